@@ -1,0 +1,110 @@
+// Start-up of vesk4.
+#include "frame/startup.hpp"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/job.hpp"
+#include "messages/message_file.hpp"
+#include "messages/messages.hpp"
+#include "support/registration.hpp"
+#include "support/support_files.hpp"
+#include "support/system.hpp"
+
+namespace vesk {
+namespace {
+
+extern "C" void OnFatalSignal(int sig) {
+  static const char kText[] = "*ERROR* unexpected fault, run ended\n";
+  (void)sig;
+  ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
+  (void)ignored;
+  _exit(-3 & 0xFF);
+}
+
+// Reports the failure of a support-file step. Until the message file is loaded its texts
+// are not available, so a built-in line names the file and the system's reason.
+void ReportSupportFailure(int code) {
+  const SupportError& e = LastSupportError();
+  if (MessageFileLoaded() && code > 0) {
+    PrintMessage(static_cast<std::uint32_t>(code), e.name);
+    return;
+  }
+  char buf[256];
+  const char* reason = e.system_error != 0 ? strerror_r(e.system_error, buf, sizeof buf)
+                       : code == 45        ? "message file damaged"
+                                           : "cannot be used";
+  std::fprintf(stderr, "*ERROR* support file %s: %s (%d)\n", e.name.c_str(), reason, code);
+}
+
+}  // namespace
+
+void InstallFatalSignalHandlers() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VESK_SANITIZED)
+  struct sigaction sa {};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+#endif
+}
+
+std::string BuildParameterString(int argc, const char* const* argv) {
+  std::string out;
+  for (int n = 1; n < argc; ++n) {
+    std::string_view arg = argv[n] != nullptr ? argv[n] : "";
+    if (!arg.empty() && (arg[0] == '-' || arg[0] == '+')) arg.remove_prefix(1);
+    if (arg.empty()) continue;
+    // Every argument after the first is preceded by a comma, even when the first
+    // contributed nothing.
+    if (n > 1) out.push_back(',');
+    out.append(arg);
+  }
+  return out;
+}
+
+int RunProgram(int argc, const char* const* argv) {
+  CheckByteOrder(true);
+
+  if (SetProgramPath({}) != 0) {
+    ReportSupportFailure(-1);
+    return -1;
+  }
+  auto paths = LocateSupportFiles();
+  if (!paths.ok()) {
+    ReportSupportFailure(-1);
+    return -1;
+  }
+  if (Status s = LoadMessageFile(paths->message_file); !s.ok()) {
+    ReportSupportFailure(s.code());
+    return s.code();
+  }
+  if (Status s = LoadDefinitionFile(paths->definition_file); !s.ok()) {
+    ReportSupportFailure(s.code());
+    return s.code();
+  }
+
+  if (argc <= 1) {
+    std::fprintf(stderr, "VESK(R) Version %s %s\n", FileVersion().c_str(), BuildStamp().c_str());
+    return 1;
+  }
+  if (argc == 2 && strcasecmp(argv[1], "/reg") == 0) {
+    const int rc = RegisterProgram(ProgramPath());
+    if (rc != 0) std::fprintf(stderr, "*ERROR* %d (%#x)\n", rc, static_cast<unsigned>(rc));
+    return rc;
+  }
+
+  const std::string parameters = BuildParameterString(argc, argv);
+  const std::int32_t status = RunJob(parameters);
+
+  if (status >= 0) {
+    UnloadMessageFile();
+    ReleaseSupportData();
+  }
+  return status;
+}
+
+}  // namespace vesk

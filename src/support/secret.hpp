@@ -1,0 +1,44 @@
+// A byte buffer for passwords and keys that is wiped when it is cleared or destroyed.
+#pragma once
+
+#include <strings.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace vesk {
+
+template <std::size_t N>
+class SecretBuffer {
+ public:
+  static constexpr std::size_t kCapacity = N;
+  SecretBuffer() = default;
+  SecretBuffer(const SecretBuffer&) = default;
+  SecretBuffer& operator=(const SecretBuffer&) = default;
+  ~SecretBuffer() { Clear(); }
+
+  // False (and the buffer cleared) when data does not fit.
+  bool Assign(std::span<const std::uint8_t> data) {
+    Clear();
+    if (data.size() > N) return false;
+    for (std::size_t i = 0; i < data.size(); ++i) bytes_[i] = data[i];
+    size_ = data.size();
+    return true;
+  }
+  void Clear() {
+    explicit_bzero(bytes_.data(), bytes_.size());
+    size_ = 0;
+  }
+  std::span<const std::uint8_t> view() const { return {bytes_.data(), size_}; }
+  std::span<std::uint8_t> storage() { return bytes_; }
+  void set_size(std::size_t n) { size_ = n <= N ? n : N; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::array<std::uint8_t, N> bytes_{};
+  std::size_t size_ = 0;
+};
+
+}  // namespace vesk

@@ -1,0 +1,81 @@
+// System services shared by both programs: byte order, language, machine values, the
+// system's name, path and directory helpers, priority, process times, the file version
+// and build stamp, the listing's banner and ruler lines, and number formatting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vesk {
+
+inline constexpr std::uint16_t kLanguageGerman = 1031;
+inline constexpr std::uint16_t kLanguageEnglish = 1033;
+
+// 0 on a little-endian machine. Otherwise, with fatal set, prints "Illegal Byte Sex: Machine
+// not Little Endian" to standard error and ends the process with -2; without it returns -1.
+int CheckByteOrder(bool fatal);
+
+// 1031 (German) when LC_ALL, else LC_MESSAGES, else LANG begins with "de"; else 1033.
+std::uint16_t UserLanguage();
+
+// Low 32 bits of the file-system id of "/", 0xEFEFEFEF when not available.
+std::uint32_t MachineWord();
+// Low 32 bits of the monotonic clock in nanoseconds.
+std::uint32_t TimerLow();
+// "sysname release machine" of the running system, computed once.
+const std::string& SystemName();
+
+// The path up to, not including, its last '/'; the whole path when it has none.
+std::string DirectoryOf(std::string_view path);
+// The part after the last '/' or '\', else after a leading drive "X:", else the whole name.
+// Both separators count because stored names may come from other systems.
+std::string_view NameOf(std::string_view path);
+
+bool IsDirectory(const std::string& path);
+// The path exists and is not a directory.
+bool IsFile(const std::string& path);
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// Absolute, normalised form of a path (the file need not exist): relative paths are taken
+// from the current directory, "." and ".." are resolved, and an existing directory part is
+// resolved through its symbolic links.
+std::string FullPath(std::string_view path);
+// Creates the directory and its missing parents; failures are left to the caller to see.
+void MakeDirectories(std::string path);
+// Creates the directory dir (made absolute first) when missing; true when it is a directory.
+bool MakeDirectoryFor(std::string_view dir);
+// Makes a name usable as a file name: a separator followed by another becomes '_', a
+// remaining '\' becomes '/', ':' anywhere but at index 1 and each of '<', '>', '|' become '_'.
+std::string CleanFileName(std::string name);
+
+// 1: below normal (nice 10); 2: idle (SCHED_IDLE and nice 19); other levels do nothing.
+// Returns 0 or the errno of the failing call.
+int SetPriority(int level);
+int LastSystemError();
+
+// "h:mm:ss.mmm", or ":mm:ss.mmm" when the hours are 0, of a count of 100 ns units.
+std::string DurationText(std::uint64_t units100ns);
+// Elapsed time since the process started and its processor time (user + system).
+std::pair<std::string, std::string> ProcessTimes();
+
+// The program's version, e.g. "4.1.0.0", and its build stamp "Mrz 30 2006 07:31:04".
+const std::string& FileVersion();
+const std::string& BuildStamp();
+
+// Banner and ruler lines of the listing by number; an unknown number gives an empty text.
+std::string ListingLine(int number, int member_number = 0);
+
+// Decimal digits grouped by three with '.': 1234567 gives "1.234.567".
+std::string Grouped64(std::int64_t value);
+std::string Grouped32(std::int32_t value);
+// Byte totals beyond 32 bits travel as quotient and remainder of a division by 2,000,000,000.
+inline constexpr std::uint64_t kSplitUnit = 2000000000u;
+std::string GroupedPair(std::uint32_t quotient, std::uint32_t remainder);
+// 100 - 100 * x / y as "%4.2f"; empty when x or y is 0.
+std::string SavedPercent(std::uint64_t x, std::uint64_t y);
+std::string SavedPercentPair(std::uint32_t xq, std::uint32_t xr, std::uint32_t yq, std::uint32_t yr);
+
+}  // namespace vesk

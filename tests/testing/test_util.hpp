@@ -1,0 +1,67 @@
+// Shared test helpers: temporary directories, files, the corpus, running the programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/status.hpp"
+
+namespace vesk {
+
+// Lets GoogleTest print statuses in failures.
+inline void PrintTo(const Status& s, std::ostream* os) { *os << s.ToString(); }
+
+namespace testing {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& data);
+void WriteFileText(const std::string& path, const std::string& text);
+std::string ReadFileText(const std::string& path);
+
+// The shared corpus folder (../shared/corpus beside the repository), or nullopt.
+std::optional<std::string> CorpusDir();
+// Skips the test with a visible message when the corpus is absent.
+#define VESK_REQUIRE_CORPUS(var)                                                     \
+  auto var##_opt = ::vesk::testing::CorpusDir();                                     \
+  if (!var##_opt) GTEST_SKIP() << "../shared/corpus is absent: corpus test skipped"; \
+  const std::string var = *var##_opt
+
+// Where the built programs and support files are.
+std::string BinDir();
+std::string SourceDir();
+
+struct RunResult {
+  int exit_code = -1;       // the process's exit status (0..255), or -1 when it did not exit
+  int signal = 0;           // the signal that ended it, 0 when it exited
+  std::string out;          // standard output
+  std::string err;          // standard error
+};
+// Runs a program with arguments (no shell), optional standard input and extra environment
+// settings (name -> value; an empty value unsets the name).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stdin_text = {},
+                     const std::map<std::string, std::string>& env = {},
+                     const std::string& cwd = {});
+
+}  // namespace testing
+}  // namespace vesk
