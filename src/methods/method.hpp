@@ -1,0 +1,99 @@
+// The compression-method interface: one segment of records in memory becomes one coded
+// byte string and back. Methods never touch files; the container frames the coded bytes
+// and carries the few values of SegmentHeader in its segment records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "support/bytes.hpp"
+#include "support/status.hpp"
+
+namespace vesk {
+
+// Method codes: the low four bits of the mode word.
+enum class MethodCode : std::uint8_t {
+  kCx8 = 0,
+  kCx7 = 1,
+  kVr8 = 2,
+  kAdc = 3,
+  kNdc = 4,
+  kDc8 = 8,
+  kDc8Alt = 9,  // identical to kDc8 here; the container tells the two apart
+};
+
+enum class MethodFamily : std::uint8_t { kRecordMatrix, kBytePlane, kStream };
+
+enum class Charset : std::uint8_t { kEbcdic = 0, kAscii = 1 };
+
+// What a method context will be used for.
+enum class Direction : std::uint8_t { kDecompress = 0, kCompress = 1, kBoth = 2 };
+
+// A segment: records end to end in one buffer. The stream family treats the whole buffer
+// as its one byte string (the handle lays the records out in it).
+class Segment {
+ public:
+  std::size_t count() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  ByteSpan record(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return ByteSpan(data_.data() + begin, ends_[i] - begin);
+  }
+  std::size_t record_length(std::size_t i) const { return ends_[i] - (i == 0 ? 0 : ends_[i - 1]); }
+  const Bytes& data() const { return data_; }
+  Bytes& mutable_data() { return data_; }
+  const std::vector<std::uint32_t>& ends() const { return ends_; }
+
+  void Clear() {
+    data_.clear();
+    ends_.clear();
+  }
+  void Add(ByteSpan rec) {
+    data_.insert(data_.end(), rec.begin(), rec.end());
+    ends_.push_back(static_cast<std::uint32_t>(data_.size()));
+  }
+  // Declares the records of data already placed in mutable_data(): lengths in order.
+  // REQUIRES: the lengths add up to data().size().
+  void SetLengths(std::span<const std::uint32_t> lengths) {
+    ends_.clear();
+    std::uint32_t end = 0;
+    for (auto l : lengths) {
+      end += l;
+      ends_.push_back(end);
+    }
+  }
+
+ private:
+  Bytes data_;
+  std::vector<std::uint32_t> ends_;
+};
+
+// Values that travel in the container's segment framing beside the coded bytes.
+struct SegmentHeader {
+  std::uint32_t count = 0;          // records in the segment
+  bool sorted = false;              // record matrix: the order flag (order bytes present)
+  std::uint32_t data_length = 0;    // byte plane: D, bytes in the data area
+  std::uint16_t plane_length = 0;   // byte plane: P, length of the plane part
+};
+
+class Method {
+ public:
+  virtual ~Method() = default;
+  virtual MethodCode code() const = 0;
+  virtual MethodFamily family() const = 0;
+  virtual Charset charset() const = 0;
+  // Appends the coded segment to out and fills the header fields of its family.
+  virtual Status Compress(const Segment& in, Bytes& out, SegmentHeader& header) = 0;
+  // Decodes one coded segment; out is cleared first. Never trusts the input: any
+  // inconsistency is a numbered error (60 and up), never an access out of bounds.
+  virtual Status Decompress(ByteSpan in, const SegmentHeader& header, Segment& out) = 0;
+};
+
+MethodFamily FamilyOf(MethodCode code);
+
+// Opens the method of a code: 22 for codes without a method, 26 for a bad character set.
+Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction);
+
+}  // namespace vesk
