@@ -23,4 +23,5 @@ if(VESK_SANITIZERS)
   # programs and tests alike.
   add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_san})
+  add_compile_definitions(VESK_SANITIZED=1)
 endif()

@@ -1,0 +1,80 @@
+// Checksums: published check values, hand-derived block checksums, scrambling round trips.
+#include "support/checksum.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace vesk {
+namespace {
+
+const ByteSpan kCheck = AsBytes("123456789");
+
+TEST(ChecksumTest, PublishedCheckValues) {
+  EXPECT_EQ(Crc16(kCheck), 0x906E);        // CRC-16/X-25
+  EXPECT_EQ(Crc32(kCheck), 0xCBF43926u);   // CRC-32/IEEE
+  EXPECT_EQ(Crc32({}), 0u);
+  EXPECT_EQ(Crc32Extend(Crc32(AsBytes("1234")), AsBytes("56789")), 0xCBF43926u);
+}
+
+TEST(ChecksumTest, BlockChecksumByHand) {
+  struct Case {
+    Bytes block;  // the last two bytes are the checksum's own place
+    std::uint16_t expected;
+  };
+  const Case cases[] = {
+      {{0x00, 0x00}, 0xAAAA},                 // no data
+      {{0x12, 0x34, 0, 0}, 0x713D},           // AAAA^1234=B89E, rotated left: 713D
+      {{0x12, 0, 0}, 0x7001},                 // odd: word 12AA; AAAA^12AA=B800 -> 7001
+      {{0xAA, 0xAA, 0xAA, 0xAA, 0, 0}, 0x5555},  // AAAA^AAAA=0, rotated 0; 0^AAAA rotated: 5555
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.block));
+    EXPECT_EQ(BlockChecksum(c.block), c.expected);
+  }
+}
+
+TEST(ChecksumTest, ScramblingRoundTripsAndKeepsTheCrc) {
+  std::mt19937 rng(7);
+  for (std::size_t len : {0u, 1u, 2u, 17u, 4096u}) {
+    Bytes original(len);
+    for (auto& b : original) b = static_cast<std::uint8_t>(rng());
+    SCOPED_TRACE(len);
+
+    Bytes b16 = original;
+    const std::uint16_t c16 = Crc16Scramble(b16);
+    EXPECT_EQ(c16, Crc16(original));
+    if (len > 0) {
+      EXPECT_EQ(b16[0], original[0] ^ 0xFF);  // the first key byte is FF
+    }
+    EXPECT_EQ(Crc16Unscramble(b16), c16);
+    EXPECT_EQ(b16, original);
+
+    for (std::uint32_t v : {0xFFFFFFFFu, 0x12345678u}) {
+      Bytes b32 = original;
+      const std::uint32_t c32 = Crc32Scramble(b32, v);
+      if (v == 0xFFFFFFFFu) {
+        EXPECT_EQ(c32, len ? Crc32(original) : 0u);
+      }
+      if (len > 1) {
+        EXPECT_NE(b32, original);
+      }
+      EXPECT_EQ(Crc32Unscramble(b32, v), c32);
+      EXPECT_EQ(b32, original);
+    }
+  }
+}
+
+TEST(ChecksumTest, SampledCrcTakesEveryThirtiethByteFromSixOffsets) {
+  Bytes data(32);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  // Offsets 25, 20, 15, 10, 5 and 0 (then 30), and the last byte once more.
+  const Bytes sampled = {data[25], data[20], data[15], data[10], data[5], data[0], data[30], data[31]};
+  EXPECT_EQ(SampledCrc32(data), Crc32Extend(kSampledCrcStart ^ 0xFFFFFFFFu, sampled));
+  // Fewer than two bytes: only the final update with the last byte.
+  const Bytes one = {0x41};
+  EXPECT_EQ(SampledCrc32(one), Crc32Extend(kSampledCrcStart ^ 0xFFFFFFFFu, one));
+}
+
+}  // namespace
+}  // namespace vesk
