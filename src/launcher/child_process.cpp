@@ -1,0 +1,177 @@
+// Child processes of the launcher: fork and exec, with a close-on-exec pipe through which a
+// failing exec reports its errno, so that the launcher knows whether the program started.
+#include "launcher/child_process.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "support/system.hpp"
+
+namespace vesk::launcher {
+namespace {
+
+std::uint64_t Milliseconds(const timeval& tv) {
+  return static_cast<std::uint64_t>(tv.tv_sec) * 1000u + static_cast<std::uint64_t>(tv.tv_usec) / 1000u;
+}
+
+// Sends errno through the status pipe and ends the process; only async-signal-safe calls.
+[[noreturn]] void ReportAndExit(int status_fd, int error) {
+  while (write(status_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+// Runs in the forked process: everything it touches was prepared before the fork.
+[[noreturn]] void ExecChild(const ChildRequest& request, char* const* argv, int status_fd, int null_fd,
+                            const struct sigaction* interrupt, const struct sigaction* quit) {
+  sigaction(SIGINT, interrupt, nullptr);
+  sigaction(SIGQUIT, quit, nullptr);
+  if (request.idle_priority) SetPriority(2);  // best effort: a refusal does not stop the start
+  if (request.new_session && setsid() < 0) ReportAndExit(status_fd, errno);
+  if (request.null_streams) {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (dup2(null_fd, fd) < 0) ReportAndExit(status_fd, errno);
+    }
+  }
+  execv(request.program.c_str(), argv);
+  ReportAndExit(status_fd, errno);
+}
+
+// Reads the errno a failed start sent; 0 when the pipe closed without one (exec succeeded).
+int ReadStartError(int fd) {
+  unsigned char bytes[sizeof(int)];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != sizeof bytes) return 0;
+  int error = 0;
+  std::memcpy(&error, bytes, sizeof error);
+  return error != 0 ? error : EIO;
+}
+
+pid_t WaitFor(pid_t pid, int* status, rusage* usage) {
+  pid_t r;
+  do {
+    r = wait4(pid, status, 0, usage);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+ChildOutcome RunChild(const ChildRequest& request) {
+  ChildOutcome outcome;
+  std::vector<char*> argv;
+  for (const std::string& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>(request.program.c_str()));
+  argv.push_back(nullptr);
+
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+    outcome.system_error = errno;
+    return outcome;
+  }
+  int null_fd = -1;
+  if (request.null_streams) {
+    null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) {
+      outcome.system_error = errno;
+      close(status_pipe[0]);
+      close(status_pipe[1]);
+      return outcome;
+    }
+  }
+
+  // A child on the launcher's terminal receives the terminal's interrupt itself; the
+  // launcher outlives it to report how it ended.
+  const bool shield = request.wait && !request.new_session;
+  struct sigaction ignore {}, old_interrupt {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, shield ? &ignore : nullptr, &old_interrupt);
+  sigaction(SIGQUIT, shield ? &ignore : nullptr, &old_quit);
+
+  std::fflush(nullptr);
+  outcome.stats.started = std::time(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(status_pipe[0]);
+    if (!request.wait) {
+      // The intermediate process ends at once; the program's process is then nobody's
+      // child here and is reaped by the system.
+      const pid_t grandchild = fork();
+      if (grandchild < 0) ReportAndExit(status_pipe[1], errno);
+      if (grandchild > 0) _exit(0);
+    }
+    ExecChild(request, argv.data(), status_pipe[1], null_fd, &old_interrupt, &old_quit);
+  }
+  const int fork_error = pid < 0 ? errno : 0;
+  close(status_pipe[1]);
+  if (null_fd >= 0) close(null_fd);
+  const int start_error = pid < 0 ? fork_error : ReadStartError(status_pipe[0]);
+  close(status_pipe[0]);
+
+  auto finish = [&] {
+    outcome.stats.ended = std::time(nullptr);
+    outcome.stats.run_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+
+  if (pid < 0 || start_error != 0 || !request.wait) {
+    if (pid > 0 && (start_error != 0 || !request.wait)) {
+      int status = 0;
+      WaitFor(pid, &status, nullptr);  // the failed child, or the intermediate process
+    }
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    outcome.system_error = start_error;
+    outcome.started = start_error == 0;
+    finish();
+    return outcome;
+  }
+  outcome.started = true;
+
+  // Wait without reaping first: the I/O counters vanish with the process.
+  siginfo_t info{};
+  int wait_result;
+  do {
+    wait_result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (wait_result < 0 && errno == EINTR);
+  finish();
+  if (wait_result == 0 && request.collect_io) {
+    if (auto io = ReadIoCounters(pid)) outcome.stats.io = *io;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait_result < 0 || WaitFor(pid, &status, &usage) < 0) {
+    outcome.system_error = errno;
+    outcome.exit_code = -3;
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+    outcome.exit_code = 128 + outcome.signal;
+  } else {
+    outcome.exit_code = WEXITSTATUS(status);
+  }
+  outcome.stats.kernel_ms = Milliseconds(usage.ru_stime);
+  outcome.stats.user_ms = Milliseconds(usage.ru_utime);
+  outcome.stats.maximum_memory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;
+  sigaction(SIGINT, &old_interrupt, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return outcome;
+}
+
+}  // namespace vesk::launcher

@@ -1,0 +1,30 @@
+// The launcher's command line: switches, recognised anywhere among the arguments without
+// regard to case, and the arguments that go through to the main program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesk::launcher {
+
+struct Switches {
+  bool newcon = false;   // "/newcon": run in a new terminal window
+  bool nowait = false;   // "/nowait": do not wait for the end
+  bool nocon = false;    // "/nocon": no terminal (own session, streams on /dev/null)
+  bool nopause = false;  // "/nopause": no final pause
+  bool stat = false;     // "/stat": print the child's run statistics
+};
+
+struct ScannedArguments {
+  Switches switches;
+  // Every argument that is not a switch, in order, up to (not including) the first one that
+  // begins with '!'; that one and everything after it are neither switches nor passed on.
+  std::vector<std::string> pass_through;
+};
+
+ScannedArguments ScanArguments(const std::vector<std::string>& args);
+
+// True for exactly one argument equal to "/reg" in any case.
+bool IsRegistrationCall(const std::vector<std::string>& args);
+
+}  // namespace vesk::launcher
