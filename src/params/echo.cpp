@@ -2,6 +2,8 @@
 #include "params/echo.hpp"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
@@ -36,9 +38,11 @@ void PrintNumber(std::uint32_t number, std::int32_t value) {
 
 }  // namespace
 
-std::string MaskPasswords(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// The [begin, end) ranges of the password values of a text.
+std::vector<std::pair<std::size_t, std::size_t>> PasswordValues(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
   std::size_t p = 0;
   bool word_start = true;
   while (p < text.size()) {
@@ -46,24 +50,42 @@ std::string MaskPasswords(std::string_view text) {
       std::size_t k = p;
       while (k < text.size() && text[k] != '=' && !StartsWord(text[k]) && text[k] != ')') ++k;
       if (k < text.size() && text[k] == '=' && k > p && IsPasswordKeyword(LowerAscii(text.substr(p, k - p)))) {
-        out.append(text.substr(p, k + 1 - p));
-        out.push_back('*');
         std::size_t v = k + 1;
         if (v < text.size() && (text[v] == '"' || text[v] == '\'')) {
           const std::size_t close = text.find(text[v], v + 1);
           v = close == std::string_view::npos ? text.size() : close + 1;
         }
         while (v < text.size() && text[v] != ',') ++v;
+        ranges.emplace_back(k + 1, v);
         p = v;
         word_start = false;
         continue;
       }
     }
-    const char c = text[p++];
-    out.push_back(c);
-    word_start = StartsWord(c);
+    word_start = StartsWord(text[p++]);
   }
+  return ranges;
+}
+
+}  // namespace
+
+std::string MaskPasswords(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (const auto& [begin, end] : PasswordValues(text)) {
+    out.append(text.substr(done, begin - done));
+    out.push_back('*');
+    done = end;
+  }
+  out.append(text.substr(done));
   return out;
+}
+
+void MaskPasswordsInPlace(std::string& text) {
+  for (const auto& [begin, end] : PasswordValues(text)) {
+    for (std::size_t p = begin; p < end; ++p) text[p] = p == begin ? '*' : ' ';
+  }
 }
 
 std::string DisplayForm(std::string text, PasswordMask mask) {

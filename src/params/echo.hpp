@@ -18,6 +18,8 @@ enum class PasswordMask { kKeep, kMask };
 // A quoted value is masked up to its closing quote, or to the end when it has none.
 // Separators are kept.
 std::string MaskPasswords(std::string_view text);
+// The same values, masked in place as the parser masks them: '*' and blanks.
+void MaskPasswordsInPlace(std::string& text);
 
 // The display form of a parameter text: items separated by blanks instead of commas
 // (commas inside parentheses or double quotes stay), passwords masked with kMask.

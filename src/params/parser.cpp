@@ -1040,7 +1040,11 @@ Status Parser::ValidateDefaults() {
     if (size_missing(c.side, c.undefined_too)) {
       const char* name = ValueName(names::kRecordFormat, c.side.record_format);
       IssueMessage(kError, kRecordSizeMissing.message(), name);
-      PrintMessage(c.line, kUnknownText);
+      if (IsGiven(c.side.record_size)) {
+        PrintMessage(c.line, c.side.record_size);
+      } else {
+        PrintMessage(c.line, kUnknownText);
+      }
       return kRecordSizeMissing;
     }
   }
@@ -1354,7 +1358,7 @@ Status Parser::CheckMethod() {
   if (jcb_.compressing != 1) return Status::Ok();
   const bool adc_family = jcb_.mode == kModeAdc || jcb_.mode == kModeNdc;
   if (IsGiven(jcb_.secure_info) && jcb_.secure_info == 1) {
-    if (jcb_.add == 1) return Fail(kSecureWithAdd, "secureinfo");
+    if (jcb_.add == 1) return Fail(kSecureWithAdd, "secureinfo=yes");
     if (!adc_family) return Fail(kSecureNeedsAdc, ValueName(names::kMode, jcb_.mode));
   }
   if (IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode != kCryptNone && !adc_family) {
@@ -1366,7 +1370,7 @@ Status Parser::CheckMethod() {
 }  // namespace
 
 int BufferSizeClass(std::int64_t bytes) {
-  if (bytes < 0) bytes = -bytes;
+  if (bytes < 0) bytes = bytes == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -bytes;
   if (bytes == 0) bytes = 32768;
   if (bytes <= 256) bytes *= 1024;
   for (int n = 0; n < 32; ++n) {
@@ -1382,7 +1386,10 @@ std::int32_t BufferClassBytes(int size_class) {
 
 Result<ParseOutcome> ParseParameters(JobControlBlock& jcb) {
   Parser parser(jcb);
-  return parser.Run();
+  auto outcome = parser.Run();
+  // Values behind an error were never reached by the parse: mask them too.
+  MaskPasswordsInPlace(jcb.parameter_copy);
+  return outcome;
 }
 
 }  // namespace vesk
