@@ -69,9 +69,15 @@ constexpr std::int32_t kCryptNone = 0;
 constexpr std::int32_t kCryptOwn = 16;
 constexpr std::int32_t kCryptAes = 32;
 
+// Clears a buffer that may have held a password, including the bytes past its end.
 void Wipe(std::string& s) {
+  s.resize(s.capacity());
   explicit_bzero(s.data(), s.size());
   s.clear();
+}
+void Wipe(std::vector<std::uint8_t>& b) {
+  if (!b.empty()) explicit_bzero(b.data(), b.size());
+  b.clear();
 }
 
 bool IsHexDigit(char c) {
@@ -344,7 +350,7 @@ class Parser {
   Status CodeTableChanges(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
   Status KmExit(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
 
-  Status StorePassword(Action action, std::string_view keyword, std::string value);
+  Status StorePassword(Action action, std::string_view keyword, std::string& value);
   Status SetCryptMode(std::string_view keyword, std::string_view value);
   void SetComment(std::string_view value);
   void SetMode(std::int32_t word);
@@ -686,14 +692,18 @@ Status Parser::KmExit(const std::string& text, std::size_t& pos, std::size_t end
   return Status::Ok();
 }
 
-Status Parser::StorePassword(Action action, std::string_view keyword, std::string value) {
+Status Parser::StorePassword(Action action, std::string_view keyword, std::string& value) {
   const std::string shown = std::string(keyword) + "=*";
   std::vector<std::uint8_t> bytes;
   if (action == Action::kPasswordHex) {
-    if (value.size() % 2 != 0) return Fail(kMalformed, shown);
+    if (value.size() % 2 != 0) {
+      Wipe(value);
+      return Fail(kMalformed, shown);
+    }
     for (std::size_t i = 0; i < value.size(); i += 2) {
       if (!IsHexDigit(value[i]) || !IsHexDigit(value[i + 1])) {
-        explicit_bzero(bytes.data(), bytes.size());
+        Wipe(bytes);
+        Wipe(value);
         return Fail(kMalformed, shown);
       }
       bytes.push_back(static_cast<std::uint8_t>(HexDigit(value[i]) << 4 | HexDigit(value[i + 1])));
@@ -714,7 +724,7 @@ Status Parser::StorePassword(Action action, std::string_view keyword, std::strin
   } else if (Claim(password_level_)) {
     jcb_.password.Assign(bytes);
   }
-  explicit_bzero(bytes.data(), bytes.size());
+  Wipe(bytes);
   return s;
 }
 
@@ -841,7 +851,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       const std::string shown = item.keyword + "=*";
       if (!v) return Fail(kInvalidValue, shown);
       const Action kind = e.action == Action::kCryptKey ? Action::kPassword : e.action;
-      RETURN_IF_ERROR(StorePassword(kind, item.keyword, std::move(*v)));
+      RETURN_IF_ERROR(StorePassword(kind, item.keyword, *v));
       if (e.action == Action::kCryptKey && Claim(crypt_mode_level_)) jcb_.crypt_mode = kCryptAes;
       return Status::Ok();
     }
@@ -1249,6 +1259,7 @@ Status Parser::ReadPasswordFile() {
   ++level_;  // after the parameter texts: their values stay
 
   std::string line;
+  std::string value;
   Status status;
   for (;;) {
     auto more = (*source)->Next(line);
@@ -1269,21 +1280,21 @@ Status Parser::ReadPasswordFile() {
     if (entry == nullptr) break;
     std::size_t v_end = line.size();
     while (v_end > eq + 1 && static_cast<unsigned char>(line[v_end - 1]) <= ' ') --v_end;
-    std::string value = line.substr(eq + 1, v_end - eq - 1);
+    value.assign(line, eq + 1, v_end - eq - 1);
     const Action action = entry->action;
     if (action == Action::kPassword || action == Action::kPasswordEbcdic || action == Action::kPasswordHex ||
         action == Action::kCryptKey) {
       if (jcb_.password.empty()) {
         if (action != Action::kPasswordHex && !value.empty() && (value.front() == '"' || value.front() == '\'')) {
           if (value.size() < 2 || value.back() != value.front()) {
-            Wipe(value);
             status = Fail(kInvalidValue, keyword + "=*");
             break;
           }
-          value = value.substr(1, value.size() - 2);
+          value.erase(0, 1);
+          value.pop_back();
         }
         const Action kind = action == Action::kCryptKey ? Action::kPassword : action;
-        status = StorePassword(kind, keyword, std::move(value));
+        status = StorePassword(kind, keyword, value);
         if (!status.ok()) break;
         if (action == Action::kCryptKey && Claim(crypt_mode_level_)) jcb_.crypt_mode = kCryptAes;
       }
@@ -1299,8 +1310,8 @@ Status Parser::ReadPasswordFile() {
     } else {
       break;
     }
-    Wipe(value);
   }
+  Wipe(value);
   Wipe(line);
   password_file_open_ = false;
   return status;

@@ -28,9 +28,11 @@ bool Acceptable(const Parsed& p) {
 // test process) must not be formed by chance: any text that could start such a keyword
 // anywhere is left out.
 bool TouchesTheProcess(const std::string& text) {
+  constexpr std::size_t kLongest = 12;  // message_file
   for (std::size_t p = 0; p < text.size(); ++p) {
     std::size_t e = p;
-    while (e < text.size() && text[e] != ',' && text[e] != '=') ++e;
+    while (e < text.size() && e - p <= kLongest && text[e] != ',' && text[e] != '=') ++e;
+    if (e - p > kLongest) continue;
     const KeywordEntry* k = FindKeyword(LowerAscii(std::string_view(text).substr(p, e - p)));
     if (k != nullptr && (k->action == Action::kLogFile || k->action == Action::kPriority)) return true;
   }
@@ -42,44 +44,59 @@ class Generator {
   explicit Generator(std::uint32_t seed) : rng_(seed) {
     for (const auto& g : KeywordGroups()) {
       for (const auto& e : g.entries) {
-        if (e.action != Action::kLogFile && e.action != Action::kPriority) words_.emplace_back(e.text);
+        if (e.action != Action::kLogFile && e.action != Action::kPriority) keywords_.emplace_back(e.text);
       }
     }
-    for (const char* w : {"adc", "aes", "yes", "no", "fix", "text", "all", "none", "tab1", "41:c1", "0d0a",
-                          "\"25\"", "80", "65536", "0", "99999999999", "[a|b]", "proc(lib)parm", "x"}) {
-      words_.emplace_back(w);
+    for (const char* w : {"adc", "aes", "ndc", "yes", "no", "fix", "text", "all", "none", "tab1", "a", "e",
+                          "41:c1", "(41:c1,c1:41)", "0d0a", "\"25\"", "80", "1", "65536", "0", "99999999999",
+                          "[a|b]", "(a,b,c)", "proc(lib)parm", "'quoted,pw'", "\"unclosed", "(x", "x)", ""}) {
+      values_.emplace_back(w);
     }
   }
 
-  std::string Text(std::size_t max_pieces) {
+  // Items of the language, most of them well formed, some of them damaged.
+  std::string Text(std::size_t max_items) {
     std::string s;
-    const std::size_t pieces = Pick(max_pieces + 1);
-    for (std::size_t n = 0; n < pieces; ++n) {
-      switch (Pick(12)) {
-        case 0: s += ','; break;
-        case 1: s += '='; break;
-        case 2: s += '('; break;
-        case 3: s += ')'; break;
-        case 4: s += Pick(2) != 0 ? '"' : '\''; break;
-        case 5: s += static_cast<char>(Pick(256)); break;
-        case 6: s += std::string(Pick(300), static_cast<char>('a' + Pick(26))); break;
-        case 7: s += Pick(2) != 0 ? '\n' : ' '; break;
-        default: {
-          std::string w = words_[Pick(words_.size())];
-          if (Pick(4) == 0) w = w.substr(0, Pick(w.size() + 1));  // an abbreviation, or less
-          if (Pick(8) == 0 && !w.empty()) w[0] = static_cast<char>(w[0] - 'a' + 'A');
-          s += w;
-        }
+    const std::size_t items = Pick(max_items + 1);
+    for (std::size_t n = 0; n < items; ++n) {
+      if (n > 0) s += ',';
+      switch (Pick(10)) {
+        case 0: s += Junk(); break;
+        case 1: s += Word(keywords_); break;
+        default: s += Word(keywords_) + "=" + (Pick(5) == 0 ? Junk() : Word(values_));
       }
     }
+    // Now and then a byte changes.
+    if (!s.empty() && Pick(4) == 0) s[Pick(s.size())] = static_cast<char>(Pick(256));
     return s;
   }
 
   std::size_t Pick(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
  private:
+  std::string Word(const std::vector<std::string>& words) {
+    std::string w = words[Pick(words.size())];
+    if (Pick(4) == 0) w = w.substr(0, Pick(w.size() + 1));  // an abbreviation, or less
+    if (Pick(8) == 0 && !w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    return w;
+  }
+  std::string Junk() {
+    std::string j;
+    const std::size_t n = Pick(6);
+    for (std::size_t k = 0; k < n; ++k) {
+      switch (Pick(8)) {
+        case 0: j += "=,()\"' \n"[Pick(8)]; break;
+        case 1: j += static_cast<char>(Pick(256)); break;
+        case 2: j += std::string(Pick(300), static_cast<char>('a' + Pick(26))); break;
+        default: j += Word(values_);
+      }
+    }
+    return j;
+  }
+
   std::mt19937 rng_;
-  std::vector<std::string> words_;
+  std::vector<std::string> keywords_;
+  std::vector<std::string> values_;
 };
 
 class RobustnessTest : public testing::ParamsTest {};
@@ -127,15 +144,19 @@ TEST_F(RobustnessTest, RandomParameterAndPasswordFiles) {
   Generator gen(seed);
   testing::TempDir dir;
   const std::string file = dir.File("random.par");
+  int parsed = 0;
   for (int n = 0; n < 300; ++n) {
     std::string content;
     const std::size_t lines = gen.Pick(40);
     for (std::size_t l = 0; l < lines; ++l) {
-      switch (gen.Pick(6)) {
+      switch (gen.Pick(8)) {
         case 0: content += "! comment " + gen.Text(3); break;
-        case 1: content += std::string(gen.Pick(4), ' ') + gen.Text(6); break;
+        case 1: content += std::string(gen.Pick(4), ' ') + gen.Text(3) + " " + gen.Text(2); break;
         case 2: content += std::string(gen.Pick(400), 'k'); break;
-        default: content += gen.Text(8);
+        case 3: content += "password=" + gen.Text(1); break;
+        case 4: content += "pax=" + std::string(gen.Pick(140), '4'); break;
+        case 5: content += "comment=" + gen.Text(2); break;
+        default: content += gen.Text(4);
       }
       content += gen.Pick(3) == 0 ? "\r\n" : "\n";
     }
@@ -146,7 +167,9 @@ TEST_F(RobustnessTest, RandomParameterAndPasswordFiles) {
     ASSERT_TRUE(Acceptable(par)) << par.code() << " for:\n" << content;
     const Parsed pw = Parse("compress,mode=adc,pafile=" + file);
     ASSERT_TRUE(Acceptable(pw)) << pw.code() << " for:\n" << content;
+    ++parsed;
   }
+  EXPECT_GT(parsed, 100);
 }
 
 }  // namespace
