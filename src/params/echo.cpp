@@ -18,7 +18,9 @@ namespace {
 constexpr const char* kProgramName = "vesk4";
 
 bool IsPasswordKeyword(std::string_view lowered) {
-  if (lowered.size() >= 3 && lowered.substr(0, 2) == "pa" && std::string_view("aesxh").find(lowered[2]) != std::string_view::npos) {
+  constexpr std::string_view kPasswordLetters = "aesxh";  // pa + a, e, s, x, h: the password words
+  if (lowered.size() >= 3 && lowered.substr(0, 2) == "pa" &&
+      kPasswordLetters.find(lowered[2]) != std::string_view::npos) {
     return true;
   }
   const KeywordEntry* e = FindKeyword(lowered);

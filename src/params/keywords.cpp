@@ -268,8 +268,7 @@ constexpr KeywordEntry kGroupU[] = {
     K(1, 2, "user_io", A::kUserIoYes, S::kCompressed),
 };
 
-// The names of the files and the character set carry the product's prefix and therefore
-// sit with the other v keywords.
+// veskcode, veskin, veskout and veskfile begin with v and are looked up here, before vr8.
 constexpr KeywordEntry kGroupV[] = {
     K(122, 5, "veskcode", A::kCharacterSet),
     K(181, 5, "veskin", A::kNames, S::kInput),

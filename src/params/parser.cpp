@@ -1381,7 +1381,8 @@ Status Parser::CheckMethod() {
 }  // namespace
 
 int BufferSizeClass(std::int64_t bytes) {
-  if (bytes < 0) bytes = bytes == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -bytes;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (bytes < 0) bytes = bytes < -kMax ? kMax : -bytes;
   if (bytes == 0) bytes = 32768;
   if (bytes <= 256) bytes *= 1024;
   for (int n = 0; n < 32; ++n) {

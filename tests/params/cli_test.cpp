@@ -13,7 +13,8 @@ namespace {
 using testing::RunResult;
 
 RunResult Vesk4(const std::vector<std::string>& args) {
-  return testing::RunProgram(testing::BinDir() + "/vesk4", args, {}, {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
+  return testing::RunProgram(testing::BinDir() + "/vesk4", args, {},
+                             {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}});
 }
 
 // The exit code of a status: its low byte, as the process status carries it.
