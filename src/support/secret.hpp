@@ -1,7 +1,7 @@
 // A byte buffer for passwords and keys that is wiped when it is cleared or destroyed.
 #pragma once
 
-#include <strings.h>
+#include <string.h>  // explicit_bzero
 
 #include <array>
 #include <cstdint>

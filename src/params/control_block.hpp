@@ -9,11 +9,15 @@
 // Conventions: integer fields hold kNotGiven (0x80000001) until set; flag bytes 0xFF (not
 // given), 0 (no), 1 (yes). A negated value in a description field of the written side (the
 // compressed file when compressing, the output file when decompressing) marks a site
-// default; consumers use its absolute value.
+// default; consumers use its absolute value. Record delimiters are never negated.
+//
+// The parser's scan positions and token buffer are its own locals, not fields of this block:
+// nothing after the parse reads them, and a token may hold a password.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +39,8 @@ struct FileKeys {
   }
 };
 
-// The description of one file side.
+// The description of one file side. On the written side a negative value is a site default
+// (see above).
 struct FileDescription {
   std::int32_t block_size = kNotGiven;
   std::int32_t record_format = kNotGiven;
@@ -45,18 +50,26 @@ struct FileDescription {
   std::int32_t organisation = kNotGiven;
   std::int32_t user_io = kNotGiven;
   std::int32_t close_disposition = kNotGiven;
-  std::uint32_t record_delimiter = 0;    // packed, see RecordDelimiter
+  std::uint32_t record_delimiter = 0;    // packed, see RecordDelimiter; 0 not given
   FileKeys keys;
 };
+
+// A name list holds its entries in at most this many bytes, each entry taking its length
+// plus 2 (length byte and NUL).
+inline constexpr std::size_t kNameListCapacity = 1024;
+// Longest name a name keyword accepts.
+inline constexpr std::size_t kMaxNameLength = 255;
+// param_file_level / name_level value for "not given".
+inline constexpr std::uint8_t kLevelNotGiven = 0x7F;
 
 // The names of one side: a single name, or a list of names with a cursor.
 struct NameSide {
   Name name;                      // i_name, o_name, k_name: the name when only one is given
-  std::vector<std::string> list;  // the names when more than one is given
+  std::vector<std::string> list;  // the names when more than one is given (name_count > 1)
   std::size_t cursor = 0;         // next entry of list
-  std::int32_t names_left = 0;
-  std::int32_t name_count = 0;
-  std::uint8_t name_level = 0x7F;  // parameter-file level at which the name was given
+  std::int32_t names_left = 0;    // set to name_count by the parser; the driver counts down
+  std::int32_t name_count = 0;    // names given, 0 none
+  std::uint8_t name_level = kLevelNotGiven;  // param_file_level at which the names were taken
 };
 
 // A counter triple: records, and bytes kept as remainder and quotient of a division by
@@ -75,31 +88,36 @@ struct CounterTriple {
   std::uint64_t bytes() const { return std::uint64_t{bytes_high} * 2000000000u + bytes_low; }
 };
 
-// Parse state, used by the parser; several buffers serve the run afterwards.
+// Parse state written by the parser and kept for the run.
 struct ParseState {
-  char keyword_prefix = ' ';   // side letter of the keyword group: ' ', 'i', 'o'
-  char name_side = ' ';        // 'k' compressed file, 'i' input, 'o' output
-  char direction_letter = ' '; // 'c' or 'd' when compress or decompress was named
-  char in_side_letter = 'i';   // compress: 'i' and 'k'; decompress: 'k' and 'o'
+  char keyword_prefix = ' ';        // side letter of the last keyword group: ' ', 'i', 'o'
+  char name_side = ' ';             // side of the last name parsed: 'k', or the side letters below
+  char direction_letter = ' ';      // 'c' or 'd' when compress or decompress was named
+  char in_side_letter = 'i';        // compress: 'i' and 'k'; decompress: 'k' and 'o'
   char out_side_letter = 'o';
-  char parse_phase = ' ';      // ' ' parsing, 'g' site defaults merged, 'd' defaults mode
-  char defaults_overridden = ' ';  // 'k' or 'd' when the user gave a field of the written side
-  std::uint8_t param_file_level = 0;
-  bool param_file_active = false;
-  Name param_file_path;        // the open parameter file
-  std::string token;           // the current keyword or value
+  char parse_phase = ' ';           // ' ' parsing, 'g' site defaults merged, 'd' defaults mode
+  char defaults_overridden = ' ';   // 'k' or 'd' when the user gave a field of the written side
+  std::uint8_t param_file_level = 0;  // parameter-file chunks parsed (saturates at 0x7E)
+  bool param_file_active = false;   // a parameter file is being read
+  Name param_file_path;             // the parameter file read, when one was
 };
 
-// The key-management exit.
+// The key-management exit. The parser fills the names and the parameter; the driver binds
+// the library and owns the buffers.
 struct KeyExit {
-  Name dll_name;                        // km_dll_name
-  ExitName procedure_name;              // km_procedure_name
-  std::vector<std::uint8_t> parameter;  // km_parameter
+  static constexpr std::size_t kMaxProcedureName = 33;  // 34 bytes with the NUL
+
+  Name dll_name;                        // km_dll_name, empty when not given
+  std::string procedure_name;           // km_procedure_name, empty when not given
+  std::vector<std::uint8_t> parameter;  // km_parameter (its size is km_parameter_length)
   bool parameter_given = false;
   std::vector<std::uint8_t> key;        // km_key, capacity km_key_capacity
   std::int32_t key_length = 0;
   std::vector<std::uint8_t> message;    // km_message, capacity km_message_capacity
   std::int32_t message_length = 0;
+
+  // True when any exit item (library, procedure or parameter) was given.
+  bool named() const { return !dll_name.empty() || !procedure_name.empty() || parameter_given; }
 };
 
 struct JobControlBlock {
@@ -111,18 +129,18 @@ struct JobControlBlock {
   std::int32_t character_set = kNotGiven;  // 1 ASCII, 0 EBCDIC
   std::int32_t header = kNotGiven;
   std::int32_t file_info = kNotGiven;
-  std::int32_t buffer_size = kNotGiven;
-  std::int32_t buffer_class = kNotGiven;   // size class the buffer size was rounded to
+  std::int32_t buffer_size = kNotGiven;    // bytes, rounded to a size class
+  std::int32_t buffer_class = kNotGiven;   // index of that class (0..31) when buffer_size is given
   std::int32_t mode = kNotGiven;           // 0 cx8, 1 cx7, 2 vr8, 3 adc, 4 ndc, 8 dc8
   std::int32_t direction = kNotGiven;      // 1 compress, 0 decompress
   std::int32_t compressing = kNotGiven;    // copy of the direction made at the merge
   std::int32_t max_records = kNotGiven;
-  std::int32_t secure_info = kNotGiven;
+  std::int32_t secure_info = kNotGiven;    // yes/no
   std::int32_t show = kNotGiven;           // 0 none, 1 all, 2 attributes, 3 statistic, 4 error
   std::int32_t stream_format = kNotGiven;
-  std::int32_t translate = kNotGiven;      // 0 none .. 4 second code table
-  std::int32_t no_test = kNotGiven;
-  std::int32_t trim_char = -1;
+  std::int32_t translate = kNotGiven;      // 0 none, 1 a/e, 2 e/a, 3 tab1, 4 tab2
+  std::int32_t no_test = kNotGiven;        // 1 after the keyword notest
+  std::int32_t trim_char = -1;             // -1 until given; the parser defaults it (0x20)
   std::uint8_t pad_char = kFlagNotGiven;
   std::uint8_t pad_char_given = 0;
   std::uint8_t cur_pad_char = kFlagNotGiven;
@@ -142,13 +160,14 @@ struct JobControlBlock {
   Name param_file_name;
   Name password_file_name;
   Name code_table_name;
-  ExitName key_exit_1, data_exit_1, key_exit_2, data_exit_2;
+  ExitName key_exit_1, data_exit_1, key_exit_2, data_exit_2;  // at most 8 characters
 
   // Secrets and user data.
-  SecretBuffer<66> password;        // at most 64 bytes are used
-  std::vector<std::uint8_t> comment;
+  SecretBuffer<66> password;        // password bytes (at most 64); size() is password_length
+  std::vector<std::uint8_t> comment;  // comment or label; size() is comment_length
   KeyExit km;
-  const std::array<std::uint8_t, 256>* translate_table = nullptr;
+  // The translation table in effect (translate 1 to 4), a copy of the chosen table.
+  std::optional<std::array<std::uint8_t, 256>> translate_table;
 
   // Run state.
   std::int32_t status = 0;
@@ -156,7 +175,9 @@ struct JobControlBlock {
   std::int32_t member_number = 0;
   std::uint8_t origin_system[2] = {0, 0};  // maker byte, system byte of a member
   CounterTriple k_counts, plain_totals, block_counts, member_counts, record_counts, compress_counts;
-  std::string parameter_copy;       // the parameter string, password values masked
+  // The driver's copy of the parameter string; the parser masks every password value in
+  // it ('*' and blanks), so it may be shown.
+  std::string parameter_copy;
 };
 
 }  // namespace vesk

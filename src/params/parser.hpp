@@ -1,0 +1,39 @@
+// ParseParameters: turns the parameter string of a job into the effective parameters of its
+// control block.
+//
+// The parser reads the keywords of the string in order and collects their values in a
+// private parameter record, reads a parameter file and a password file when asked to, and
+// merges: first the values of the string, then those of the parameter file, then the site
+// defaults of the definition file, each filling only fields that are still not given. On
+// the written side (the compressed file when compressing, the output file when
+// decompressing) a site default is stored negated. Then it checks the combination:
+// direction, encryption, translation, secure information.
+#pragma once
+
+#include <cstdint>
+
+#include "params/control_block.hpp"
+#include "support/status.hpp"
+
+namespace vesk {
+
+enum class ParseOutcome {
+  kReady,            // parameters ready: run the job
+  kListDefaults,     // the keyword list was given: list the site defaults and end
+  kDefaultsChecked,  // defaults mode: the values were checked; nothing else happens
+};
+
+// REQUIRES: jcb is freshly constructed and jcb.parameter_copy holds the parameter string.
+// Every password value in jcb.parameter_copy is masked on the way.
+// Errors are reported (severity 2, with the offending text) before they are returned: a
+// message number (20, 22, 29, 33, 34, 35, 81, 82, 89, 90, 113, 114, 115, or a code-table
+// file's 112/113), an OS error of a parameter or password file, or Internal (-1) for the
+// keywords format, in_format and out_format.
+Result<ParseOutcome> ParseParameters(JobControlBlock& jcb);
+
+// The buffer size classes of the compressed file: 32 sizes from 2 KiB to 2560 KiB.
+// The class of a size in bytes is the first class not smaller, at most the last (31).
+int BufferSizeClass(std::int64_t bytes);
+std::int32_t BufferClassBytes(int size_class);
+
+}  // namespace vesk
