@@ -77,7 +77,14 @@ class Cx8Coder final : public PieceCoder {
       const std::uint8_t c = in[pos++];
       std::size_t count;
       if (c < 0x80) {
-        // Literals.
+        // Literals. Short ones are copied 16 bytes at a time where input and output have
+        // the room; the bytes past the literal are overwritten by what follows.
+        if (c < 16 && m - pos >= 16 && kMaxPieceBytes - o >= 16) {
+          std::memcpy(out + o, in + pos, 16);
+          pos += std::size_t{c} + 1;
+          o += std::size_t{c} + 1;
+          continue;
+        }
         if (c <= 0x7B) {
           count = std::size_t{c} + 1;
         } else if (c == 0x7D) {
@@ -120,8 +127,13 @@ class Cx8Coder final : public PieceCoder {
       } else {
         v = fill_[(c >> 5) & 3];
       }
-      if (count > kMaxPieceBytes - o) return kBadCode;
-      std::memset(out + o, v, count);
+      if (count <= 32 && kMaxPieceBytes - o >= 32) {
+        std::memset(out + o, v, 32);
+      } else if (count <= kMaxPieceBytes - o) {
+        std::memset(out + o, v, count);
+      } else {
+        return kBadCode;
+      }
       o += count;
     }
     decoded = o;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <bit>
+#include <initializer_list>
 
 namespace vesk {
 namespace {
@@ -19,6 +20,34 @@ constexpr std::uint32_t kMaxBiasedLength = 0x8001;
 constexpr std::size_t kColumnPieceLimit = kMaxPieceBytes;
 // The trailing-run scan looks at no more than this many bytes.
 constexpr std::size_t kTrailWindow = 255;
+
+// Transposes an 8 x 8 byte matrix held as eight little-endian words: afterwards byte i of
+// word j is what byte j of word i was.
+inline void Transpose8x8(std::uint64_t r[8]) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint64_t t = ((r[i] >> 32) ^ r[i + 4]) & 0x00000000FFFFFFFFull;
+    r[i + 4] ^= t;
+    r[i] ^= t << 32;
+  }
+  for (std::size_t i : {0u, 1u, 4u, 5u}) {
+    const std::uint64_t t = ((r[i] >> 16) ^ r[i + 2]) & 0x0000FFFF0000FFFFull;
+    r[i + 2] ^= t;
+    r[i] ^= t << 16;
+  }
+  for (std::size_t i : {0u, 2u, 4u, 6u}) {
+    const std::uint64_t t = ((r[i] >> 8) ^ r[i + 1]) & 0x00FF00FF00FF00FFull;
+    r[i + 1] ^= t;
+    r[i] ^= t << 8;
+  }
+}
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // Walks the pieces of a coded segment.
 class PieceWalker {
@@ -47,6 +76,8 @@ std::uint8_t TrailingRun(const std::uint8_t* rec, std::size_t length) {
   const std::uint8_t v = rec[length - 1];
   const std::size_t window = std::min(length, kTrailWindow);
   std::size_t run = 2;
+  const std::uint64_t vv = 0x0101010101010101ull * v;
+  while (run + 8 <= window && Load64(rec + length - run - 8) == vv) run += 8;
   while (run < window && rec[length - 1 - run] == v) ++run;
   return static_cast<std::uint8_t>(run - 1);
 }
@@ -122,42 +153,50 @@ void MatrixMethod::CompressMulti(const Segment& in, Bytes& out, bool& sorted) {
   }
 
   // Two sort keys per record; the order is descending by key 2, then key 1, then position.
-  // Sorting by a key that is the same for all records changes nothing, so one composite
-  // key serves every case of the two-key, one-key and length sort.
-  std::array<std::uint32_t, kMaxMatrixRecords> keys{};
+  // Sorting by a key that is the same for all records changes nothing, so the same two
+  // passes serve the two-key, one-key and length sorts.
+  std::array<std::uint8_t, kMaxMatrixRecords> key1{};
+  std::array<std::uint8_t, kMaxMatrixRecords> key2{};
   const std::uint32_t spread = max_cut - min_cut;
-  bool key1_varies = false;
-  bool key2_varies = false;
   for (std::size_t i = 0; i < count; ++i) {
     const Row& r = rows_[i];
-    std::uint32_t key1;
-    std::uint32_t key2;
     if (spread >= 256) {
-      key1 = (r.cut + kLengthBias) & 0xFF;
-      key2 = (r.cut + kLengthBias) >> 8;
+      key1[i] = static_cast<std::uint8_t>(r.cut + kLengthBias);
+      key2[i] = static_cast<std::uint8_t>((r.cut + kLengthBias) >> 8);
     } else if (spread > 0) {
-      key1 = r.cut > 0 ? r.data[0] : 0;
-      key2 = r.cut - min_cut;
-    } else if (max_cut == 0) {
-      key1 = key2 = 0;
-    } else {
-      key1 = r.data[0];
-      key2 = r.data[r.cut - 1];
-    }
-    keys[i] = (key2 << 16) | (key1 << 8) | static_cast<std::uint32_t>(i);
-    if (i > 0) {
-      key1_varies |= ((keys[i] ^ keys[0]) & 0xFF00) != 0;
-      key2_varies |= ((keys[i] ^ keys[0]) & 0xFFFF0000) != 0;
+      key1[i] = r.cut > 0 ? r.data[0] : 0;
+      key2[i] = static_cast<std::uint8_t>(r.cut - min_cut);
+    } else if (max_cut > 0) {
+      key1[i] = r.data[0];
+      key2[i] = r.data[r.cut - 1];
     }
   }
+  const auto differs = [count](const std::array<std::uint8_t, kMaxMatrixRecords>& key) {
+    return std::any_of(key.begin() + 1, key.begin() + static_cast<std::ptrdiff_t>(count),
+                       [&key](std::uint8_t k) { return k != key[0]; });
+  };
+  const bool key1_varies = differs(key1);
+  const bool key2_varies = differs(key2);
   sorted = spread > 0 || key1_varies || key2_varies;
   if (sorted) {
-    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count), std::greater<>());
+    // Two stable bucket passes (key 1, then key 2), descending, over the positions taken
+    // from the last to the first.
+    std::array<std::uint8_t, kMaxMatrixRecords> order{};
+    std::array<std::uint8_t, kMaxMatrixRecords> next{};
+    for (std::size_t s = 0; s < count; ++s) order[s] = static_cast<std::uint8_t>(count - 1 - s);
+    const auto pass = [count, &order, &next](const std::array<std::uint8_t, kMaxMatrixRecords>& key) {
+      std::array<std::uint16_t, 257> start{};
+      for (std::size_t s = 0; s < count; ++s) ++start[255 - key[order[s]] + 1];
+      for (std::size_t b = 1; b < start.size(); ++b) start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
+      for (std::size_t s = 0; s < count; ++s) next[start[255 - key[order[s]]]++] = order[s];
+      order.swap(next);
+    };
+    if (key1_varies) pass(key1);
+    if (key2_varies) pass(key2);
     std::array<Row, kMaxMatrixRecords> by_key;
     for (std::size_t s = 0; s < count; ++s) {
-      const std::size_t i = keys[s] & 0xFF;
-      by_key[s] = rows_[i];
-      by_key[s].order = static_cast<std::uint8_t>(i + 1);
+      by_key[s] = rows_[order[s]];
+      by_key[s].order = static_cast<std::uint8_t>(order[s] + 1);
     }
     std::copy(by_key.begin(), by_key.begin() + static_cast<std::ptrdiff_t>(count), rows_.begin());
   }
@@ -175,20 +214,50 @@ void MatrixMethod::CompressMulti(const Segment& in, Bytes& out, bool& sorted) {
   const std::size_t columns = rows_[0].cut;
   if (columns == 0) return;
 
-  // Column stream, cut into pieces of whole columns.
+  // Column stream, cut into pieces of whole columns. Eight columns at a time: rows that
+  // reach all eight are transposed eight by eight, the others byte by byte, into one
+  // scratch line per column.
   std::size_t total = 0;
-  for (std::size_t s = 0; s < count; ++s) total += rows_[s].cut;
+  std::array<const std::uint8_t*, kMaxMatrixRecords> row{};
+  std::array<std::uint32_t, kMaxMatrixRecords> cut{};
+  for (std::size_t s = 0; s < count; ++s) {
+    row[s] = rows_[s].data;
+    cut[s] = rows_[s].cut;
+    total += cut[s];
+  }
   if (columns_.size() < total) columns_.resize(total);
   std::uint8_t* o = columns_.data();
-  std::size_t active = count;
   const std::uint8_t* piece_start = o;
-  for (std::size_t k = 0; k < columns; ++k) {
-    while (rows_[active - 1].cut <= k) --active;
-    if (static_cast<std::size_t>(o - piece_start) + active >= kColumnPieceLimit) {
-      PutPiece(piece_start, static_cast<std::size_t>(o - piece_start), out);
-      piece_start = o;
+  std::size_t active = count;
+  for (std::size_t kb = 0; kb < columns; kb += 8) {
+    const std::size_t width = std::min<std::size_t>(8, columns - kb);
+    std::array<std::size_t, 8> act{};
+    for (std::size_t j = 0; j < width; ++j) {
+      while (cut[active - 1] <= kb + j) --active;
+      act[j] = active;
     }
-    for (std::size_t s = 0; s < active; ++s) *o++ = rows_[s].data[k];
+    const std::size_t full = width == 8 ? act[7] : 0;
+    std::size_t s = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; s + 8 <= full; s += 8) {
+        std::uint64_t r[8];
+        for (std::size_t i = 0; i < 8; ++i) r[i] = Load64(row[s + i] + kb);
+        Transpose8x8(r);
+        for (std::size_t j = 0; j < 8; ++j) Store64(&scratch_[j * kScratchLine + s], r[j]);
+      }
+    }
+    for (; s < act[0]; ++s) {
+      const std::size_t n = std::min<std::size_t>(width, cut[s] - kb);
+      for (std::size_t j = 0; j < n; ++j) scratch_[j * kScratchLine + s] = row[s][kb + j];
+    }
+    for (std::size_t j = 0; j < width; ++j) {
+      if (static_cast<std::size_t>(o - piece_start) + act[j] >= kColumnPieceLimit) {
+        PutPiece(piece_start, static_cast<std::size_t>(o - piece_start), out);
+        piece_start = o;
+      }
+      std::memcpy(o, &scratch_[j * kScratchLine], act[j]);
+      o += act[j];
+    }
   }
   PutPiece(piece_start, static_cast<std::size_t>(o - piece_start), out);
 }
@@ -318,11 +387,33 @@ Status MatrixMethod::DecodeMulti(ByteSpan first, ByteSpan rest, std::size_t coun
     }
     if (k < columns) return kColumnMismatch;
 
+    // Eight columns at a time, as the compressor gathers them.
     const std::uint8_t* src = columns_.data();
     active = count;
-    for (std::size_t c = 0; c < columns; ++c) {
-      while (cut[active - 1] <= c) --active;
-      for (std::size_t s = 0; s < active; ++s) row[s][c] = *src++;
+    for (std::size_t kb = 0; kb < columns; kb += 8) {
+      const std::size_t width = std::min<std::size_t>(8, columns - kb);
+      std::array<std::size_t, 8> act{};
+      std::array<const std::uint8_t*, 8> column{};
+      for (std::size_t j = 0; j < width; ++j) {
+        while (cut[active - 1] <= kb + j) --active;
+        act[j] = active;
+        column[j] = src;
+        src += active;
+      }
+      const std::size_t full = width == 8 ? act[7] : 0;
+      std::size_t s = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        for (; s + 8 <= full; s += 8) {
+          std::uint64_t r[8];
+          for (std::size_t j = 0; j < 8; ++j) r[j] = Load64(column[j] + s);
+          Transpose8x8(r);
+          for (std::size_t i = 0; i < 8; ++i) Store64(row[s + i] + kb, r[i]);
+        }
+      }
+      for (; s < act[0]; ++s) {
+        const std::size_t n = std::min<std::size_t>(width, cut[s] - kb);
+        for (std::size_t j = 0; j < n; ++j) row[s][kb + j] = column[j][s];
+      }
     }
   }
   for (std::size_t s = 0; s < count; ++s) {

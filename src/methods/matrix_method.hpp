@@ -71,6 +71,8 @@ class MatrixMethod : public Method {
   // Work areas, kept across segments.
   std::vector<Row> rows_;
   Bytes columns_;
+  static constexpr std::size_t kScratchLine = 256;
+  std::array<std::uint8_t, 8 * kScratchLine> scratch_{};  // eight columns being gathered
   std::array<std::uint8_t, kMaxCodedPiece> coded_{};
   std::array<std::uint8_t, kMaxPieceBytes> piece_{};
 };
