@@ -19,6 +19,7 @@
 //   lowest bit 4 / 5 / 6 or 7    01 / 1110 / 0001 + 4 x bits 7..4 / 7..5 / 7..6
 //   all zero                     1101 0^(j-1) 1 for j = 1..7 zero groups
 // Bits of the last group that only hold fill are dropped in whole bytes from the end.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -105,8 +106,18 @@ class BitWriter {
 class BitReader {
  public:
   explicit BitReader(ByteSpan data) : p_(data.data()), size_(data.size()) {}
-  // Makes at least 57 bits available for Peek.
+  // Makes at least 56 bits available for Peek (a group takes at most 39).
   void Refill() {
+    if (size_ - std::min(size_, next_) >= 8) {
+      // Whole bytes from one big-endian word; the bits of a byte only partly taken are
+      // taken again, unchanged, by the next refill.
+      const std::uint64_t w = (std::uint64_t{ReadBe32(p_ + next_)} << 32) | ReadBe32(p_ + next_ + 4);
+      buf_ |= w >> avail_;
+      const unsigned bytes = (63 - avail_) >> 3;
+      next_ += bytes;
+      avail_ += 8 * bytes;
+      return;
+    }
     while (avail_ <= 56) {
       const std::uint64_t b = next_ < size_ ? p_[next_] : 0;
       ++next_;
@@ -333,15 +344,28 @@ class Vr8Coder final : public PieceCoder {
       RETURN_IF_ERROR(DecodeData(part, need, data.data()));
     }
 
-    // Expand the tokens.
+    // Expand the tokens. Short ones are written 16 bytes wide where the room allows; the
+    // bytes past a token are overwritten by the next one.
     const std::uint8_t* src = data.data();
+    const std::uint8_t* const src_end = data.data() + data.size();
     std::uint8_t* o = out;
+    std::uint8_t* const out_end = out + kMaxPieceBytes;
     for (std::size_t t = 0; t < token_count; ++t) {
       const std::size_t count = tokens[t].count;
+      const bool wide = count <= 16 && out_end - o >= 16;
       if (tokens[t].run) {
-        std::memset(o, *src++, count);
+        if (wide) {
+          std::memset(o, *src, 16);
+        } else {
+          std::memset(o, *src, count);
+        }
+        ++src;
       } else {
-        std::memcpy(o, src, count);
+        if (wide && src_end - src >= 16) {
+          std::memcpy(o, src, 16);
+        } else {
+          std::memcpy(o, src, count);
+        }
         src += count;
       }
       o += count;
