@@ -24,6 +24,12 @@ struct Param {
   Charset charset;
 };
 
+void PrintTo(const Param& p, std::ostream* os) {
+  PrintTo(p.code, os);
+  *os << " ";
+  PrintTo(p.charset, os);
+}
+
 std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
   return std::string(testing::CodeName(info.param.code)) +
          (info.param.charset == Charset::kAscii ? "_ascii" : "_ebcdic");

@@ -5,11 +5,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "methods/method.hpp"
 #include "support/bytes.hpp"
+
+namespace vesk {
+
+// Readable test parameters in GoogleTest's output.
+inline void PrintTo(MethodCode code, std::ostream* os) {
+  const MethodInfo* m = FindMethod(static_cast<std::uint32_t>(code));
+  if (m != nullptr && *m->keyword != 0) {
+    *os << m->keyword;
+  } else {
+    *os << "code " << static_cast<int>(code);
+  }
+}
+inline void PrintTo(Charset charset, std::ostream* os) { *os << (charset == Charset::kAscii ? "ASCII" : "EBCDIC"); }
+
+}  // namespace vesk
 
 namespace vesk::testing {
 
