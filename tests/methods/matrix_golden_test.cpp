@@ -257,6 +257,12 @@ TEST(Vr8Piece, Codes) {
           {"AsAs... 16 raw groups",
            Text("AsAsAsAsAsAsAsAs"),
            Hex("89 7E 0B 0E 60 10 90 90 90 90 90 90 90 90 90 90 90 90 90 90 95")},
+          // 26 bytes: 25 differences 09 in seven groups, the last 09 51 00 00. A raw run
+          // takes at most six groups (00000 00000 1), then one more (000001); of the last
+          // group's fill (3 x 8 bits) and the 4 free bits, three bytes are dropped.
+          {"AsAs... 26 raw runs of six and one",
+           Text("AsAsAsAsAsAsAsAsAsAsAsAsAs"),
+           Concat({Hex("8C 17 C0 0B 0E 60 04"), Repeat(0x24, 24), Hex("10 95")})},
           // 18 bytes ending in "00": the last group is D = 0 plus fill T['0'] = 0, 0, 0:
           // a zero group on its own (11011); nothing is dropped.
           {"ABAB...00 zero group",

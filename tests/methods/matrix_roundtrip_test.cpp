@@ -151,6 +151,17 @@ class MatrixRoundTrip : public ::testing::TestWithParam<Param> {
     // Headers take at most 8 bytes a record, pieces 2 bytes of length; no piece coder
     // more than doubles its input.
     EXPECT_LE(coded.size(), 2 * (seg.data().size() + 8 * records.size()) + 64);
+    // The container frames every piece again: lengths are never 0, below 2^15, and for
+    // cx7 fit three letters (12 bits).
+    const std::size_t max_piece = GetParam().code == MethodCode::kCx7 ? 0xFFF : 0x7FFF;
+    for (std::size_t at = 0; at < coded.size();) {
+      ASSERT_LE(at + 2, coded.size());
+      const std::size_t n = ReadBe16(coded.data() + at);
+      ASSERT_GE(n, 1u);
+      ASSERT_LE(n, max_piece);
+      at += 2 + n;
+      ASSERT_LE(at, coded.size());
+    }
     Segment back;
     ASSERT_EQ(m.Decompress(coded, header, back), Status::Ok());
     ASSERT_EQ(back.count(), records.size());
