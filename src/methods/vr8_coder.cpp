@@ -230,7 +230,7 @@ GroupCode GroupCodeOf(unsigned x) {
 inline std::uint8_t Or4(const std::uint8_t* d) { return static_cast<std::uint8_t>(d[0] | d[1] | d[2] | d[3]); }
 
 // Bits 7..4 and bit 2 of a byte whose bits 0, 1 and 3 are clear, as a 5-bit value.
-inline unsigned Squeeze(std::uint8_t b) { return ((b >> 4) << 1) | ((b >> 2) & 1u); }
+inline unsigned Squeeze(std::uint8_t b) { return ((unsigned{b} >> 4) << 1) | ((unsigned{b} >> 2) & 1u); }
 inline std::uint8_t Unsqueeze(unsigned x) { return static_cast<std::uint8_t>(((x >> 1) << 4) | ((x & 1u) << 2)); }
 
 class Vr8Coder final : public PieceCoder {
