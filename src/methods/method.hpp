@@ -3,6 +3,7 @@
 // and carries the few values of SegmentHeader in its segment records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -28,8 +29,12 @@ enum class MethodFamily : std::uint8_t { kRecordMatrix, kBytePlane, kStream };
 
 enum class Charset : std::uint8_t { kEbcdic = 0, kAscii = 1 };
 
-// What a method context will be used for.
+// What a method context will be used for. OpenMethod also takes 3 as kBoth.
 enum class Direction : std::uint8_t { kDecompress = 0, kCompress = 1, kBoth = 2 };
+
+// Record-matrix segments (cx8, cx7, vr8): 1..255 records of 0..32764 bytes.
+inline constexpr std::size_t kMaxMatrixRecords = 255;
+inline constexpr std::size_t kMaxMatrixRecordLength = 32764;
 
 // A segment: records end to end in one buffer. The stream family treats the whole buffer
 // as its one byte string (the handle lays the records out in it).
@@ -73,7 +78,8 @@ class Segment {
 // Values that travel in the container's segment framing beside the coded bytes.
 struct SegmentHeader {
   std::uint32_t count = 0;          // records in the segment
-  bool sorted = false;              // record matrix: the order flag (order bytes present)
+  bool sorted = false;              // record matrix: the order flag (order bytes present);
+                                    // the container's coder flag of the segment header
   std::uint32_t data_length = 0;    // byte plane: D, bytes in the data area
   std::uint16_t plane_length = 0;   // byte plane: P, length of the plane part
 };
@@ -91,9 +97,20 @@ class Method {
   virtual Status Decompress(ByteSpan in, const SegmentHeader& header, Segment& out) = 0;
 };
 
+// One row of the method table.
+struct MethodInfo {
+  MethodCode code;
+  const char* keyword;  // "" for code 9, which has no keyword
+  MethodFamily family;
+};
+
+// The table entry of a method code, or nullptr for a code without a method (5..7, 10..).
+const MethodInfo* FindMethod(std::uint32_t code);
 MethodFamily FamilyOf(MethodCode code);
 
-// Opens the method of a code: 22 for codes without a method, 26 for a bad character set.
+// Opens the method of a code. Checks in this order: direction 0..3 (else 20), a code with
+// a method (else 22), character set 0 or 1 (else 26). A context opened to compress only
+// answers -1 to Decompress, and the other way round.
 Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction);
 
 }  // namespace vesk

@@ -1,0 +1,71 @@
+// The method table and the open of a method: checks, then the family's class.
+#include <array>
+
+#include "methods/matrix_method.hpp"
+#include "methods/method.hpp"
+
+namespace vesk {
+namespace {
+
+inline constexpr Status kBadDirection = Status::Msg(20);
+inline constexpr Status kNoSuchMethod = Status::Msg(22);
+inline constexpr Status kBadCharset = Status::Msg(26);
+
+constexpr std::array<MethodInfo, 7> kMethods = {{
+    {MethodCode::kCx8, "cx8", MethodFamily::kRecordMatrix},
+    {MethodCode::kCx7, "cx7", MethodFamily::kRecordMatrix},
+    {MethodCode::kVr8, "vr8", MethodFamily::kRecordMatrix},
+    {MethodCode::kAdc, "adc", MethodFamily::kBytePlane},
+    {MethodCode::kNdc, "ndc", MethodFamily::kBytePlane},
+    {MethodCode::kDc8, "dc8", MethodFamily::kStream},
+    {MethodCode::kDc8Alt, "", MethodFamily::kStream},
+}};
+
+Result<std::unique_ptr<Method>> OpenMatrixMethod(MethodCode code, Charset charset, Direction direction) {
+  switch (code) {
+    case MethodCode::kCx8:
+      return std::unique_ptr<Method>(
+          std::make_unique<MatrixMethod>(code, charset, direction, MakeCx8Coder(charset)));
+    case MethodCode::kCx7:
+      return std::unique_ptr<Method>(std::make_unique<Cx7Method>(charset, direction));
+    case MethodCode::kVr8:
+      return std::unique_ptr<Method>(
+          std::make_unique<MatrixMethod>(code, charset, direction, MakeVr8Coder(charset)));
+    default:
+      return kNoSuchMethod;
+  }
+}
+
+}  // namespace
+
+const MethodInfo* FindMethod(std::uint32_t code) {
+  for (const MethodInfo& m : kMethods) {
+    if (static_cast<std::uint32_t>(m.code) == code) return &m;
+  }
+  return nullptr;
+}
+
+MethodFamily FamilyOf(MethodCode code) {
+  const MethodInfo* m = FindMethod(static_cast<std::uint32_t>(code));
+  return m != nullptr ? m->family : MethodFamily::kRecordMatrix;
+}
+
+Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction) {
+  const auto dir = static_cast<std::uint32_t>(direction);
+  if (dir > 3) return kBadDirection;
+  if (dir == 3) direction = Direction::kBoth;
+  const MethodInfo* m = FindMethod(code);
+  if (m == nullptr) return kNoSuchMethod;
+  if (charset != Charset::kAscii && charset != Charset::kEbcdic) return kBadCharset;
+  switch (m->family) {
+    case MethodFamily::kRecordMatrix:
+      return OpenMatrixMethod(m->code, charset, direction);
+    case MethodFamily::kBytePlane:  // adc, ndc: not built yet
+      return kNoSuchMethod;
+    case MethodFamily::kStream:  // dc8: not built yet
+      return kNoSuchMethod;
+  }
+  return kNoSuchMethod;
+}
+
+}  // namespace vesk
