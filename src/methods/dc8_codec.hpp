@@ -180,6 +180,8 @@ class Codec {
   Codec& operator=(const Codec&) = delete;
 
   Charset charset() const { return charset_; }
+  // The model as the last Decode (or Encode) left it; for tests.
+  const Model& model() const { return model_; }
 
   // Appends the coded segment of input to out: coded when that is shorter than the input,
   // stored otherwise, so out grows by at most input.size() + 16 bytes.
