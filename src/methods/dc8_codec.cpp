@@ -838,11 +838,7 @@ bool Codec::Coder::Run(ByteSpan in, Model& model, std::span<std::uint8_t> scratc
   }
   if (model.long_mode()) out_.Put(7, 3);
   out_.Put(0x7F, 7);
-  if (out_.bytes() >= length) return false;
-  // The model has written what a decoder would produce; anything else is a fault of ours,
-  // and the input is stored instead.
-  if (!model.Finish().ok()) return false;
-  return std::equal(scratch.begin(), scratch.end(), in.begin());
+  return out_.bytes() < length && model.Finish().ok();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -856,7 +852,12 @@ bool Codec::EncodePayload(ByteSpan input, Bytes& payload) {
   if (input.empty() || input.size() > kMaxInput) return false;
   if (!coder_) coder_ = std::make_unique<Coder>();
   scratch_.resize(input.size());
-  if (coder_->Run(input, model_, scratch_, payload)) return true;
+  // What the coder wrote is read back before it is trusted: a payload that would not give the
+  // input again is never written; the input is stored instead.
+  if (coder_->Run(input, model_, scratch_, payload) && DecodePayload(payload, scratch_).ok() &&
+      std::equal(scratch_.begin(), scratch_.end(), input.begin())) {
+    return true;
+  }
   payload.clear();
   return false;
 }

@@ -59,6 +59,24 @@ const Signature& SignatureOf(Charset charset);
 // The model writes every produced byte into the output buffer given to Reset, and checks each
 // index and copy against that buffer: a malformed stream gives kMalformed, never an access out
 // of bounds.
+//
+// State, reset for every segment (the letters are the names used in comments and tests):
+//   S      symbol list: the position-list indexes 0..255, move-to-front
+//   Q, N   position list: output offsets at indexes 0..N (N starts at 0)
+//   C      new bytes so far (at most 16); per high nibble h the count H[h] of its values
+//          listed and the index I[h] whose use reads a fresh low nibble (none at first)
+//   W, V   long-mode width and base (5, 48; both grow with N)
+//   U, G   normal rank width and toggle (6, 1; a toggle token widens them)
+//   phrases: offset and length of each; order slots 1..J-1 hold them, newest last;
+//          M phrases made, Z the last one referenced, Y the last one made
+//   K      bytes of the current copy still pending; O the offset of the current token's byte
+// A symbol token's rank r up to N takes index S[r] (moved to the front; r above 95 starts long
+// mode): index 0 while C < 16 is a new byte (8 bits follow), index I[h] a fresh low nibble
+// under the high nibble of its byte (4 bits follow), any other index its byte again. A rank
+// above N copies the phrase in slot J - (r - N). A byte again by index, and a phrase outside
+// long mode and not repeated by the repeat bit, make a new phrase: the token's bytes and the
+// byte after them, in the newest slot (a byte) or in the slot of the phrase copied, which
+// moves to the newest slot. An extension lengthens the copy, and the phrase its token made.
 class Model {
  public:
   static constexpr std::uint16_t kNone = 0xFFFF;
@@ -110,15 +128,15 @@ class Model {
     return produced_ > 1 && length_ - (produced_ - 1) > 1;
   }
 
-  // ---- steps ----
-  // Step a: copies the pending bytes and places the token's byte. complete is set when the
-  // output was already full; the token must then not be continued.
+  // ---- tokens ----
+  // Starts a symbol token: copies the pending bytes and places the token's byte. complete is
+  // set when the output was already full; the token must then not be continued.
   Status BeginSymbol(bool& complete);
-  // Steps b to g for a rank as the stream gives it (normal mode: before the bias of
+  // The rank of a symbol token as the stream gives it (normal mode: without the bias of
   // after_long; long mode: the rank itself). need tells which value must follow.
   Status Rank(std::uint64_t coded, Need& need);
-  Status NewByte(std::uint8_t b);        // step d, after kNewByte
-  Status LowNibble(std::uint8_t low);    // step f, after kLowNibble
+  Status NewByte(std::uint8_t b);        // after kNewByte
+  Status LowNibble(std::uint8_t low);    // after kLowNibble
   Status Repeat();                       // a c = 5 token whose repeat bit is 1
   Status Extend(std::uint32_t x);        // extension token
   Status Toggle();                       // c = 12
