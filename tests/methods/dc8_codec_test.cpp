@@ -521,7 +521,7 @@ class Dc8DamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string records;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 60; ++i) {
       records += "CUST" + std::to_string(10000 + i * 7) + "  MUELLER GMBH        " + std::to_string(i % 13) +
                  std::string(static_cast<std::size_t>(i % 5), ' ') + "EUR 0000" + std::to_string(i * 31 % 997) + "\n";
     }

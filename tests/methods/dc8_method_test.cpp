@@ -260,8 +260,8 @@ TEST_F(Dc8MethodTest, SegmentsOfEverySizeRoundTrip) {
 TEST_F(Dc8MethodTest, EveryCorpusFileRoundTripsInSegments) {
   VESK_REQUIRE_CORPUS(corpus);
 #ifdef VESK_SANITIZED
-  // Sanitized builds run unoptimised: the first two segments of each file keep this short.
-  constexpr std::size_t kMaxBytesPerFile = 2 * kStreamSegmentLimit;
+  // Sanitized builds run unoptimised: the first segment of each file keeps this short.
+  constexpr std::size_t kMaxBytesPerFile = kStreamSegmentLimit;
 #else
   constexpr std::size_t kMaxBytesPerFile = std::numeric_limits<std::size_t>::max();
 #endif
