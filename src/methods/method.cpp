@@ -1,6 +1,7 @@
 // The method table and the open of a method: checks, then the family's class.
 #include <array>
 
+#include "methods/dc8_method.hpp"
 #include "methods/matrix_method.hpp"
 #include "methods/method.hpp"
 
@@ -62,8 +63,8 @@ Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, 
       return OpenMatrixMethod(m->code, charset, direction);
     case MethodFamily::kBytePlane:  // adc, ndc: not built yet
       return kNoSuchMethod;
-    case MethodFamily::kStream:  // dc8: not built yet
-      return kNoSuchMethod;
+    case MethodFamily::kStream:
+      return MakeStreamMethod(m->code, charset);
   }
   return kNoSuchMethod;
 }
