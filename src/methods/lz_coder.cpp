@@ -155,6 +155,24 @@ const PrefixTable& Prefixes() {
   return table;
 }
 
+// Prefix lengths by state (as PrefixTable) and token.
+using PrefixLengths = std::array<std::array<std::int32_t, 5>, 3>;
+const PrefixLengths& PrefixBitsTable() {
+  static const PrefixLengths table = [] {
+    PrefixLengths t{};
+    for (int state = 0; state < 3; ++state) {
+      for (int token = 0; token < 5; ++token) {
+        t[static_cast<std::size_t>(state)][static_cast<std::size_t>(token)] = static_cast<std::int32_t>(
+            lz::PrefixCode(static_cast<Token>(token), state == 1 ? 1 : 0,
+                           state == 2 ? Previous::kLiteralRun : Previous::kMatch)
+                .length);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 inline std::size_t PrefixState(const Model& m) {
   if (m.previous == Previous::kLiteralRun) return 2;
   return m.balance >= 1 ? 1 : 0;
@@ -475,13 +493,17 @@ class Decoder {
 
 struct LzCodec::State {
   Model model;
+  // The search tables hold position + 1, 0 for none (positions that have a key are below
+  // 65535, so this fits 16 bits and keeps the per-call reset small).
   // Distance search: chains of positions with the same three bytes, within the window.
   static constexpr std::uint32_t kHashBits = 15;
-  std::vector<std::int32_t> head = std::vector<std::int32_t>(std::size_t{1} << kHashBits);
-  std::vector<std::int32_t> chain = std::vector<std::int32_t>(lz::kSlotCount);
-  // Phrase search: chains of entry start positions with the same first two bytes.
-  std::vector<std::int32_t> entry_head = std::vector<std::int32_t>(65536);
-  std::vector<std::int32_t> entry_chain = std::vector<std::int32_t>(lz::kMaxInput);
+  std::vector<std::uint16_t> head = std::vector<std::uint16_t>(std::size_t{1} << kHashBits);
+  std::vector<std::uint16_t> chain = std::vector<std::uint16_t>(lz::kSlotCount);
+  // Phrase search: chains of entry start positions with the same first three bytes, and
+  // the latest entry start of every byte pair (for phrases of two bytes).
+  std::vector<std::uint16_t> entry_head = std::vector<std::uint16_t>(std::size_t{1} << kHashBits);
+  std::vector<std::uint16_t> entry_chain = std::vector<std::uint16_t>(lz::kMaxInput);
+  std::vector<std::uint16_t> pair_entry = std::vector<std::uint16_t>(65536);
   std::vector<std::uint16_t> entry_of_pos = std::vector<std::uint16_t>(lz::kMaxInput);
   // The stream being written: room for the worst case before the expansion stop.
   Bytes scratch = Bytes(2 * lz::kMaxInput + 64);
@@ -493,11 +515,13 @@ namespace {
 constexpr std::int32_t kLiteralBits = 8;
 // Estimated bits saved per byte that a prediction will copy.
 constexpr std::int32_t kPredictedBits = 6;
-// Extra cost charged per escape, for the longer age codes that follow it.
-constexpr std::int32_t kEscapePenalty = 12;
 constexpr int kMaxEscapes = 8;
-constexpr int kDistanceProbes = 24;
-constexpr int kPhraseProbes = 32;
+constexpr int kDistanceProbes = 32;
+constexpr int kPhraseProbes = 64;
+// A token at the next position must gain this much more to be preferred.
+constexpr std::int32_t kLazyMargin = 9;
+// A candidate this long ends the search.
+constexpr std::int32_t kGoodLength = 64;
 
 enum class Outcome { kDone, kStopped, kFault };
 
@@ -530,8 +554,9 @@ class Encoder {
 
   Outcome Run(std::size_t& size) {
     m_.Reset();
-    std::fill(st_.head.begin(), st_.head.end(), -1);
-    std::fill(st_.entry_head.begin(), st_.entry_head.end(), -1);
+    std::fill(st_.head.begin(), st_.head.end(), std::uint16_t{0});
+    std::fill(st_.entry_head.begin(), st_.entry_head.end(), std::uint16_t{0});
+    std::fill(st_.pair_entry.begin(), st_.pair_entry.end(), std::uint16_t{0});
     w_.Put(data_[0], 8);
     m_.AddEntry(0, 2);
     NoteEntry(0, 1);
@@ -542,7 +567,8 @@ class Encoder {
       }
       if (pos_ >= n_) break;
       InsertPositions();
-      const Candidate c = Choose();
+      Candidate c = Choose();
+      if (c.kind != Candidate::Kind::kNone && LaterIsBetter(c)) c = Candidate{};
       if (c.kind == Candidate::Kind::kNone) {
         if (opt_.expansion_stop && pos_ > static_cast<std::int32_t>(kLzStopAfter) &&
             w_.Size() > static_cast<std::size_t>(pos_)) {
@@ -576,17 +602,27 @@ class Encoder {
       if (inserted_ + 2 >= n_) continue;
       const std::uint32_t h = Hash3(inserted_);
       st_.chain[static_cast<std::size_t>(inserted_ & lz::kSlotMask)] = st_.head[h];
-      st_.head[h] = inserted_;
+      st_.head[h] = static_cast<std::uint16_t>(inserted_ + 1);
     }
   }
+
+  std::size_t PairKey(std::int32_t p) const { return (std::size_t{data_[p]} << 8) | data_[p + 1]; }
 
   // Records that entry n starts at c, for the phrase search.
   void NoteEntry(std::int32_t c, std::uint32_t n) {
     st_.entry_of_pos[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(n);
     if (c + 1 >= n_) return;
-    const std::size_t key = (std::size_t{data_[c]} << 8) | data_[c + 1];
-    st_.entry_chain[static_cast<std::size_t>(c)] = st_.entry_head[key];
-    st_.entry_head[key] = c;
+    st_.pair_entry[PairKey(c)] = static_cast<std::uint16_t>(c + 1);
+    if (c + 2 >= n_) return;
+    const std::uint32_t h = Hash3(c);
+    st_.entry_chain[static_cast<std::size_t>(c)] = st_.entry_head[h];
+    st_.entry_head[h] = static_cast<std::uint16_t>(c + 1);
+  }
+
+  // Entry n, which starts at c, was renumbered as the newest entry.
+  void NoteMovedEntry(std::int32_t c, std::uint32_t n) {
+    st_.entry_of_pos[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(n);
+    if (c + 1 < n_) st_.pair_entry[PairKey(c)] = static_cast<std::uint16_t>(c + 1);
   }
 
   // ---- prediction safety ---------------------------------------------------------------
@@ -638,9 +674,9 @@ class Encoder {
     if (!run_open_) return 0;
     return run_index_ <= lz::kFirstSetLiterals ? 1 : static_cast<std::int32_t>(lz::RunEndCode(run_high_).length);
   }
-  Previous PreviousForToken() const { return run_open_ ? Previous::kLiteralRun : m_.previous; }
   std::int32_t PrefixBits(Token t) const {
-    return static_cast<std::int32_t>(lz::PrefixCode(t, m_.balance, PreviousForToken()).length);
+    const std::size_t state = run_open_ ? 2 : PrefixState(m_);
+    return PrefixBitsTable()[state][static_cast<std::size_t>(t)];
   }
 
   void Consider(Candidate& best, const Candidate& c) const {
@@ -716,14 +752,14 @@ class Encoder {
       }
       // Repeats at other distances.
       if (p + 2 < n_) {
-        std::int32_t c_pos = st_.head[Hash3(p)];
+        std::int32_t c_pos = std::int32_t{st_.head[Hash3(p)]} - 1;
         std::int32_t last_seen = p;
         for (int probe = 0; probe < kDistanceProbes && c_pos >= 0 && c_pos < last_seen; ++probe) {
           const std::int32_t d = p - c_pos;
           if (d > lz::kMaxDistance) break;
           if (d != period) {
             const std::int32_t found = MatchLength(data_, p, c_pos, std::min(lz::kMaxMatchLength, n_ - p));
-            if (found >= 3 && found * kLiteralBits > best.gain) {
+            if (found >= 3 && found * kLiteralBits - 18 > best.gain) {
               const std::int32_t m = SafeMatchLength(p, d, found);
               if (m >= 2) {
                 Candidate c;
@@ -736,8 +772,9 @@ class Encoder {
               }
             }
           }
+          if (best.length >= kGoodLength) break;
           last_seen = c_pos;
-          c_pos = st_.chain[static_cast<std::size_t>(c_pos & lz::kSlotMask)];
+          c_pos = std::int32_t{st_.chain[static_cast<std::size_t>(c_pos & lz::kSlotMask)]} - 1;
         }
       }
     }
@@ -745,24 +782,65 @@ class Encoder {
     return best;
   }
 
-  // Bits of an age code in the state after `escapes` escapes, with the escapes themselves.
-  bool AgeBits(std::uint32_t age, bool exact, std::int32_t& bits, int& escapes) const {
+  // What k escapes in a row lead to: the age ranges then open and their code lengths.
+  struct EscapePlan {
+    std::uint32_t low_end = 0;   // exact phrases: ages 1 .. low_end - 1
+    std::uint32_t low_bits = 0;
+    std::uint32_t top_start = 0;  // ages of the last class
+    std::uint32_t top_end = 0;
+    std::uint32_t top_bits = 0;  // without the exact form's extra bit
+    std::int32_t cost = 0;       // the escapes' bits
+  };
+
+  void PlanEscapes() {
+    planned_widenings_ = m_.ages().widenings();
+    plans_ = 0;
+    if (!opt_.escapes) return;
+    lz::AgeClasses sim = m_.ages();
+    std::int32_t total = 0;
+    for (int k = 1; k <= kMaxEscapes; ++k) {
+      total += static_cast<std::int32_t>(1 + sim.Bits(0) + 4);
+      if (!sim.Widen()) return;
+      EscapePlan& plan = plan_[static_cast<std::size_t>(k - 1)];
+      plan.low_end = 8u << sim.Bits(0);
+      plan.low_bits = 4 + sim.Bits(0);
+      plan.top_start = sim.Start(7);
+      plan.top_end = sim.Limit();
+      plan.top_bits = sim.Bits(7);
+      plan.cost = total;
+      plans_ = k;
+    }
+  }
+
+  // Lazy matching: whether a literal here and the best token at the next position beat
+  // the token found here.
+  bool LaterIsBetter(const Candidate& here) {
+    if (pos_ + 2 >= n_ || m_.Covered(pos_ + 1) || here.gain >= kGoodLength * kLiteralBits) return false;
+    ++pos_;
+    const Candidate next = Choose();
+    --pos_;
+    return next.gain > here.gain + kLazyMargin;
+  }
+
+  // Bits of an age code, with the escapes it needs first.
+  bool AgeBits(std::uint32_t age, bool exact, std::int32_t& bits, int& escapes) {
     const lz::AgeClasses& ages = m_.ages();
-    if (age < ages.Limit() && !m_.pending_escape) {
+    if (age < ages.Limit()) {
       bits = static_cast<std::int32_t>(ages.AgeCode(age).length);
       escapes = 0;
       return true;
     }
-    if (!opt_.escapes || m_.pending_escape) return false;
-    lz::AgeClasses sim = ages;
-    std::int32_t total = 0;
-    for (int k = 1; k <= kMaxEscapes; ++k) {
-      total += static_cast<std::int32_t>(1 + sim.Bits(0) + 4);
-      if (!sim.Widen()) return false;
-      Code c;
-      if (sim.PostEscapeAgeCode(age, exact, c)) {
-        bits = total + static_cast<std::int32_t>(c.length) + k * kEscapePenalty;
-        escapes = k;
+    if (planned_widenings_ != ages.widenings()) PlanEscapes();
+    for (int k = 0; k < plans_; ++k) {
+      const EscapePlan& plan = plan_[static_cast<std::size_t>(k)];
+      std::uint32_t length = 0;
+      if (age >= plan.top_start && age < plan.top_end) {
+        length = plan.top_bits + (exact ? 1 : 0);
+      }
+      if (exact && age < plan.low_end && (length == 0 || plan.low_bits < length)) length = plan.low_bits;
+      if (length != 0) {
+        bits = plan.cost + static_cast<std::int32_t>(length);
+        escapes = k + 1;
         return true;
       }
     }
@@ -771,56 +849,67 @@ class Encoder {
 
   void ConsiderPhrases(Candidate& best, std::int32_t lead) {
     const std::int32_t p = pos_;
-    const bool before_end = p < m_.furthest_end();
-    const std::size_t key = (std::size_t{data_[p]} << 8) | data_[p + 1];
-    std::int32_t c_pos = st_.entry_head[key];
-    const std::int32_t exact_head = lead + PrefixBits(Token::kExactPhrase);
-    const std::int32_t plus_head = lead + PrefixBits(Token::kPlusOnePhrase);
-    const std::int32_t length_head = lead + PrefixBits(Token::kLengthPhrase);
+    const PhraseHeads heads{lead + PrefixBits(Token::kExactPhrase), lead + PrefixBits(Token::kPlusOnePhrase),
+                            lead + PrefixBits(Token::kLengthPhrase), p < m_.furthest_end()};
+    ConsiderPhrase(best, heads, std::int32_t{st_.pair_entry[PairKey(p)]} - 1);
+    if (p + 2 >= n_) return;
+    std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
     for (int probe = 0; probe < kPhraseProbes && c_pos >= 0; ++probe) {
-      const std::uint32_t n = st_.entry_of_pos[static_cast<std::size_t>(c_pos)];
-      const lz::Entry& entry = m_.entry(n);
-      const std::uint32_t age = m_.AgeOf(n);
-      if (entry.pos == c_pos && age != 0 && c_pos < p && entry.len >= 2) {
-        const std::int32_t len = entry.len;
-        const std::int32_t found = MatchLength(data_, p, c_pos, n_ - p);
-        if (found >= len) {
-          std::int32_t age_bits = 0;
-          int escapes = 0;
-          // Exact phrase.
-          if (AgeBits(age, true, age_bits, escapes)) {
-            Candidate c;
-            c.kind = Candidate::Kind::kPhrase;
-            c.entry = n;
-            c.token = Token::kExactPhrase;
-            c.escapes = escapes;
-            c.gain = len * kLiteralBits - (exact_head + age_bits);
-            Consider(best, c);
-          }
-          const std::int32_t more = found - len;
-          if (more >= 1 && AgeBits(age, false, age_bits, escapes)) {
-            Candidate c;
-            c.kind = Candidate::Kind::kPhrase;
-            c.entry = n;
-            c.escapes = escapes;
-            c.token = Token::kPlusOnePhrase;
-            c.extension = 1;
-            c.gain = (len + 1) * kLiteralBits - (plus_head + age_bits);
-            Consider(best, c);
-            const std::uint32_t limit = lz::kMaxLengthCodeExtension - (before_end ? 1 : 0);
-            const auto e = std::min(static_cast<std::uint32_t>(more), limit);
-            if (e >= 2) {
-              const std::uint32_t x = e + (before_end ? 1 : 0);
-              c.token = Token::kLengthPhrase;
-              c.extension = e;
-              c.gain = (len + static_cast<std::int32_t>(e)) * kLiteralBits -
-                       (length_head + static_cast<std::int32_t>(lz::ExtensionCode(x).length) + age_bits);
-              Consider(best, c);
-            }
-          }
-        }
-      }
-      c_pos = st_.entry_chain[static_cast<std::size_t>(c_pos)];
+      ConsiderPhrase(best, heads, c_pos);
+      if (best.gain >= kGoodLength * kLiteralBits) break;
+      c_pos = std::int32_t{st_.entry_chain[static_cast<std::size_t>(c_pos)]} - 1;
+    }
+  }
+
+  struct PhraseHeads {
+    std::int32_t exact;
+    std::int32_t plus_one;
+    std::int32_t length;
+    bool before_end;  // the position lies before the furthest predicted end
+  };
+
+  // The phrase tokens for the entry starting at c_pos, if it is live and matches.
+  void ConsiderPhrase(Candidate& best, const PhraseHeads& heads, std::int32_t c_pos) {
+    const std::int32_t p = pos_;
+    if (c_pos < 0 || c_pos >= p) return;
+    const std::uint32_t n = st_.entry_of_pos[static_cast<std::size_t>(c_pos)];
+    const lz::Entry& entry = m_.entry(n);
+    const std::uint32_t age = m_.AgeOf(n);
+    if (entry.pos != c_pos || age == 0 || entry.len < 2) return;
+    const std::int32_t len = entry.len;
+    const std::int32_t found = MatchLength(data_, p, c_pos, n_ - p);
+    // No phrase token is shorter than 7 bits (prefix and the shortest age code).
+    if (found < len || found * kLiteralBits - 7 <= best.gain) return;
+    std::int32_t age_bits = 0;
+    int escapes = 0;
+    if (AgeBits(age, true, age_bits, escapes)) {
+      Candidate c;
+      c.kind = Candidate::Kind::kPhrase;
+      c.entry = n;
+      c.token = Token::kExactPhrase;
+      c.escapes = escapes;
+      c.gain = len * kLiteralBits - (heads.exact + age_bits);
+      Consider(best, c);
+    }
+    const std::int32_t more = found - len;
+    if (more < 1 || !AgeBits(age, false, age_bits, escapes)) return;
+    Candidate c;
+    c.kind = Candidate::Kind::kPhrase;
+    c.entry = n;
+    c.escapes = escapes;
+    c.token = Token::kPlusOnePhrase;
+    c.extension = 1;
+    c.gain = (len + 1) * kLiteralBits - (heads.plus_one + age_bits);
+    Consider(best, c);
+    const std::uint32_t limit = lz::kMaxLengthCodeExtension - (heads.before_end ? 1 : 0);
+    const auto e = std::min(static_cast<std::uint32_t>(more), limit);
+    if (e >= 2) {
+      const std::uint32_t x = e + (heads.before_end ? 1 : 0);
+      c.token = Token::kLengthPhrase;
+      c.extension = e;
+      c.gain = (len + static_cast<std::int32_t>(e)) * kLiteralBits -
+               (heads.length + static_cast<std::int32_t>(lz::ExtensionCode(x).length) + age_bits);
+      Consider(best, c);
     }
   }
 
@@ -919,7 +1008,7 @@ class Encoder {
     pos_ += entry.len + static_cast<std::int32_t>(c.extension);
     const std::uint32_t moved = m_.UpdateAfterPhrase(c.entry, c.extension, static_cast<std::uint32_t>(start), m_.Covered(pos_));
     if (moved != lz::kNoEntry) {
-      st_.entry_of_pos[m_.entry(moved).pos] = static_cast<std::uint16_t>(moved);
+      NoteMovedEntry(m_.entry(moved).pos, moved);
       NoteEntry(start, c.entry);
     }
   }
@@ -1014,6 +1103,9 @@ class Encoder {
   bool run_open_ = false;
   unsigned run_index_ = 0;
   bool run_high_ = false;
+  std::array<EscapePlan, kMaxEscapes> plan_{};
+  int plans_ = 0;
+  std::uint32_t planned_widenings_ = 0xFFFFFFFFu;
 };
 
 }  // namespace

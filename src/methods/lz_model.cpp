@@ -2,6 +2,7 @@
 #include "methods/lz_model.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vesk::lz {
 
@@ -175,12 +176,10 @@ void Model::NoteLiteral(unsigned rank, unsigned index, bool& high) {
       k = rank / 4;
     }
     const std::uint8_t value = order_[rank];
-    for (unsigned i = rank; i > rank - k; --i) {
-      order_[i] = order_[i - 1];
-      rank_[order_[i]] = static_cast<std::uint8_t>(i);
-    }
-    order_[rank - k] = value;
-    rank_[value] = static_cast<std::uint8_t>(rank - k);
+    const unsigned to = rank - k;
+    std::memmove(&order_[to + 1], &order_[to], k);
+    order_[to] = value;
+    for (unsigned i = to; i <= rank; ++i) rank_[order_[i]] = static_cast<std::uint8_t>(i);
   }
   ++literal_count_;
 }
@@ -212,6 +211,7 @@ void Model::Register(std::int32_t start, std::int32_t length, std::int32_t dista
 void AgeClasses::Reset() {
   classes_ = kInitialClasses;
   widen_due_ = 1;
+  widenings_ = 0;
   ComputeStarts();
 }
 
@@ -227,15 +227,9 @@ bool AgeClasses::Widen() {
   c.base *= 2;
   c.code_length += 1;
   widen_due_ = kWidenOrder[static_cast<std::size_t>(widen_due_)];
+  ++widenings_;
   ComputeStarts();
   return true;
-}
-
-Code AgeClasses::AgeCode(std::uint32_t age) const {
-  int k = 0;
-  while (k + 1 < kAgeClasses && age >= starts_[static_cast<std::size_t>(k + 1)]) ++k;
-  const AgeClass& c = classes_[static_cast<std::size_t>(k)];
-  return C(c.base + (age - starts_[static_cast<std::size_t>(k)]), c.code_length);
 }
 
 bool AgeClasses::PostEscapeAgeCode(std::uint32_t age, bool exact, Code& code) const {

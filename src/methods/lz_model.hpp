@@ -137,10 +137,16 @@ class AgeClasses {
   // Ages below this limit have a code in the normal form.
   std::uint32_t Limit() const { return starts_[kAgeClasses]; }
   int widen_due() const { return widen_due_; }
+  // How many times a class was widened since the reset.
+  std::uint32_t widenings() const { return widenings_; }
   // Widens the class due; false (and no change) when it would outgrow kMaxClassBits.
   bool Widen();
   // The normal code of an age. REQUIRES: age < Limit().
-  Code AgeCode(std::uint32_t age) const;
+  Code AgeCode(std::uint32_t age) const {
+    std::size_t k = 0;
+    while (k + 1 < kAgeClasses && age >= starts_[k + 1]) ++k;
+    return Code{classes_[k].base + (age - starts_[k]), classes_[k].code_length};
+  }
   // The code of an age in the form read after an escape; false when it has none there.
   bool PostEscapeAgeCode(std::uint32_t age, bool exact, Code& code) const;
   // The age read after the 4-bit prefix p is base + the next `extra` bits.
@@ -151,6 +157,7 @@ class AgeClasses {
   std::array<AgeClass, kAgeClasses> classes_{};
   std::array<std::uint32_t, kAgeClasses + 1> starts_{};
   int widen_due_ = 1;
+  std::uint32_t widenings_ = 0;
 };
 
 class Model {
