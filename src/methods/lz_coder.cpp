@@ -1138,6 +1138,8 @@ Status LzCodec::Decode(ByteSpan in, std::span<std::uint8_t> out, LzDecodeResult&
   return decoder.Run(result);
 }
 
+const lz::Model& LzCodec::model() const { return state_->model; }
+
 Status LzEncode(ByteSpan in, Bytes& out, LzOutcome& outcome) {
   LzCodec codec;
   return codec.Encode(in, out, outcome);

@@ -13,6 +13,10 @@
 
 namespace vesk {
 
+namespace lz {
+class Model;
+}
+
 // A code that fits no form of the stream, or a copy that would leave the output.
 inline constexpr Status kLzBadCode = Status::Msg(60);
 
@@ -60,6 +64,9 @@ class LzCodec {
   // a code that fits no form, a copy from before the output's start, output that would not
   // fit, or a stream that ends before its end code. Never reads or writes out of bounds.
   Status Decode(ByteSpan in, std::span<std::uint8_t> out, LzDecodeResult& result);
+
+  // The model as the last call left it (for inspection in tests).
+  const lz::Model& model() const;
 
   struct State;
 
