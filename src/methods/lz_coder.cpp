@@ -516,8 +516,12 @@ constexpr std::int32_t kLiteralBits = 8;
 // Estimated bits saved per byte that a prediction will copy.
 constexpr std::int32_t kPredictedBits = 6;
 constexpr int kMaxEscapes = 8;
-constexpr int kDistanceProbes = 32;
+constexpr int kDistanceProbes = 16;
 constexpr int kPhraseProbes = 64;
+// No look-ahead after a token that saves as much as this many literals.
+constexpr std::int32_t kLazyLength = 16;
+// The lazy look-ahead searches with the probe limits divided by this.
+constexpr int kLazyDepth = 4;
 // A token at the next position must gain this much more to be preferred.
 constexpr std::int32_t kLazyMargin = 9;
 // A candidate this long ends the search.
@@ -683,7 +687,8 @@ class Encoder {
     if (c.gain > best.gain) best = c;
   }
 
-  Candidate Choose() {
+  // The best token at the position; `depth` divides the probe limits.
+  Candidate Choose(int depth = 1) {
     Candidate best;
     const std::int32_t p = pos_;
     const std::int32_t lead = RunEndBits();
@@ -754,12 +759,13 @@ class Encoder {
       if (p + 2 < n_) {
         std::int32_t c_pos = std::int32_t{st_.head[Hash3(p)]} - 1;
         std::int32_t last_seen = p;
-        for (int probe = 0; probe < kDistanceProbes && c_pos >= 0 && c_pos < last_seen; ++probe) {
+        for (int probe = 0; probe < kDistanceProbes / depth && c_pos >= 0 && c_pos < last_seen; ++probe) {
           const std::int32_t d = p - c_pos;
           if (d > lz::kMaxDistance) break;
-          if (d != period) {
+          const std::int32_t need = (best.gain + 18) / kLiteralBits;
+          if (d != period && need < n_ - p && data_[c_pos + need] == data_[p + need]) {
             const std::int32_t found = MatchLength(data_, p, c_pos, std::min(lz::kMaxMatchLength, n_ - p));
-            if (found >= 3 && found * kLiteralBits - 18 > best.gain) {
+            if (found >= 3 && found * kLiteralBits - 18 > best.gain) {  // 18: shortest explicit token
               const std::int32_t m = SafeMatchLength(p, d, found);
               if (m >= 2) {
                 Candidate c;
@@ -778,7 +784,7 @@ class Encoder {
         }
       }
     }
-    if (opt_.phrases && p + 1 < n_) ConsiderPhrases(best, lead);
+    if (opt_.phrases && p + 1 < n_) ConsiderPhrases(best, lead, kPhraseProbes / depth);
     return best;
   }
 
@@ -815,9 +821,9 @@ class Encoder {
   // Lazy matching: whether a literal here and the best token at the next position beat
   // the token found here.
   bool LaterIsBetter(const Candidate& here) {
-    if (pos_ + 2 >= n_ || m_.Covered(pos_ + 1) || here.gain >= kGoodLength * kLiteralBits) return false;
+    if (pos_ + 2 >= n_ || m_.Covered(pos_ + 1) || here.gain >= kLazyLength * kLiteralBits) return false;
     ++pos_;
-    const Candidate next = Choose();
+    const Candidate next = Choose(kLazyDepth);
     --pos_;
     return next.gain > here.gain + kLazyMargin;
   }
@@ -847,14 +853,14 @@ class Encoder {
     return false;
   }
 
-  void ConsiderPhrases(Candidate& best, std::int32_t lead) {
+  void ConsiderPhrases(Candidate& best, std::int32_t lead, int probes) {
     const std::int32_t p = pos_;
     const PhraseHeads heads{lead + PrefixBits(Token::kExactPhrase), lead + PrefixBits(Token::kPlusOnePhrase),
                             lead + PrefixBits(Token::kLengthPhrase), p < m_.furthest_end()};
     ConsiderPhrase(best, heads, std::int32_t{st_.pair_entry[PairKey(p)]} - 1);
     if (p + 2 >= n_) return;
     std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
-    for (int probe = 0; probe < kPhraseProbes && c_pos >= 0; ++probe) {
+    for (int probe = 0; probe < probes && c_pos >= 0; ++probe) {
       ConsiderPhrase(best, heads, c_pos);
       if (best.gain >= kGoodLength * kLiteralBits) break;
       c_pos = std::int32_t{st_.entry_chain[static_cast<std::size_t>(c_pos)]} - 1;
@@ -872,6 +878,10 @@ class Encoder {
   void ConsiderPhrase(Candidate& best, const PhraseHeads& heads, std::int32_t c_pos) {
     const std::int32_t p = pos_;
     if (c_pos < 0 || c_pos >= p) return;
+    // A phrase must cover more bytes than this to beat the best so far (no phrase token is
+    // shorter than 7 bits); the byte where it would end is checked first.
+    const std::int32_t need = (best.gain + 7) / kLiteralBits;
+    if (need > 0 && (need >= n_ - p || data_[c_pos + need] != data_[p + need])) return;
     const std::uint32_t n = st_.entry_of_pos[static_cast<std::size_t>(c_pos)];
     const lz::Entry& entry = m_.entry(n);
     const std::uint32_t age = m_.AgeOf(n);

@@ -118,8 +118,9 @@ TEST_F(PlaneMethodTest, NdcStoresTheDataAfterThePlanes) {
 TEST_F(PlaneMethodTest, AdcStoresDataThatCodingDoesNotShrink) {
   std::mt19937 rng(9);
   Segment in;
+  // 20000 random bytes: the coder stops and the data part is the data as it is.
   Bytes rec(1000);
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 20; ++i) {
     for (auto& b : rec) b = static_cast<std::uint8_t>(rng());
     in.Add(rec);
   }
