@@ -527,6 +527,9 @@ constexpr std::int32_t kLazyMargin = 9;
 // A candidate this long ends the search.
 constexpr std::int32_t kGoodLength = 64;
 
+// More than any one token and its forced steps write.
+constexpr std::size_t kMaxTokenBytes = 256;
+
 enum class Outcome { kDone, kStopped, kFault };
 
 struct Candidate {
@@ -566,10 +569,13 @@ class Encoder {
     NoteEntry(0, 1);
     pos_ = 1;
     for (;;) {
+      // No token costs more than 8 bits a byte and no literal more than 13 with its run's
+      // share, so the stream fits its buffer; the checks guard that argument.
       while (m_.Covered(pos_)) {
-        if (!PredictionStep()) return Outcome::kFault;
+        if (w_.Size() + kMaxTokenBytes > st_.scratch.size() || !PredictionStep()) return Outcome::kFault;
       }
       if (pos_ >= n_) break;
+      if (w_.Size() + kMaxTokenBytes > st_.scratch.size()) return Outcome::kFault;
       InsertPositions();
       Candidate c = Choose();
       if (c.kind != Candidate::Kind::kNone && LaterIsBetter(c)) c = Candidate{};
