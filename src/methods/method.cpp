@@ -4,6 +4,7 @@
 #include "methods/dc8_method.hpp"
 #include "methods/matrix_method.hpp"
 #include "methods/method.hpp"
+#include "methods/plane_method.hpp"
 
 namespace vesk {
 namespace {
@@ -61,8 +62,8 @@ Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, 
   switch (m->family) {
     case MethodFamily::kRecordMatrix:
       return OpenMatrixMethod(m->code, charset, direction);
-    case MethodFamily::kBytePlane:  // adc, ndc: not built yet
-      return kNoSuchMethod;
+    case MethodFamily::kBytePlane:
+      return MakePlaneMethod(m->code, charset);
     case MethodFamily::kStream:
       return MakeStreamMethod(m->code, charset);
   }

@@ -59,8 +59,7 @@ TEST(OpenMethod, ChecksDirectionThenCodeThenCharset) {
       {15, 1, 2, 22},
       {16, 1, 2, 22},
       {5, 2, 0, 22},    // code before character set
-      {3, 1, 1, 22},    // adc, ndc: not available yet
-      {4, 1, 1, 22},
+      {3, 2, 1, 26},
       {8, 2, 1, 26},
       {0, 2, 1, 26},
       {1, 255, 0, 26},
