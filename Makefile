@@ -47,7 +47,7 @@ bench: deps
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$p); done
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
-	@if [ -x $(BUILD)/bench/vesk_bench ]; then $(BUILD)/bench/vesk_bench; else echo "no benchmark programs yet"; fi
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
