@@ -148,8 +148,26 @@ class Asn1Reader final : public FormatReader {
         end_byte_(setup.delimiter.second),
         file_source_(in) {}
 
+  // After a violation the stream cannot be followed any further: every later call answers
+  // 50, so that a caller that goes on after an error still comes to an end.
   Status Get(std::span<std::uint8_t> buffer, std::size_t& length) override {
     length = 0;
+    if (broken_) return kFormatViolation;
+    const Status s = GetRecord(buffer, length);
+    // 51 without a record is a length beyond the limit; with a record it only ends the
+    // record before an element that does not fit.
+    if (s == kFormatViolation || (s == kLineTooLong && length == 0)) broken_ = true;
+    return s;
+  }
+
+  Status Finish() override {
+    // A stream that ended inside an element whose length was being counted down.
+    if (layout_ == Layout::kPlain && outer_ != 0) return kFormatViolation;
+    return Status::Ok();
+  }
+
+ private:
+  Status GetRecord(std::span<std::uint8_t> buffer, std::size_t& length) {
     const std::size_t limit =
         record_size_ > 0 && record_size_ < buffer.size() ? std::size_t{record_size_} : buffer.size();
     std::span<std::uint8_t> out = buffer.first(limit);
@@ -191,13 +209,6 @@ class Asn1Reader final : public FormatReader {
     return Status::Ok();
   }
 
-  Status Finish() override {
-    // A stream that ended inside an element whose length was being counted down.
-    if (layout_ == Layout::kPlain && outer_ != 0) return kFormatViolation;
-    return Status::Ok();
-  }
-
- private:
   // Counts a record piece against the enclosing element being tracked.
   Status Track(std::size_t bytes) {
     if (outer_ == 0) return Status::Ok();
@@ -292,6 +303,7 @@ class Asn1Reader final : public FormatReader {
   std::uint64_t pending_ = 0;     // bytes of a primitive element still to deliver
   std::int64_t outer_ = 0;        // bytes still to come of the element being tracked; 0 none
   std::uint32_t depth_ = 0;       // indefinite-length elements not yet closed
+  bool broken_ = false;
 };
 
 }  // namespace

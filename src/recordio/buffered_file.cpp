@@ -165,6 +165,8 @@ Status FileReader::Refill() {
 Status FileReader::Reorganise() {
   if (SourceDone(file_size_, end_pos_, at_end_)) return Status::Ok();
   const std::size_t rest = data_end_ - crp_;
+  // A request never exceeds the window, so the rest always fits in front of it.
+  if (rest > kBase) return Fail(kErrorRequestTooLarge);
   if (rest > 0) {
     std::memmove(buffer_.get() + kBase - rest, buffer_.get() + crp_, rest);
     crp_ = nrp_ = kBase - rest;

@@ -103,8 +103,8 @@ class FormatWriter;
 
 class RecordFile {
  public:
-  // Opens the file as the spec describes and updates the spec with the description in
-  // effect. Statuses: 32 bad open mode, 33 organisation, 35 fix output without record size,
+  // Opens the file as `spec` describes and writes the description in effect back into
+  // it. Statuses: 32 bad open mode, 33 organisation, 35 fix without record size,
   // 30/10 empty or too short file on detection, -1 user-I/O device, Status::Os(errno)
   // when the file cannot be opened, created or read. An output open that fails reports
   // the system's text and the file name on the message stream.

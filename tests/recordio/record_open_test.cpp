@@ -1,5 +1,6 @@
 // Opening and closing record files: argument rules, detection, attribute records in both
 // directions, format folding on output.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ class RecordOpenTest : public ::testing::Test {
 };
 
 TEST_F(RecordOpenTest, BlankOrEmptyNameMeansTheStandardStreams) {
+  if (fcntl(0, F_GETFD) == -1 || fcntl(1, F_GETFD) == -1) GTEST_SKIP() << "no standard streams";
   for (const char* name : {"", " ignored"}) {
     SCOPED_TRACE(name);
     RecordFileSpec in = testing::ReadSpec(name, format::kText);
