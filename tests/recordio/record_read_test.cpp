@@ -311,3 +311,45 @@ TEST(RecordReadTest, LetterHexRecords) {
 
 }  // namespace
 }  // namespace vesk::recordio
+
+namespace vesk::recordio {
+namespace {
+
+// Records and lines that do not fit into one 64 KiB window of the buffered reader.
+TEST(RecordReadTest, RecordsBeyondTheWindow) {
+  const Bytes big = Counting(200000, 1);
+  const Bytes line_a = Repeat('a', 65535);  // its CR is the window's last byte, its LF the next's first
+  const Bytes line_b = Repeat('b', 70000);
+  Bytes eaf = T("150000A");
+  const Bytes body = Repeat('e', 150000 - 7);
+  eaf.insert(eaf.end(), body.begin(), body.end());
+  const Bytes eaf_end = T("000007E");
+  RunCases({
+      {"fix record of 200000 bytes", format::kFix, 200000, 0, Cat({big, big}), 200000, {Ok(big), Ok(big), kEnd}},
+      {"fix record of 200000 bytes cut to the buffer", format::kFix, 200000, 0, Cat({big, big}), 1000,
+       {Cut(Bytes(big.begin(), big.begin() + 1000)), Cut(Bytes(big.begin(), big.begin() + 1000)), kEnd}},
+      {"undefined pieces of 100000 bytes", format::kUndefined, 100000, 0, big, 150000,
+       {Ok(Bytes(big.begin(), big.begin() + 100000)), Ok(Bytes(big.begin() + 100000, big.end())), kEnd}},
+      {"eaf record with six length digits", format::kEaf, 0, 0, Cat({eaf, eaf_end}), 200000, {Ok(eaf), Ok(eaf_end), kEnd}},
+      {"delimiter pair across two windows", format::kText, 0, 0, Cat({line_a, T("\r\n"), line_b, T("\r\n")}), 100000,
+       {Ok(line_a), Ok(line_b), kEnd}},
+      {"long line in pieces across windows", format::kText, 0, 0, Cat({line_b, T("\r\n")}), 30000,
+       {{kLineTooLong, Repeat('b', 30000)}, {kLineTooLong, Repeat('b', 30000)}, Ok(Repeat('b', 10000)), kEnd}},
+  });
+}
+
+// Parameter and password files: lines of at most 266 bytes.
+TEST(RecordReadTest, ParameterFileLines) {
+  TempDir dir;
+  const std::string path = dir.File("params.txt");
+  WriteFileBytes(path, Cat({T("mode=adc\n! comment\n"), Repeat('x', 300), T("\nlast")}));
+  auto file = OpenTextForReading(path, RecordDelimiter::One('\n'));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(testing::ReadRecords(**file, kParameterLineSize),
+            (std::vector<Got>{Ok(T("mode=adc")), Ok(T("! comment")), {kLineTooLong, Repeat('x', 266)},
+                              Ok(Repeat('x', 34)), {kNoFinalDelimiter, T("last")}, kEnd}));
+  EXPECT_EQ(OpenTextForReading(dir.File("missing"), RecordDelimiter::One('\n')).status(), Status::Os(ENOENT));
+}
+
+}  // namespace
+}  // namespace vesk::recordio
