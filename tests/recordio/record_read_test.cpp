@@ -13,7 +13,6 @@ using testing::T;
 using vesk::testing::TempDir;
 using vesk::testing::WriteFileBytes;
 
-constexpr std::uint32_t kCrLf = RecordDelimiter::Two(0x0D, 0x0A).Packed();
 constexpr std::uint32_t kLf = RecordDelimiter::One(0x0A).Packed();
 const Got kEnd{kEndOfData, {}};
 
