@@ -187,6 +187,7 @@ Status RecordFile::OpenForReading(RecordFileSpec& spec, std::int32_t record_form
   spec.record_size = record_size;
   spec.block_size = block_size;
   spec.device = 0;
+  spec.attributes.clear();
   if (spec.attribute_room > 0) MakeAttributesForInput(spec, record_format);
   // From here on byte 1 of the delimiter always holds its last byte.
   if (delimiter_.count == 1) delimiter_.second = delimiter_.first;
