@@ -65,18 +65,7 @@ class BlockContainerReader final : public FormatReader {
       if (!s.ok()) return s;
       have_count = 3;
     }
-    const std::size_t stored = std::min(have_count, buffer.size());
-    std::memcpy(buffer.data(), have, stored);
-    std::size_t body = 0;
-    Status s = Status::Ok();
-    if (stored < have_count) {
-      std::size_t skipped = 0;
-      RETURN_IF_ERROR(in_.Skip(record - have_count, skipped));
-      s = kRecordCut;
-    } else {
-      s = ReadRecordBody(in_, buffer.data() + have_count, buffer.size() - have_count, record - have_count, body);
-    }
-    length = stored + body;
+    const Status s = DeliverRecord(in_, ByteSpan(have, have_count), record - have_count, buffer, length);
     if (s == kRecordCut && AllEqual(buffer.data(), length)) {
       length = 0;
       return kEndOfData;
@@ -160,18 +149,7 @@ class LetterHexReader final : public FormatReader {
       if (v < 0) return kFormatViolation;
       n += static_cast<std::size_t>(v) << (4 * (2 - i));
     }
-    const std::size_t stored = std::min<std::size_t>(3, buffer.size());
-    std::memcpy(buffer.data(), letters, stored);
-    if (stored < 3) {
-      std::size_t skipped = 0;
-      RETURN_IF_ERROR(in_.Skip(n, skipped));
-      length = stored;
-      return kRecordCut;
-    }
-    std::size_t body = 0;
-    const Status s = ReadRecordBody(in_, buffer.data() + 3, buffer.size() - 3, n, body);
-    length = 3 + body;
-    return s;
+    return DeliverRecord(in_, ByteSpan(letters, 3), n, buffer, length);
   }
 
  private:

@@ -44,10 +44,12 @@ class FormatWriter {
   virtual Status Finish() { return Status::Ok(); }
 };
 
-// Reads a record body of n bytes into dest, which has room bytes: the whole body when it
-// fits, else its first room bytes while the rest is passed over. stored receives the bytes
-// stored. Ok; 111 when the body was cut or the file ended inside it; or a read error.
-Status ReadRecordBody(FileReader& in, std::uint8_t* dest, std::size_t room, std::size_t n, std::size_t& stored);
+// Delivers a record whose first bytes (head: a prefix or header already read) are in hand
+// and whose other n bytes follow in the file: head and body as far as buffer holds them,
+// the rest being passed over. length receives the bytes delivered. Ok; 111 when the
+// record was cut to the buffer or the file ended inside it; or a read error.
+Status DeliverRecord(FileReader& in, ByteSpan head, std::size_t n, std::span<std::uint8_t> buffer,
+                     std::size_t& length);
 
 // Null when the format has no reader or writer.
 std::unique_ptr<FormatReader> MakeFormatReader(const FormatSetup& setup, FileReader& in);

@@ -18,12 +18,17 @@
 
 namespace vesk::recordio {
 
-Status ReadRecordBody(FileReader& in, std::uint8_t* dest, std::size_t room, std::size_t n, std::size_t& stored) {
-  stored = 0;
-  const std::size_t take = std::min(room, n);
-  RETURN_IF_ERROR(in.ReadInto(dest, take, stored));
+Status DeliverRecord(FileReader& in, ByteSpan head, std::size_t n, std::span<std::uint8_t> buffer,
+                     std::size_t& length) {
+  length = std::min(head.size(), buffer.size());
+  if (length > 0) std::memcpy(buffer.data(), head.data(), length);
+  const std::size_t room = buffer.size() - length;
+  const std::size_t take = length < head.size() ? 0 : std::min(room, n);
+  std::size_t stored = 0;
+  RETURN_IF_ERROR(in.ReadInto(buffer.data() + length, take, stored));
+  length += stored;
   if (stored < take) return kRecordCut;
-  if (n > take) {
+  if (length < head.size() + n) {
     std::size_t skipped = 0;
     RETURN_IF_ERROR(in.Skip(n - take, skipped));
     return kRecordCut;
@@ -120,21 +125,7 @@ class PrefixedReader final : public FormatReader {
       if (value < p) return kFormatViolation;
       data = value - p;
     }
-    std::size_t offset = 0;
-    if (layout_.keeps_prefix) {
-      offset = std::min(p, buffer.size());
-      std::memcpy(buffer.data(), prefix, offset);
-      if (offset < p) {  // the buffer does not even hold the prefix
-        length = offset;
-        std::size_t skipped = 0;
-        RETURN_IF_ERROR(in_.Skip(data, skipped));
-        return kRecordCut;
-      }
-    }
-    std::size_t stored = 0;
-    const Status s = ReadRecordBody(in_, buffer.data() + offset, buffer.size() - offset, data, stored);
-    length = offset + stored;
-    return s;
+    return DeliverRecord(in_, ByteSpan(prefix, layout_.keeps_prefix ? p : 0), data, buffer, length);
   }
 
  private:
@@ -173,21 +164,8 @@ class EafReader final : public FormatReader {
       value = value * 10 + (prefix[i] & 0x0Fu);
     }
     if (value < kPrefix) return kFormatViolation;
-    const bool ends_group = IsLetterE(prefix[digits_]);
-    const std::size_t offset = std::min(kPrefix, buffer.size());
-    std::memcpy(buffer.data(), prefix, offset);
-    Status s = Status::Ok();
-    std::size_t stored = 0;
-    if (offset < kPrefix) {
-      std::size_t skipped = 0;
-      RETURN_IF_ERROR(in_.Skip(value - kPrefix, skipped));
-      s = kRecordCut;
-    } else {
-      s = ReadRecordBody(in_, buffer.data() + offset, buffer.size() - offset, value - kPrefix, stored);
-    }
-    length = offset + stored;
-    if (ends_group) digits_ = 0;
-    return s;
+    if (IsLetterE(prefix[digits_])) digits_ = 0;  // the group ends with this record
+    return DeliverRecord(in_, ByteSpan(prefix, kPrefix), value - kPrefix, buffer, length);
   }
 
  private:

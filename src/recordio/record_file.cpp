@@ -192,14 +192,7 @@ Status RecordFile::OpenForReading(RecordFileSpec& spec, std::int32_t record_form
   // From here on byte 1 of the delimiter always holds its last byte.
   if (delimiter_.count == 1) delimiter_.second = delimiter_.first;
 
-  FormatSetup setup;
-  setup.format = format_;
-  setup.record_size = record_size_;
-  setup.block_size = block_size_;
-  setup.delimiter = delimiter_;
-  setup.fill = fill_;
-  setup.letter_base = letter_base_;
-  format_reader_ = MakeFormatReader(setup, *reader_);
+  format_reader_ = MakeFormatReader(Setup(), *reader_);
   return Status::Ok();
 }
 
@@ -323,15 +316,20 @@ Status RecordFile::OpenForWriting(RecordFileSpec& spec, bool append) {
   record_size_ = static_cast<std::uint32_t>(record_size);
   block_size_ = static_cast<std::uint32_t>(block_size);
 
+  format_writer_ = MakeFormatWriter(Setup(), *writer_);
+  return Status::Ok();
+}
+
+FormatSetup RecordFile::Setup() const {
   FormatSetup setup;
   setup.format = format_;
   setup.record_size = record_size_;
   setup.block_size = block_size_;
   setup.delimiter = delimiter_;
   setup.fill = fill_;
-  setup.digit_base = f == format::kVarEbcdic ? 0xF0 : 0x30;
-  format_writer_ = MakeFormatWriter(setup, *writer_);
-  return Status::Ok();
+  setup.digit_base = format_ == format::kVarEbcdic ? 0xF0 : 0x30;
+  setup.letter_base = letter_base_;
+  return setup;
 }
 
 Status RecordFile::Get(std::span<std::uint8_t> buffer, std::size_t& length) {

@@ -100,6 +100,7 @@ inline constexpr std::array<std::uint8_t, 2> kOwnSystemCode = {0x14, 0x04};
 
 class FormatReader;
 class FormatWriter;
+struct FormatSetup;
 
 class RecordFile {
  public:
@@ -164,6 +165,7 @@ class RecordFile {
   Status OpenForWriting(RecordFileSpec& spec, bool append);
   Status Detect(RecordFileSpec& spec);
   void MakeAttributesForInput(RecordFileSpec& spec, std::int32_t record_format) const;
+  FormatSetup Setup() const;
 
   bool open_ = false;
   bool writing_ = false;
