@@ -99,6 +99,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (stdin_text.empty()) {
     close(in_fd);
     in_fd = -1;
+  } else {
+    // Never block on a full pipe while the child waits for us to read its output.
+    fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   }
   bool out_open = true, err_open = true;
   char buf[65536];
@@ -117,7 +120,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       if (fds[i].fd == in_fd) {
         const ssize_t w = write(in_fd, stdin_text.data() + fed, stdin_text.size() - fed);
         if (w > 0) fed += static_cast<std::size_t>(w);
-        if (w < 0 || fed == stdin_text.size()) {
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || fed == stdin_text.size()) {
           close(in_fd);
           in_fd = -1;
         }
