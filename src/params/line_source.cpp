@@ -1,96 +1,81 @@
-// The plain reader of parameter and password files: text lines straight from the file.
+// Parameter and password files are read through the record reader as text lines ending in
+// a line feed; a carriage return in front of it is dropped, so CR LF files read alike.
 #include "params/line_source.hpp"
 
-#include <fcntl.h>
 #include <string.h>  // explicit_bzero
-#include <unistd.h>
 
-#include <cerrno>
-#include <vector>
+#include <array>
+
+#include "recordio/record_file.hpp"
 
 namespace vesk {
 namespace {
 
-class PosixLineSource final : public LineSource {
+class RecordLineSource final : public LineSource {
  public:
-  explicit PosixLineSource(int fd) : fd_(fd), buffer_(kBufferSize) {}
-  ~PosixLineSource() override {
-    // The buffer may have held a password file.
-    explicit_bzero(buffer_.data(), buffer_.size());
-    close(fd_);
+  explicit RecordLineSource(std::unique_ptr<recordio::RecordFile> file) : file_(std::move(file)) {}
+  ~RecordLineSource() override {
+    explicit_bzero(buffer_.data(), buffer_.size());  // they may have held a password
+    explicit_bzero(pending_.data(), pending_.size());
+    (void)file_->Close();
   }
-  PosixLineSource(const PosixLineSource&) = delete;
-  PosixLineSource& operator=(const PosixLineSource&) = delete;
+  RecordLineSource(const RecordLineSource&) = delete;
+  RecordLineSource& operator=(const RecordLineSource&) = delete;
 
+  // The record reader hands out a long line in pieces (51); pieces are joined and cut at
+  // kMaxParameterLine so that a CR LF straddling a piece boundary still ends its line.
   Result<bool> Next(std::string& line) override {
     line.clear();
     for (;;) {
-      if (pos_ == filled_) {
-        if (at_end_) {
-          if (line.empty()) return false;
-          if (line.back() == '\r') line.pop_back();
-          return true;
-        }
-        RETURN_IF_ERROR(Refill());
+      if (complete_) {
+        if (pending_.size() > kMaxParameterLine) return Cut(line);
+        line.swap(pending_);
+        pending_.clear();
+        complete_ = false;
+        return true;
+      }
+      // An incomplete line longer than the limit is cut, unless its last byte is a CR that
+      // a following LF may turn into the delimiter.
+      if (pending_.size() > kMaxParameterLine + 1 ||
+          (pending_.size() == kMaxParameterLine + 1 && pending_.back() != '\r')) {
+        return Cut(line);
+      }
+      std::size_t length = 0;
+      const Status s = file_->Get(buffer_, length);
+      if (s == kEndOfData) {
+        if (pending_.empty()) return false;
+        complete_ = true;
         continue;
       }
-      const char c = buffer_[pos_];
-      if (c == '\n') {
-        ++pos_;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+      const bool whole = s.ok() || s == Status::Msg(105);  // 105: the last line had no LF
+      if (!whole && s != Status::Msg(51)) return s;
+      pending_.append(reinterpret_cast<const char*>(buffer_.data()), length);  // NOLINT: bytes as text
+      if (whole) {
+        if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+        complete_ = true;
       }
-      if (line.size() == kMaxParameterLine) {
-        // A CR directly before the LF belongs to the delimiter, not to the next line.
-        if (c == '\r') {
-          if (pos_ + 1 == filled_ && !at_end_) RETURN_IF_ERROR(Refill());
-          if (pos_ + 1 < filled_ && buffer_[pos_ + 1] == '\n') pos_ += 2;
-        }
-        return true;
-      }
-      line.push_back(c);
-      ++pos_;
     }
   }
 
  private:
-  static constexpr std::size_t kBufferSize = 65536;
-
-  // Reads the next piece of the file. An unread byte (a CR waiting for its LF) is kept at the
-  // front.
-  Status Refill() {
-    std::size_t keep = 0;
-    if (pos_ < filled_) {
-      buffer_[0] = buffer_[pos_];
-      keep = 1;
-    }
-    pos_ = 0;
-    filled_ = keep;
-    for (;;) {
-      const ssize_t n = read(fd_, buffer_.data() + keep, buffer_.size() - keep);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Status::Os(static_cast<std::uint32_t>(errno));
-      }
-      if (n == 0) at_end_ = true;
-      filled_ = keep + static_cast<std::size_t>(n);
-      return Status::Ok();
-    }
+  bool Cut(std::string& line) {
+    line.assign(pending_, 0, kMaxParameterLine);
+    pending_.erase(0, kMaxParameterLine);
+    return true;
   }
 
-  int fd_;
-  std::vector<char> buffer_;
-  std::size_t pos_ = 0;
-  std::size_t filled_ = 0;
-  bool at_end_ = false;
+  std::unique_ptr<recordio::RecordFile> file_;
+  std::array<std::uint8_t, kMaxParameterLine> buffer_{};
+  std::string pending_;
+  bool complete_ = false;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<LineSource>> OpenTextLines(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::Os(static_cast<std::uint32_t>(errno));
-  return std::unique_ptr<LineSource>(std::make_unique<PosixLineSource>(fd));
+  auto file = recordio::OpenTextForReading(path, RecordDelimiter::One(0x0A));
+  if (!file.ok()) return file.status();
+  return std::unique_ptr<LineSource>(std::make_unique<RecordLineSource>(std::move(file).value()));
 }
 
 }  // namespace vesk

@@ -78,11 +78,8 @@ TEST(LineSource, OpenAndReadFailuresAreOsErrors) {
   EXPECT_EQ(missing.status(), Status::Os(ENOENT));
 
   auto directory = OpenTextLines(dir.path());
-  ASSERT_TRUE(directory.ok());
-  std::string line;
-  auto more = (*directory)->Next(line);
-  ASSERT_FALSE(more.ok());
-  EXPECT_EQ(more.status(), Status::Os(EISDIR));
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.status(), Status::Os(EISDIR));
 }
 
 }  // namespace
