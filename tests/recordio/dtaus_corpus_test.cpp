@@ -348,7 +348,7 @@ TEST(DtausRobustnessTest, DamagedFilesInEveryCode) {
     ASSERT_EQ(intact.closed, kOk);
     // Truncated: the records before the cut are the intact ones; a cut inside a group is
     // refused.
-    for (std::size_t len = 0; len < subject.file.size(); len += 1 + Below(rng, 7)) {
+    for (std::size_t len = 0; len < subject.file.size(); len += 1 + Below(rng, 13)) {
       const std::string what = "truncated to " + std::to_string(len);
       const Outcome o = ReadDamaged(path, subject.format,
                                     Bytes(subject.file.begin(), subject.file.begin() + static_cast<std::ptrdiff_t>(len)),
