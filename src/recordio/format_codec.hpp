@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "recordio/buffered_file.hpp"
 #include "support/bytes.hpp"
@@ -25,6 +26,7 @@ struct FormatSetup {
   std::uint8_t fill = 0;
   std::uint8_t digit_base = 0x30; // var_ascii / var_ebcdic output: code of the digit zero
   std::uint8_t letter_base = 0;   // letter-hex input: code of the letter A
+  std::string name;               // the file name as opened, for messages about its contents
 };
 
 class FormatReader {

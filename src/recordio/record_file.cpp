@@ -329,6 +329,7 @@ FormatSetup RecordFile::Setup() const {
   setup.fill = fill_;
   setup.digit_base = format_ == format::kVarEbcdic ? 0xF0 : 0x30;
   setup.letter_base = letter_base_;
+  setup.name = name_;
   return setup;
 }
 

@@ -118,24 +118,30 @@ class RecordFile {
 
   // Reads the next record into buffer; length receives its length (0 at the end).
   //   0 record delivered          2 end of file (kEndOfData)
-  //   34 the format has no reader (vfc, DTAUS, text with a delimiter of other length)
-  //   50 the file breaks the rules of its format    51 text line longer than the buffer
+  //   34 the format has no reader (vfc, codes 80-207 that name no DTAUS format, text with a
+  //     delimiter of other length)
+  //   50 the file breaks the rules of its format (eaf, ASN.1, DTAUS: the record stays
+  //     unread)    51 text line longer than the buffer
   //     (delivered in pieces), ASN.1 length too large, asn1_stream elements beyond the
   //     record size without a delimiter (the record ends before the element)
   //   105 the last line had no delimiter: the record is delivered, a warning
   //   111 record cut to the buffer (its rest is skipped) or incomplete at the end of file
   //   -1 the file is closed or open for writing, or buffer is empty
   // The ASN.1 formats deliver at most min(record size, buffer size) bytes per record.
+  // A DTAUS E record whose control sums differ from the C records of its group is
+  // delivered as usual; the reader issues warning 1370 on the message stream.
   Status Get(std::span<std::uint8_t> buffer, std::size_t& length);
 
   // Writes one record: 0 written, 4 fix record padded, 111 record cut (fix longer than the
   // record size; var formats whose length prefix cannot express the length are cut to the
-  // longest length it can), 34 no writer for the format, -1 closed or open for reading,
+  // longest length it can), 50 a DTAUS record that breaks the rules (not written), 34 no
+  // writer for the format, -1 closed or open for reading,
   // Status::Os(errno) write error (its text is reported on the message stream).
   Status Put(ByteSpan record);
 
   // Checks the end of the file and closes it: 50 for an asn1 input ending inside a tracked
-  // element; the last asn1_blk block is completed with fill and written; a failed close
+  // element and for a DTAUS file, read or written, without its final E record; the last
+  // asn1_blk block is completed with fill and written; a failed close
   // gives Status::Os(errno). Afterwards Get and Put return -1.
   Status Close();
 

@@ -169,7 +169,7 @@ TEST(RecordReadTest, TextLines) {
 TEST(RecordReadTest, FormatsWithoutReader) {
   RunCases({
       {"vfc", format::kVfc, 0, 0, T("abc"), 4096, {Fail(kFormatNotSupported)}},
-      {"DTAUS disk layout", 96, 0, 0, T("0128A"), 4096, {Fail(kFormatNotSupported)}},
+      {"a code among the DTAUS codes that names none", 81, 0, 0, T("0128A"), 4096, {Fail(kFormatNotSupported)}},
       {"unknown code", 5, 0, 0, T("abc"), 4096, {Fail(kFormatNotSupported)}},
   });
 }

@@ -118,12 +118,6 @@ TEST(RecordWriteTest, Asn1Blocks) {
   });
 }
 
-TEST(RecordWriteTest, FormatsWithoutWriter) {
-  RunCases({
-      {"DTAUS", 96, 0, 0, 0, {T("0128A")}, {kFormatNotSupported, kOk}, {}},
-  });
-}
-
 // What a writer writes, the reader of the same format gives back.
 TEST(RecordWriteTest, ReadBackGivesTheRecords) {
   const std::vector<Bytes> binary = {{}, T("a"), Counting(300), Repeat(0x0D, 3), Counting(9000, 7), T("end")};
