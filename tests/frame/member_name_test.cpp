@@ -87,6 +87,7 @@ TEST_F(MemberNameTest, StoredNamesInEveryBracketForm) {
       {"[data]", "data.txt", 1, "", kSelectionMismatch},
       {"[C:\\prod=out]", "C:\\prod\\sub\\x.txt", 1, "out/sub/x.txt", ok},
       {"[.txt=.bak]", "C:\\dir\\x.txt", 1, "dir/x.bak", ok},  // the drive is not a directory
+      {"[\\prod\\=sub\\]", "\\prod\\x.txt", 1, "sub/x.txt", ok},  // '=' before the base-name forms
       {"[x=y]", "\\\\server\\share\\x", 1, "server/share/y", ok},
       {"[zz=b]", "/etc/passwd", 1, "etc/passwd", ok},  // kept below the current directory
       {"[.txt=]", ".txt", 7, "Member#0007", ok},  // nothing left of the name
