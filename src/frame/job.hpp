@@ -1,4 +1,5 @@
-// RunJob: runs one job from a parameter string and returns its final status.
+// RunJob: runs one job from a parameter string and returns its final status, which the
+// program returns as its exit code.
 #pragma once
 
 #include <cstdint>

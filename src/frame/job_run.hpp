@@ -1,0 +1,48 @@
+// The run-time state of a job beside its control block, and the steps of RunJob, exposed
+// so that the steps can be tested one by one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/file_search.hpp"
+#include "frame/key_exit.hpp"
+#include "params/control_block.hpp"
+#include "support/status.hpp"
+
+namespace vesk {
+
+struct JobRun {
+  KeyExitBinding key_exit;
+  FileSearch search;
+  // Full paths of the input files compressed (compressing) and of the compressed files read
+  // (decompressing). After a successful job with delete in effect, exactly these go.
+  std::vector<std::string> processed_inputs;
+  std::vector<std::string> processed_compressed;
+  // The compressed file concerned by the final status (named before statuses 10-19, 60-80).
+  std::string compressed_name;
+  // The compressed-file layer's text for a trailer check failure (statuses 351, 352).
+  std::string check_text;
+  // A message number that a step already issued for the final status; the end of the job
+  // then shows only the status line.
+  std::uint32_t reported_message = 0;
+};
+
+// Compress steps before the loop: the exit's compress call, at most 255 records per segment
+// for cx8, cx7 and vr8, the settings listing, the input description in effect.
+Status PrepareCompress(JobControlBlock& jcb, JobRun& run);
+// Decompress steps before the loop: the settings listing, the output description in effect.
+Status PrepareDecompress(JobControlBlock& jcb, JobRun& run);
+
+// The loops over files and members through the compressed-file handle.
+Status CompressLoop(JobControlBlock& jcb, JobRun& run);
+Status DecompressLoop(JobControlBlock& jcb, JobRun& run);
+
+// The end of a job, from jcb.status: codes the final status (-1 becomes 999, 111 becomes 71
+// with cut in effect, else 72), deletes the processed files after success when delete is in
+// effect (103 with the plain-file origin on failure), lists the timing and reports a
+// non-zero status. Returns the final status.
+std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run);
+
+}  // namespace vesk
