@@ -293,13 +293,10 @@ struct FieldOp {
 };
 
 // Letter and length digits are set apart; these are the other fields, by record and direction.
-constexpr FieldOp kAReading[] = {
-    {Op::kChars, 5, 1, 2},      {Op::kDigits, 7, 3, 8},        {Op::kDigits, 15, 8, 8},
-    {Op::kChars, 23, 13, 27},   {Op::kDigits, 50, 40, 6},      {Op::kTapeFill, 0, 44, 1, 0},
-    {Op::kDigits, 56, 45, 4},   {Op::kDigits, 60, 48, 10},     {Op::kChars, 70, 54, 58},
-    {Op::kTapeFill, 0, 112, 34, kBlank},
-};
-constexpr FieldOp kAWriting[] = {
+// The A record has one map for both directions: disk 70-126 <-> tape 54-110, tape 111-144
+// blank, and the currency code at disk 127 <-> tape 145, where tape files carry it. (A
+// reading map that put disk 70-127 at tape 54-111 would lose the currency on the way back.)
+constexpr FieldOp kAFields[] = {
     {Op::kChars, 5, 1, 2},      {Op::kDigits, 7, 3, 8},        {Op::kDigits, 15, 8, 8},
     {Op::kChars, 23, 13, 27},   {Op::kDigits, 50, 40, 6},      {Op::kTapeFill, 0, 44, 1, 0},
     {Op::kDigits, 56, 45, 4},   {Op::kDigits, 60, 48, 10},     {Op::kChars, 70, 54, 57},
@@ -331,7 +328,7 @@ constexpr FieldOp kE[] = {
 std::span<const FieldOp> FieldMap(Kind kind, Direction dir) {
   switch (kind) {
     case Kind::kA:
-      return dir == Direction::kReading ? std::span<const FieldOp>(kAReading) : std::span<const FieldOp>(kAWriting);
+      return std::span<const FieldOp>(kAFields);
     case Kind::kC:
       return dir == Direction::kReading ? std::span<const FieldOp>(kCReading) : std::span<const FieldOp>(kCWriting);
     case Kind::kE:

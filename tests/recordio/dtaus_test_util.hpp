@@ -97,19 +97,17 @@ inline Bytes DiskE(unsigned long long count = 1) {
 
 // ---- Tape layout (ASCII characters, packed numbers) ----
 
-// A as the reader converts it: disk 70-127 at 54-111, blanks 112-145.
+// A on tape: disk 70-126 at 54-110, blanks 111-144, the currency at 145.
 inline Bytes TapeAHead() {
   return Cat({T("A"), T("LK"), B({0x01, 0x23, 0x45, 0x67, 0x8F}), B({0x00, 0x00, 0x00, 0x00, 0x0F}),
               Text("MUSTER GMBH", 27), B({0x01, 0x50, 0x10, 0x3F}), B({0x00}), B({0x00, 0x00, 0x0F}),
               B({0x00, 0x98, 0x76, 0x54, 0x32, 0x1F})});
 }
-inline Bytes TapeARead() {
-  return Cat({TapeAHead(), Text("REF0000001", 25), T("15012003"), Blanks(24), T("1"), Blanks(34)});
-}
-// A as the writer converts it: disk 70-126 at 54-110, blanks 111-144, the currency at 145.
 inline Bytes TapeAWrite() {
   return Cat({TapeAHead(), Text("REF0000001", 25), T("15012003"), Blanks(24), Blanks(34), T("1")});
 }
+// Reading and writing convert the A record alike.
+inline Bytes TapeARead() { return TapeAWrite(); }
 
 // Tape C with n extension parts: count packed in 144-145.
 inline Bytes TapeC(int n) {

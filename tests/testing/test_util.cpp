@@ -35,12 +35,18 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A file is replaced rather than truncated in place: truncating a file that was just written
+// makes the file system wait for its data, which slows tests that rewrite one file often.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& data) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 void WriteFileText(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
 }
