@@ -299,7 +299,9 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
   std::size_t length = 0;
   const Status got = source.GetBlock(first, length);
   if (got == kEndOfData) return kNotContainer;
-  RETURN_IF_ERROR(got);
+  // A first record that the record layer found cut short is still looked at: it may be a
+  // header that came without block framing.
+  if (!got.ok() && !(got == kFormatError && length > 0)) return got;
   first.resize(length);
   const std::uint8_t* b = first.data();
 
@@ -308,6 +310,7 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
     return b[8] == 2 ? kSplitPartType2 : b[8] == 1 ? kSplitPartType1 : kNotContainer;
   }
   if (length >= 6 && (ReadBe16(b + 2) & 0x7FFF) == 4) {
+    if (!got.ok()) return got;
     c->representation_ = Representation::kBinary;
   } else {
     bool character = false;
@@ -331,6 +334,7 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
       if (length >= 4 && b[0] == 0x30 && (b[3] == 0 || b[3] == 1) && length < 1201) return kHeaderWithoutBlocks;
       return kNotContainer;
     }
+    if (!got.ok()) return got;
     c->representation_ = Representation::kCharacter;
     c->method_ = kMethodCx7;
   }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "container/compressed_file.hpp"
+#include "container/container.hpp"
+#include "recordio/record_format.hpp"
 #include "container/container_types.hpp"
 #include "support/bytes.hpp"
 #include "testing/test_util.hpp"
@@ -160,6 +162,82 @@ inline Member MakeRecords(std::uint32_t seed, std::size_t count, std::size_t max
     out.push_back(std::move(r));
   }
   return out;
+}
+
+}  // namespace vesk::container::testing
+
+namespace vesk::container::testing {
+
+// The data segments of a container file as the container reads them: their record counts,
+// in order, and the status the walk ended with (0 at a clean end).
+struct SegmentWalk {
+  Status status;
+  std::vector<std::uint32_t> counts;
+  std::vector<std::uint32_t> methods;
+  int headers = 0;
+};
+
+inline SegmentWalk WalkSegments(const std::string& path) {
+  SegmentWalk walk;
+  recordio::RecordFileSpec spec;
+  spec.file_name = path;
+  spec.record_format = recordio::format::kDetect;
+  auto file = recordio::RecordFile::Open(recordio::kOpenRead, spec);
+  if (!file.ok()) {
+    walk.status = file.status();
+    return walk;
+  }
+  RecordFileBlocks blocks(**file);
+  auto opened = Container::OpenForReading(blocks, ReadSettings());
+  if (!opened.ok()) {
+    walk.status = opened.status();
+    return walk;
+  }
+  Container& c = **opened;
+  for (;;) {
+    ReadEvent event = ReadEvent::kEnd;
+    walk.status = c.Next(event);
+    if (!walk.status.ok() || event == ReadEvent::kEnd) break;
+    if (event == ReadEvent::kFileHeader) {
+      ++walk.headers;
+    } else {
+      walk.counts.push_back(c.segment().count);
+      walk.methods.push_back(c.segment().method);
+    }
+  }
+  return walk;
+}
+
+// Hex text ("8A 08 00") as bytes.
+inline Bytes Hex(const std::string& text) {
+  Bytes out;
+  int nibbles = 0;
+  std::uint8_t b = 0;
+  for (char c : text) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (v < 0) continue;
+    b = static_cast<std::uint8_t>((b << 4) | v);
+    if (++nibbles % 2 == 0) out.push_back(b);
+  }
+  return out;
+}
+
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) AppendBytes(out, p);
+  return out;
+}
+
+// n letters A..Z over and over: no three equal bytes in a row.
+inline Bytes Letters(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>('A' + i % 26);
+  return b;
 }
 
 }  // namespace vesk::container::testing
