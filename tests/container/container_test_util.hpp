@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -142,6 +144,28 @@ inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level =
   if (out.status.ok() && !c.ok()) out.status = c;
   return out;
 }
+
+// A file in memory with a path the record layer can open, for sweeps that rewrite a file
+// thousands of times.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("vesk-container-test", 0)) {}
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  void Set(ByteSpan bytes) {
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "memory file not written";
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 // Records of mixed kinds and lengths from a seed: text lines, repeated fields, binary bytes.
 inline Member MakeRecords(std::uint32_t seed, std::size_t count, std::size_t max_length) {
