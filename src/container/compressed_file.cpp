@@ -103,7 +103,8 @@ Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
   }
   std::int32_t max_block = rs.record_size;
   if (format == recordio::format::kVar2b) max_block = max_block > 0 ? max_block - 2 : max_block + 2;
-  if (writing_ && (max_block < static_cast<std::int32_t>(kMinBlock) || max_block > static_cast<std::int32_t>(kMaxWrittenBlock))) {
+  if (writing_ &&
+      (max_block < static_cast<std::int32_t>(kMinBlock) || max_block > static_cast<std::int32_t>(kMaxWrittenBlock))) {
     (void)file->Close();
     return kBadMaxBlockLength;
   }
@@ -210,6 +211,8 @@ Status CompressedFile::SetCipher(std::unique_ptr<SegmentCipher> cipher) {
     }
   }
   key_set_ = true;
+  // A reader's cipher must hold the material of the member being read.
+  if (!writing_ && container_ && container_->member_count() > 0) cipher->BeginMember(container_->member_count());
   if (container_) {
     container_->SetCipher(std::move(cipher));
   } else {
@@ -604,9 +607,10 @@ Status SameFile(const std::string& a, const std::string& b) {
   if (IsStandardName(a) || IsStandardName(b)) return Status::Ok();
   const std::string fa = FullPath(a);
   const std::string fb = FullPath(b);
-  const bool equal_paths = fa.size() == fb.size() && std::equal(fa.begin(), fa.end(), fb.begin(), [](char x, char y) {
-                             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-                           });
+  auto same_letter = [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  };
+  const bool equal_paths = fa.size() == fb.size() && std::equal(fa.begin(), fa.end(), fb.begin(), same_letter);
   if (equal_paths) return kSameFile;
   struct stat sa {};
   struct stat sb {};

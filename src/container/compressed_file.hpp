@@ -132,7 +132,8 @@ class CompressedFile {
   // The cipher comes from MakeSegmentCipher (29 when none is available).
   Status SetKey(ByteSpan key);
   // Installs a cipher directly, as SetKey does with the one it makes (the cipher's mode
-  // becomes the crypt mode when writing without one).
+  // becomes the crypt mode when writing without one). Reading, the cipher is told the member
+  // being read (BeginMember) when a file header has been read.
   Status SetCipher(std::unique_ptr<SegmentCipher> cipher);
   // CmpSetOption: option 1 crypt mode 0x10 or 0x20 (else 82); option 2: 1 writes the
   // security extension (member numbers and trailers) whatever the method and crypt mode,

@@ -384,9 +384,12 @@ Status Container::Next(ReadEvent& event) {
         event = ReadEvent::kSegment;
         return Status::Ok();
       case Kind::kTrailer:
+        // The marker only begins a member: a trailer never carries it.
+        if (record_marker_ != 0) return Fail(kFormatError);
         RETURN_IF_ERROR(Fail(ProcessTrailer()));
         break;
       default:
+        if (record_marker_ != 0) return Fail(kFormatError);
         break;  // records of other kinds are passed over
     }
   }

@@ -268,7 +268,8 @@ Status FileHeaderBuilder::Complete(ByteSpan user_data, const SecurityExtension* 
   const std::size_t extension_size = extension != nullptr ? kExtensionSize : 0;
   const std::size_t head = kFixedHeaderSize + name_length_ + attribute_length_;
   if (representation == Representation::kCharacter) {
-    const std::size_t fixed_chars = kFixedHeaderCharacters + name_length_ + 2 * attribute_length_ + 4 + 2 * extension_size;
+    const std::size_t fixed_chars =
+        kFixedHeaderCharacters + name_length_ + 2 * attribute_length_ + 4 + 2 * extension_size;
     const std::size_t room = fixed_chars < kMaxHeaderCharacters ? (kMaxHeaderCharacters - fixed_chars) / 2 : 0;
     if (user_data.size() > room) user_data = user_data.first(room);
   } else if (head + 2 + user_data.size() + extension_size > kMaxHeaderContent) {

@@ -167,6 +167,27 @@ class MemoryFile {
   int fd_;
 };
 
+// Compares members record by record and names the first difference (the records themselves
+// are too long to print).
+inline ::testing::AssertionResult SameMembers(const std::vector<Member>& got, const std::vector<Member>& want) {
+  if (got.size() != want.size()) {
+    return ::testing::AssertionFailure() << got.size() << " members, expected " << want.size();
+  }
+  for (std::size_t m = 0; m < got.size(); ++m) {
+    if (got[m].size() != want[m].size()) {
+      return ::testing::AssertionFailure() << "member " << m << ": " << got[m].size() << " records, expected "
+                                           << want[m].size();
+    }
+    for (std::size_t r = 0; r < got[m].size(); ++r) {
+      if (got[m][r] != want[m][r]) {
+        return ::testing::AssertionFailure() << "member " << m << ", record " << r << " differs (length "
+                                             << got[m][r].size() << ", expected " << want[m][r].size() << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Records of mixed kinds and lengths from a seed: text lines, repeated fields, binary bytes.
 inline Member MakeRecords(std::uint32_t seed, std::size_t count, std::size_t max_length) {
   std::mt19937 rng(seed);

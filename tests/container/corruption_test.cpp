@@ -101,9 +101,9 @@ TEST(CorruptionTest, EverySingleBitFlipIsReported) {
         const bool member_marker = marker_place[at] && ((good[at] == 0 && bad[at] == family_marker) ||
                                                         (good[at] == family_marker && bad[at] == 0));
         if (checksum_flag || member_marker) {
-          EXPECT_EQ(back.members, sample.layout.header_option == 0 ? std::vector<Member>{Joined(sample.members)}
-                                                                   : sample.members)
-              << "byte " << at;
+          const std::vector<Member> expected =
+              sample.layout.header_option == 0 ? std::vector<Member>{Joined(sample.members)} : sample.members;
+          EXPECT_TRUE(testing::SameMembers(back.members, expected)) << "byte " << at;
           continue;
         }
         ADD_FAILURE() << "flip of bit " << bit << " in byte " << at << (inside[at] ? " (block)" : " (record prefix)")

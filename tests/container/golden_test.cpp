@@ -69,7 +69,7 @@ TEST(GoldenTest, EmptySegmentInFixedBlocksReadsBack) {
   EXPECT_EQ(vesk::testing::ReadFileBytes(path), expected);
   const auto back = testing::ReadContainer(path);
   EXPECT_EQ(back.status, Status::Ok());
-  EXPECT_EQ(back.members, std::vector<Member>{Member{}});
+  EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{Member{}}));
   EXPECT_EQ(testing::WalkSegments(path).counts, std::vector<std::uint32_t>{0});
 }
 
@@ -105,7 +105,7 @@ TEST(GoldenTest, Cx8RecordWithFileHeader) {
   EXPECT_EQ(vesk::testing::ReadFileBytes(path), WithVar2bPrefix(block));
   const auto back = testing::ReadContainer(path);
   EXPECT_EQ(back.status, Status::Ok());
-  EXPECT_EQ(back.members, std::vector<Member>{Member{Text("A")}});
+  EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{Member{Text("A")}}));
   EXPECT_EQ(back.names, std::vector<std::string>{"AB"});
 }
 
@@ -139,7 +139,7 @@ TEST(GoldenTest, Cx7CharacterContainer) {
     EXPECT_EQ(vesk::testing::ReadFileBytes(path), c.file);
     const auto back = testing::ReadContainer(path);
     EXPECT_EQ(back.status, Status::Ok());
-    EXPECT_EQ(back.members, std::vector<Member>{Member{c.record}});
+    EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{Member{c.record}}));
   }
 }
 
@@ -152,7 +152,7 @@ TEST(GoldenTest, BlockWithoutChecksumBitIsAccepted) {
   vesk::testing::WriteFileBytes(path, block);
   auto back = testing::ReadContainer(path);
   EXPECT_EQ(back.status, Status::Ok());
-  EXPECT_EQ(back.members, std::vector<Member>{Member{Text("A")}});
+  EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{Member{Text("A")}}));
   // With the bit set the last two bytes are a checksum, and zeros are not the right one.
   block[2] = 0x80;
   vesk::testing::WriteFileBytes(path, block);
@@ -193,7 +193,7 @@ TEST(GoldenTest, RecordLengthOf127UsesTheTwoByteForm) {
     EXPECT_NE(std::search(file.begin(), file.end(), c.expected.begin(), c.expected.end()), file.end());
     const auto back = testing::ReadContainer(path);
     EXPECT_EQ(back.status, Status::Ok());
-    EXPECT_EQ(back.members, std::vector<Member>{Member{c.record}});
+    EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{Member{c.record}}));
   }
 }
 

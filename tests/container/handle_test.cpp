@@ -66,7 +66,7 @@ TEST(SegmentTest, RecordsPerSegment) {
     EXPECT_EQ(walk.counts, c.counts);
     const auto back = testing::ReadContainer(dir.File("s"));
     ASSERT_EQ(back.status, Status::Ok());
-    EXPECT_EQ(back.members, std::vector<Member>{c.records});
+    EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{c.records}));
   }
 }
 
@@ -85,7 +85,7 @@ TEST(SegmentTest, CloseWithoutRecords) {
     EXPECT_EQ(walk.counts, std::vector<std::uint32_t>{0});
     const auto back = testing::ReadContainer(dir.File("e"));
     EXPECT_EQ(back.status, Status::Ok());
-    EXPECT_EQ(back.members, std::vector<Member>{Member{}});
+    EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{Member{}}));
   }
   // A member with a header and no records is only its header: the event word is not 0.
   Layout l;
@@ -458,7 +458,7 @@ TEST(HandleTest, CreateWithDefaults) {
   }
   const auto back = testing::ReadContainer(path);
   ASSERT_EQ(back.status, Status::Ok());
-  EXPECT_EQ(back.members, std::vector<Member>{testing::MakeRecords(3, 100, 80)});
+  EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{testing::MakeRecords(3, 100, 80)}));
 }
 
 TEST(HandleTest, SameFile) {

@@ -261,10 +261,14 @@ TEST(SegmentRecordTest, BinaryBytes) {
     return s;
   };
   const Case cases[] = {
-      {"cx8 two records sorted", make(kMethodCx8, Charset::kAscii, 2, CryptMode::kNone, false, true, 8), Hex("8A 88 02")},
-      {"vr8 one EBCDIC record", make(kMethodVr8, Charset::kEbcdic, 1, CryptMode::kNone, false, false, 10), Hex("9C 0A")},
-      {"adc 300 records", make(kMethodAdc, Charset::kAscii, 300, CryptMode::kNone, false, false, 8), Hex("8A 21 2C")},
-      {"ndc one record, own cipher", make(kMethodNdc, Charset::kAscii, 1, CryptMode::kOwn, true, false, 8), Hex("8E 30")},
+      {"cx8 two records sorted", make(kMethodCx8, Charset::kAscii, 2, CryptMode::kNone, false, true, 8),
+       Hex("8A 88 02")},
+      {"vr8 one EBCDIC record", make(kMethodVr8, Charset::kEbcdic, 1, CryptMode::kNone, false, false, 10),
+       Hex("9C 0A")},
+      {"adc 300 records", make(kMethodAdc, Charset::kAscii, 300, CryptMode::kNone, false, false, 8),
+       Hex("8A 21 2C")},
+      {"ndc one record, own cipher", make(kMethodNdc, Charset::kAscii, 1, CryptMode::kOwn, true, false, 8),
+       Hex("8E 30")},
       {"adc 4095 records, AES", make(kMethodAdc, Charset::kAscii, 4095, CryptMode::kAes, true, false, 8),
        Hex("8A 7F FF 00")},
       {"dc8 three EBCDIC records", make(kMethodDc8, Charset::kEbcdic, 3, CryptMode::kNone, false, false, 8),

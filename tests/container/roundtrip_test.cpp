@@ -67,7 +67,7 @@ TEST(RoundTripTest, EveryMethodCodeLayoutAndBlockSize) {
           ASSERT_EQ(testing::WriteContainer(path, l, members), Status::Ok());
           const auto back = testing::ReadContainer(path);
           ASSERT_EQ(back.status, Status::Ok());
-          EXPECT_EQ(back.members, members);
+          EXPECT_TRUE(testing::SameMembers(back.members, members));
           EXPECT_EQ(back.names, (std::vector<std::string>{"m0", "m1", "m2", "m3"}));
           EXPECT_EQ(back.next_member_signals, 3);
         }
@@ -109,7 +109,7 @@ TEST(RoundTripTest, HeaderlessContainers) {
     ASSERT_EQ(back.status, Status::Ok());
     Member all = members[0];
     all.insert(all.end(), members[1].begin(), members[1].end());
-    EXPECT_EQ(back.members, std::vector<Member>{all});
+    EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{all}));
   }
 }
 
@@ -132,7 +132,7 @@ TEST(RoundTripTest, MembersOfDifferentMethodsInOneContainer) {
   EXPECT_EQ(walk.headers, 6);
   const auto back = testing::ReadContainer(path);
   ASSERT_EQ(back.status, Status::Ok());
-  EXPECT_EQ(back.members, written);
+  EXPECT_TRUE(testing::SameMembers(back.members, written));
   EXPECT_EQ(back.next_member_signals, 5);
 }
 
@@ -162,7 +162,7 @@ TEST(RoundTripTest, LongRecords) {
     ASSERT_EQ(testing::WriteContainer(dir.File("long"), l, members), Status::Ok());
     const auto back = testing::ReadContainer(dir.File("long"));
     ASSERT_EQ(back.status, Status::Ok());
-    EXPECT_EQ(back.members, members);
+    EXPECT_TRUE(testing::SameMembers(back.members, members));
     // One byte more does not fit.
     auto h = testing::OpenForWriting(dir.File("long"), l);
     ASSERT_TRUE(h.ok());

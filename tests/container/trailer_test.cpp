@@ -65,7 +65,8 @@ TEST_F(OneMemberTest, TrailersByHand) {
   // The extension: 00 0D, crypt code 0 + 1, member 1, 00, the time.
   EXPECT_EQ(Bytes(file_.begin() + 42, file_.begin() + 50), testing::Hex("00 0D 01 00 00 00 01 00"));
   const Bytes time(file_.begin() + 50, file_.begin() + 57);
-  EXPECT_EQ(Bytes(file_.begin() + 57, file_.begin() + 73), testing::Hex("00 02 8E 08 05 03 00 05 00 00 02 00 41 00 80 2D"));
+  EXPECT_EQ(Bytes(file_.begin() + 57, file_.begin() + 73),
+            testing::Hex("00 02 8E 08 05 03 00 05 00 00 02 00 41 00 80 2D"));
 
   Bytes member(file_.begin() + 73, file_.begin() + 78);
   member.insert(member.end(), file_.begin() + 84, file_.begin() + 124);
@@ -88,7 +89,7 @@ TEST_F(OneMemberTest, TrailersByHand) {
 
   const auto back = testing::ReadContainer(path_);
   EXPECT_EQ(back.status, Status::Ok());
-  EXPECT_EQ(back.members, std::vector<Member>{Member{Text("A")}});
+  EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{Member{Text("A")}}));
 }
 
 TEST_F(OneMemberTest, ReaderChecksTheTrailers) {
@@ -199,7 +200,7 @@ TEST(TrailerTest, CountsOfSeveralMembersInCutBlocks) {
   EXPECT_EQ(t.original_records, 341u);
   const auto back = testing::ReadContainer(path);
   ASSERT_EQ(back.status, Status::Ok());
-  EXPECT_EQ(back.members, members);
+  EXPECT_TRUE(testing::SameMembers(back.members, members));
 }
 
 TEST(TrailerTest, EveryMethodWithTheExtension) {
@@ -217,7 +218,7 @@ TEST(TrailerTest, EveryMethodWithTheExtension) {
       ASSERT_EQ(testing::WriteContainer(dir.File("x"), l, members), Status::Ok());
       const auto back = testing::ReadContainer(dir.File("x"));
       ASSERT_EQ(back.status, Status::Ok());
-      EXPECT_EQ(back.members, members);
+      EXPECT_TRUE(testing::SameMembers(back.members, members));
     }
   }
 }
