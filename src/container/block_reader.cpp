@@ -10,15 +10,12 @@
 namespace vesk::container {
 
 BlockReader::BlockReader(BlockSource& source, Representation representation)
-    : source_(source), representation_(representation) {
-  cur_.data.resize(kMaxBlockRead);
-  ahead_.data.resize(kMaxBlockRead);
-}
+    : source_(source), representation_(representation) {}
 
-Status BlockReader::Start(ByteSpan first_block) {
-  if (first_block.size() > cur_.data.size()) return kFormatError;
-  std::copy(first_block.begin(), first_block.end(), cur_.data.begin());
-  RETURN_IF_ERROR(Decode(cur_, first_block.size()));
+Status BlockReader::Start(Bytes buffer, std::size_t length) {
+  if (buffer.size() < kMaxBlockRead || length > buffer.size()) return Status::Internal();
+  cur_.data = std::move(buffer);
+  RETURN_IF_ERROR(Decode(cur_, length));
   Activate();
   return Status::Ok();
 }
@@ -43,6 +40,7 @@ Status BlockReader::Decode(Block& b, std::size_t length) {
     if (length < 6) return kFormatError;
     const std::size_t stated = std::size_t{ReadBe16(d)} + 2;
     const std::size_t l = std::min(stated, length);
+    if (l < 6) return kFormatError;
     const std::uint16_t word = ReadBe16(d + 2);
     const bool checked = (word & 0x8000) != 0;
     b.first_record = static_cast<std::uint16_t>(word & 0x7FFF);
@@ -107,6 +105,7 @@ Status BlockReader::Advance() {
 
 Status BlockReader::NextBlockBeginsRecord(bool& begins) {
   if (!ahead_loaded_ && !ahead_end_) {
+    ahead_.data.resize(kMaxBlockRead);  // the look ahead is rare: its buffer comes when needed
     const Status s = Load(ahead_);
     if (s == kEndOfData) {
       ahead_end_ = true;

@@ -27,8 +27,9 @@ class BlockReader {
  public:
   BlockReader(BlockSource& source, Representation representation);
 
-  // Takes a block already read from the source as the first one.
-  Status Start(ByteSpan first_block);
+  // Takes a block already read from the source as the first one: `buffer` holds it in its
+  // first `length` bytes and becomes the reader's block buffer (at least kMaxBlockRead bytes).
+  Status Start(Bytes buffer, std::size_t length);
 
   // Content bytes left in the current block.
   std::size_t remaining() const { return cur_.end - pos_; }

@@ -204,10 +204,15 @@ Status CompressedFile::SetKey(ByteSpan key) {
 Status CompressedFile::SetCipher(std::unique_ptr<SegmentCipher> cipher) {
   if (!Usable() || cipher == nullptr) return Status::Internal();
   if (writing_) {
-    if (crypt_ != CryptMode::kNone && crypt_ != cipher->mode()) return kKeyProblem;
-    if (container_ && container_->blocks() == 0 && crypt_ == CryptMode::kNone && (state_ & kStateData) == 0) {
+    // The key comes before the first member.
+    if ((state_ & (kStateHeader | kStateData)) != 0 || (container_ && container_->blocks() != 0)) {
+      return Status::Internal();
+    }
+    if (crypt_ == CryptMode::kNone) {
       crypt_ = cipher->mode();
-      RETURN_IF_ERROR(container_->SetCryptMode(crypt_));
+      if (container_) RETURN_IF_ERROR(container_->SetCryptMode(crypt_));
+    } else if (crypt_ != cipher->mode()) {
+      return kKeyProblem;
     }
   }
   key_set_ = true;

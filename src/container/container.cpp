@@ -302,7 +302,6 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
   // A first record that the record layer found cut short is still looked at: it may be a
   // header that came without block framing.
   if (!got.ok() && !(got == kFormatError && length > 0)) return got;
-  first.resize(length);
   const std::uint8_t* b = first.data();
 
   // One part of a split container: its first control record is of type 0x71.
@@ -339,7 +338,7 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
     c->method_ = kMethodCx7;
   }
   c->reader_ = std::make_unique<BlockReader>(source, c->representation_);
-  RETURN_IF_ERROR(c->reader_->Start(first));
+  RETURN_IF_ERROR(c->reader_->Start(std::move(first), length));
   if (c->representation_ == Representation::kBinary) {
     c->expected_marker_ = c->reader_->marker();
     c->method_ = c->expected_marker_ == 2 ? kMethodAdc : c->expected_marker_ == 1 ? kMethodDc8Read : kMethodCx8;

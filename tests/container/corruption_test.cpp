@@ -90,6 +90,11 @@ TEST(CorruptionTest, EverySingleBitFlipIsReported) {
     }
     for (std::size_t at = 0; at < good.size(); ++at) {
       for (int bit = 0; bit < 8; ++bit) {
+#ifdef VESK_SANITIZED
+        // The sanitizer builds look for crashes, not for the claim: one bit of every other
+        // byte keeps them quick. The plain build flips every bit.
+        if (at % 2 != 0 || static_cast<std::size_t>(bit) != at / 2 % 8) continue;
+#endif
         Bytes bad = good;
         bad[at] ^= static_cast<std::uint8_t>(1u << bit);
         memory.Set(bad);
@@ -124,6 +129,15 @@ TEST(CorruptionTest, CutAtEveryByte) {
     const Bytes good = vesk::testing::ReadFileBytes(path);
     const auto blocks = Blocks(good, sample.layout);
     for (std::size_t length = 0; length < good.size(); ++length) {
+#ifdef VESK_SANITIZED
+      // Every third length and the block ends with their neighbours, for speed.
+      bool near_end = false;
+      for (const BlockPlace& b : blocks) {
+        const std::size_t end = b.start + b.length;
+        near_end = near_end || (length + 2 >= end && length <= end + 2);
+      }
+      if (length % 3 != 0 && !near_end) continue;
+#endif
       memory.Set(ByteSpan(good.data(), length));
       const auto back = testing::ReadContainer(memory.path());
       if (!back.status.ok()) continue;

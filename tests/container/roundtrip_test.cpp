@@ -28,7 +28,12 @@ constexpr std::int32_t kBlockSizes[] = {80, 97, 512, 4095, 32760};
 
 // Records with EBCDIC blanks and digits for an EBCDIC container.
 std::vector<Member> Members(std::uint32_t seed, Charset code) {
-  std::vector<Member> members = {testing::MakeRecords(seed, 400, 300), testing::MakeRecords(seed + 1, 3, 20000),
+#ifdef VESK_SANITIZED
+  constexpr std::size_t kRecords = 120;  // fewer segments keep the sanitizer builds quick
+#else
+  constexpr std::size_t kRecords = 400;
+#endif
+  std::vector<Member> members = {testing::MakeRecords(seed, kRecords, 300), testing::MakeRecords(seed + 1, 3, 20000),
                                  Member{}, testing::MakeRecords(seed + 2, 20, 0)};
   if (code == Charset::kEbcdic) {
     for (Member& m : members) {
@@ -50,7 +55,12 @@ TEST(RoundTripTest, EveryMethodCodeLayoutAndBlockSize) {
   for (std::uint32_t mode : kModes) {
     for (Charset code : {Charset::kAscii, Charset::kEbcdic}) {
       for (const FileLayout& fl : kFileLayouts) {
-        for (int k = 0; k < 2; ++k) {
+#ifdef VESK_SANITIZED
+        constexpr int kSizesEach = 1;
+#else
+        constexpr int kSizesEach = 2;
+#endif
+        for (int k = 0; k < kSizesEach; ++k) {
           Layout l;
           l.mode = mode;
           l.code = code;
