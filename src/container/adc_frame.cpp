@@ -84,12 +84,17 @@ void XorTailHead(std::span<std::uint8_t> tail, std::uint16_t c16) {
 }  // namespace
 
 void BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, SegmentCipher* cipher, Bytes& out) {
+  Bytes frame(kFrameHeadSize, 0);
+  AppendBytes(frame, data);
+  CompleteFrame(chain, frame, values, cipher);
+  AppendBytes(out, frame);
+}
+
+void CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, SegmentCipher* cipher) {
   const bool aes = cipher != nullptr && cipher->mode() == CryptMode::kAes;
-  const std::size_t n = data.size();
-  const std::size_t start = out.size();
-  out.resize(start + kFrameHeadSize);
-  AppendBytes(out, data);
-  std::uint8_t* f = out.data() + start;
+  const std::size_t n = out.size() - kFrameHeadSize;
+  out.reserve(out.size() + 4 + kAesTrailerSize + 4);  // the sum, AES trailer and end marker
+  std::uint8_t* f = out.data();
 
   // Step 1: the checked head.
   WriteBe32(f, static_cast<std::uint32_t>(n + (aes ? 64 : 30)));
@@ -135,7 +140,7 @@ void BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, Seg
     const std::size_t t = out.size();
     out.resize(t + kAesTrailerSize, 0);
     std::uint8_t* a = out.data() + t;
-    f = out.data() + start;
+    f = out.data();
     WriteBe32(a, sampled ^ (std::uint32_t{c16} << 16));
     a[6] = 0x21;
     std::copy(fields.field1.begin(), fields.field1.end(), a + 7);

@@ -52,8 +52,13 @@ struct FrameValues {
   std::uint16_t plane_length = 0;  // P
 };
 
-// Appends the frame of `data` to `out`. With a cipher the frame is encrypted in its mode
-// (own cipher or AES, the AES frame with its trailer); without one it is not.
+// Completes a frame in place: `frame` holds kFrameHeadSize bytes of room followed by the n
+// coded bytes of the segment; the frame's head is written into the room, the tail, sum, AES
+// trailer and end marker are appended. With a cipher the frame is encrypted in its mode (own
+// cipher or AES, the AES frame with its trailer); without one it is not.
+// REQUIRES: frame.size() >= kFrameHeadSize.
+void CompleteFrame(FrameChain& chain, Bytes& frame, const FrameValues& values, SegmentCipher* cipher);
+// The same for data held elsewhere: appends the frame of `data` to `out`.
 void BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, SegmentCipher* cipher, Bytes& out);
 
 // The whole length of a frame (length field included) from its first 18 bytes: 64 when c16

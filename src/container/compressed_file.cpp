@@ -318,6 +318,8 @@ Status CompressedFile::CompressSegment(const Segment& records, SegmentRecord& re
     stream.SetLengths(std::span<const std::uint32_t>(&size, 1));
     return method_->Compress(stream, coded_, header);
   }
+  // The adc frame is built in place around the method's output.
+  if (family_ == MethodFamily::kBytePlane) coded_.assign(kFrameHeadSize, 0);
   if (records.empty()) return Status::Ok();  // an empty segment carries no coded bytes
   RETURN_IF_ERROR(method_->Compress(records, coded_, header));
   record.order_flag = header.sorted;
@@ -482,22 +484,23 @@ Status CompressedFile::DecodeSegment() {
   have_method_ = true;
   RETURN_IF_ERROR(CipherFor(s));
   SegmentHeader header;
-  RETURN_IF_ERROR(container_->ReadSegmentData(coded_, header));
+  ByteSpan coded;
+  RETURN_IF_ERROR(container_->ReadSegmentData(coded, header));
   segment_.Clear();
   next_ = 0;
   bitmap_ = s.bitmap;
   if (IsStreamMethod(s.method)) {
     Segment stream;
-    RETURN_IF_ERROR(method_->Decompress(coded_, header, stream));
+    RETURN_IF_ERROR(method_->Decompress(coded, header, stream));
     RETURN_IF_ERROR(SplitStreamRecords(stream.data(), segment_));
     if (s.method == kMethodDc8Read && segment_.count() != s.count) return kMalformedData;
     return Status::Ok();
   }
   if (s.count == 0) {
-    if (!coded_.empty() && !IsPlaneMethod(s.method)) return kMalformedData;
+    if (!coded.empty() && !IsPlaneMethod(s.method)) return kMalformedData;
     return Status::Ok();
   }
-  RETURN_IF_ERROR(method_->Decompress(coded_, header, segment_));
+  RETURN_IF_ERROR(method_->Decompress(coded, header, segment_));
   if (segment_.count() != s.count) return kMalformedData;
   return Status::Ok();
 }
@@ -596,6 +599,14 @@ Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
     result.crypt = container_->crypt_mode();
     result.buffer_class = container_->buffer_class();
   }
+}
+
+Status CompressedFile::NextRecord() {
+  if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  state_ |= kStateData;
+  segment_.Clear();
+  next_ = 0;
+  return LoadSegment();
 }
 
 std::uint32_t CompressedFile::QueryMethod(std::uint32_t given) const {

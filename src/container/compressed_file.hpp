@@ -172,6 +172,10 @@ class CompressedFile {
   // when another member follows, 2 at the end. Keys below 0, 2147483647 and 99999999 give
   // 5, other keys -1.
   Status SkipMember(std::int32_t key, SkipResult& result);
+  // CmpNextRecord: passes over the records left in the current segment and reads the next
+  // control record: a data segment becomes the current one (the next Get hands out its first
+  // record); a file header answers 6, the end 2.
+  Status NextRecord();
   // CmpQueryMethod: while a Get answered 6 for a method change, a 0 given is replaced by the
   // method of the segment that caused it.
   std::uint32_t QueryMethod(std::uint32_t given) const;
@@ -250,7 +254,7 @@ class CompressedFile {
   std::uint32_t max_records_ = 255;
   std::size_t capacity_ = 0;
   std::size_t remaining_ = 0;
-  Bytes coded_;
+  Bytes coded_;  // writing: the method's output (adc/ndc: behind the frame's room)
   Bytes bitmap_;
   Pending pending_ = Pending::kNone;
   bool have_method_ = false;

@@ -182,7 +182,7 @@ Status Container::WritePieces(ByteSpan coded) {
   return Status::Ok();
 }
 
-Status Container::WriteSegment(SegmentRecord& segment, ByteSpan coded, const FrameValues& values) {
+Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const FrameValues& values) {
   if (!writer_) return Status::Internal();
   const bool plane = IsPlaneMethod(segment.method);
   if (plane && crypt_ != CryptMode::kNone && !cipher_) return kKeyProblem;
@@ -207,9 +207,9 @@ Status Container::WriteSegment(SegmentRecord& segment, ByteSpan coded, const Fra
   RETURN_IF_ERROR(writer_->Append(content));
   if (IsMatrixMethod(segment.method)) return WritePieces(coded);
   if (IsStreamMethod(segment.method)) return writer_->Append(coded);
-  scratch_.clear();
-  BuildFrame(chain_, coded, values, cipher_.get(), scratch_);
-  return writer_->Append(scratch_);
+  if (coded.size() < kFrameHeadSize) return Status::Internal();
+  CompleteFrame(chain_, coded, values, cipher_.get());
+  return writer_->Append(coded);
 }
 
 Status Container::WriteTrailer(TrailerKind kind) {
@@ -594,7 +594,8 @@ Status Container::ProcessTrailer() {
   return Status::Ok();
 }
 
-Status Container::ReadSegmentData(Bytes& coded, SegmentHeader& header) {
+Status Container::ReadSegmentData(ByteSpan& coded, SegmentHeader& header) {
+  coded = {};
   if (!reader_) return Status::Internal();
   if (!error_.ok()) return error_;
   if (!data_pending_) return Status::Internal();
@@ -602,7 +603,10 @@ Status Container::ReadSegmentData(Bytes& coded, SegmentHeader& header) {
   header = SegmentHeader();
   header.count = segment_.count;
   header.sorted = segment_.order_flag;
-  RETURN_IF_ERROR(Fail(ReadData(&coded, &header)));
+  RETURN_IF_ERROR(Fail(ReadData(&data_, &header)));
+  coded = IsPlaneMethod(segment_.method) && representation_ == Representation::kBinary
+              ? ByteSpan(data_.data() + kFrameHeadSize, data_.size() - kFrameHeadSize)
+              : ByteSpan(data_);
   if (split_ == 1) split_ = 2;
   return Status::Ok();
 }
@@ -710,7 +714,7 @@ Status Container::ReadStream(Bytes* coded) {
 
 Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   const bool aes = segment_.crypt == CryptMode::kAes;
-  Bytes& frame = scratch_;
+  Bytes& frame = coded != nullptr ? *coded : scratch_;
   frame.resize(kFrameCheckedHead);
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data(), kFrameCheckedHead)));
   std::size_t size = 0;
@@ -726,7 +730,9 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   ByteSpan data;
   FrameValues values;
   RETURN_IF_ERROR(OpenFrame(frame, segment_.encrypted, aes, cipher_.get(), chain_, data, values));
-  coded->assign(data.begin(), data.end());
+  // The frame is opened in place: its data stay where they are, behind the head, and the
+  // rest is cut off.
+  frame.resize(kFrameHeadSize + data.size());
   header->data_length = values.data_length;
   header->plane_length = values.plane_length;
   return Status::Ok();

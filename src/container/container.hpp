@@ -121,10 +121,12 @@ class Container {
   Status PutFileHeader(const MemberDescription& description, bool defer);
   Status PutAttributes(ByteSpan attributes, bool defer);
   Status PutUserData(ByteSpan user_data);
-  // Writes a data segment: its header record, then the coded data of the method (adc/ndc:
-  // framed with `values`). The segment's method, code, count, order flag and bitmap come
-  // from `segment`; its crypt mode, buffer class and encryption are filled in here.
-  Status WriteSegment(SegmentRecord& segment, ByteSpan coded, const FrameValues& values = {});
+  // Writes a data segment: its header record, then the coded data of the method. For adc/ndc
+  // `coded` begins with kFrameHeadSize bytes of room in front of the method's output, and the
+  // frame is built in place with `values` (coded is changed). The segment's method, code,
+  // count, order flag and bitmap come from `segment`; its crypt mode, buffer class and
+  // encryption are filled in here.
+  Status WriteSegment(SegmentRecord& segment, Bytes& coded, const FrameValues& values = {});
   // Ends a member: its trailer with the extension, else the current block is written out;
   // the next block gets the member start marker.
   Status CloseMember();
@@ -138,10 +140,11 @@ class Container {
   // is missing. Errors stay: every later call returns the first.
   Status Next(ReadEvent& event);
   const SegmentRecord& segment() const { return segment_; }
-  // The coded data of the current segment for its method's Decompress: matrix methods get
-  // their pieces with two-byte lengths; dc8 its coded segment; adc/ndc the frame's data with
-  // D and P in `header`. The frame reports 63, 64, 11 and 29 (see adc_frame.hpp).
-  Status ReadSegmentData(Bytes& coded, SegmentHeader& header);
+  // The coded data of the current segment for its method's Decompress, as a view valid until
+  // the next read: matrix methods get their pieces with two-byte lengths; dc8 its coded
+  // segment; adc/ndc the frame's data (opened in place) with D and P in `header`. The frame
+  // reports 63, 64, 11 and 29 (see adc_frame.hpp).
+  Status ReadSegmentData(ByteSpan& coded, SegmentHeader& header);
   Status SkipSegmentData();
   // The last file header read; header_status() is 9 when it was shorter than its fixed part.
   bool has_header() const { return has_header_; }
@@ -203,6 +206,7 @@ class Container {
   FileHeaderBuilder builder_;
   bool header_written_ = false;
   Bytes scratch_;
+  Bytes data_;  // the segment data read, or the frame opened in place
 
   // Reading.
   std::unique_ptr<BlockReader> reader_;

@@ -164,6 +164,32 @@ TEST(MemberTest, SkipMember) {
   EXPECT_EQ(f.Close(stats), Status::Ok());
 }
 
+TEST(MemberTest, NextRecordPassesOverTheRestOfASegment) {
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("next");
+  Layout l;
+  l.max_records = 3;
+  const Member first = testing::MakeRecords(21, 7, 30);  // segments of 3, 3 and 1 records
+  ASSERT_EQ(testing::WriteContainer(path, l, {first, {testing::Text("last")}}), Status::Ok());
+  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  ASSERT_TRUE(h.ok());
+  ByteSpan r;
+  ASSERT_EQ((*h)->Get(r), Status::Ok());
+  EXPECT_EQ(Bytes(r.begin(), r.end()), first[0]);
+  ASSERT_EQ((*h)->NextRecord(), Status::Ok());  // the second segment
+  ASSERT_EQ((*h)->Get(r), Status::Ok());
+  EXPECT_EQ(Bytes(r.begin(), r.end()), first[3]);
+  ASSERT_EQ((*h)->NextRecord(), Status::Ok());
+  ASSERT_EQ((*h)->Get(r), Status::Ok());
+  EXPECT_EQ(Bytes(r.begin(), r.end()), first[6]);
+  EXPECT_EQ((*h)->NextRecord(), kNextMember);
+  MemberDescription d;
+  ASSERT_EQ((*h)->GetHeader(d), Status::Ok());
+  ASSERT_EQ((*h)->Get(r), Status::Ok());
+  EXPECT_EQ(Bytes(r.begin(), r.end()), testing::Text("last"));
+  EXPECT_EQ((*h)->NextRecord(), kEndOfData);
+}
+
 TEST(MemberTest, MethodChangeWithinAMember) {
   // Segments of two methods in one member (as another writer may produce them): Get answers
   // 6 once, QueryMethod names the new method, and the records go on.

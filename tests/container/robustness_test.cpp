@@ -150,7 +150,7 @@ TEST(RobustnessTest, BlocksOfAnyShape) {
       ReadEvent event = ReadEvent::kEnd;
       if (!c.Next(event).ok() || event == ReadEvent::kEnd) break;
       if (event == ReadEvent::kSegment) {
-        Bytes coded;
+        ByteSpan coded;
         SegmentHeader header;
         if (!c.ReadSegmentData(coded, header).ok()) break;
       }

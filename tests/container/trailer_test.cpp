@@ -156,7 +156,8 @@ TEST(TrailerTest, MemberTrailerCutOffIsRejectedAtTheFileTrailer) {
   ASSERT_EQ((*c)->PutFileHeader(testing::DescriptionOf("x"), true), Status::Ok());
   ASSERT_EQ((*c)->PutUserData({}), Status::Ok());
   SegmentRecord empty;
-  ASSERT_EQ((*c)->WriteSegment(empty, {}), Status::Ok());
+  Bytes none;
+  ASSERT_EQ((*c)->WriteSegment(empty, none), Status::Ok());
   ASSERT_EQ((*c)->CloseFile(), Status::Ok());  // no CloseMember: no member trailer
   auto r = Container::OpenForReading(blocks, ReadSettings());
   ASSERT_TRUE(r.ok());
