@@ -127,6 +127,7 @@ Status Container::PutUserData(ByteSpan user_data) {
   RETURN_IF_ERROR(WriteHeader());
   if (with_extension) {
     ++mem_cnt_;
+    member_numbered_ = true;
     if (cipher_) cipher_->BeginMember(mem_cnt_);
   }
   return Status::Ok();
@@ -263,8 +264,11 @@ Status Container::WriteTrailer(TrailerKind kind) {
 
 Status Container::CloseMember() {
   if (!writer_) return Status::Internal();
-  if (secinf_ == 1) {
+  // A trailer closes a member that its header numbered; without a header there is nothing
+  // a trailer could refer to.
+  if (secinf_ == 1 && member_numbered_) {
     RETURN_IF_ERROR(WriteTrailer(TrailerKind::kMember));
+    member_numbered_ = false;
   } else {
     RETURN_IF_ERROR(writer_->StartNewBlock());
   }
@@ -276,7 +280,7 @@ Status Container::CloseMember() {
 
 Status Container::CloseFile() {
   if (!writer_) return Status::Internal();
-  if (secinf_ == 1) {
+  if (secinf_ == 1 && mem_cnt_ > 0) {
     writer_->SetMemberMarker(0);
     RETURN_IF_ERROR(WriteTrailer(TrailerKind::kFile));
     secinf_ = 3;
@@ -530,13 +534,13 @@ Status Container::ProcessHeader() {
 
 Status Container::ProcessSegment() {
   RETURN_IF_ERROR(DecodeSegmentRecord(content_, representation_, segment_));
-  if (representation_ == Representation::kBinary) {
-    if (record_marker_ != 0) {
-      // A marker stands only where a member begins; without file headers that is any block.
-      if (headers_seen_) return kFormatError;
-      expected_marker_ = record_marker_;
-    }
-    if (expected_marker_ >= 0 && MemberMarkerOf(segment_.method) != expected_marker_) return kFormatError;
+  if (representation_ == Representation::kBinary && headers_seen_) {
+    // A marker stands only where a member begins, in the block of its file header, and
+    // announces the family of all the member's segments. Without file headers a member may
+    // begin in any block, and a part added to the file may begin without a marker, so there
+    // the marker tells nothing that could be held against the segments.
+    if (record_marker_ != 0) return kFormatError;
+    if (MemberMarkerOf(segment_.method) != expected_marker_) return kFormatError;
   }
   method_ = segment_.method;
   code_ = segment_.code;

@@ -17,8 +17,9 @@
 //   dc8        the coded segment as it is (it begins with its own two-byte length)
 //   adc, ndc   one adc frame (adc_frame.hpp)
 // Blocks begin with a record at their first byte where a member begins; there byte 4
-// carries the member start marker of adc/ndc (2) and dc8 (1) containers, and the reader
-// holds every data segment of the member to the family that marker announces.
+// carries the member start marker of adc/ndc (2) and dc8 (1) containers. In a container with
+// file headers the reader holds every data segment of a member to the family that the marker
+// in its header's block announces (none: cx8, cx7, vr8).
 #pragma once
 
 #include <cstdint>
@@ -205,6 +206,7 @@ class Container {
   std::unique_ptr<BlockWriter> writer_;
   FileHeaderBuilder builder_;
   bool header_written_ = false;
+  bool member_numbered_ = false;  // the open member's header carries the extension
   Bytes scratch_;
   Bytes data_;  // the segment data read, or the frame opened in place
 

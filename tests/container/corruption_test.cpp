@@ -78,12 +78,12 @@ TEST(CorruptionTest, EverySingleBitFlipIsReported) {
       checksum_bit[b.start + 2] = true;
       for (std::size_t i = b.start; i < b.start + b.length; ++i) inside[i] = true;
     }
-    // Without file headers a member may begin in any block: setting byte 4 of a block whose
-    // first record begins there to the marker of the container's own method family reads as
-    // such a member start, and clearing a marker there as none; the data are unchanged.
-    const std::uint8_t family_marker = MemberMarkerOf(sample.layout.mode);
+    // Without file headers a member may begin in any block, and the member start marker
+    // (byte 4 of a block whose first record begins there, taken out before the checksum is
+    // compared) tells nothing the reader could check: setting it to 1 or 2 there, or clearing
+    // it, leaves the data unchanged.
     std::vector<bool> marker_place(good.size(), false);
-    if (sample.layout.header_option == 0 && family_marker != 0) {
+    if (sample.layout.header_option == 0) {
       for (const BlockPlace& b : blocks) {
         if ((ReadBe16(&good[b.start + 2]) & 0x7FFF) == 4) marker_place[b.start + 4] = true;
       }
@@ -103,8 +103,7 @@ TEST(CorruptionTest, EverySingleBitFlipIsReported) {
         // Clearing the checksum bit makes the block one without a checksum, which a reader
         // accepts; its data are unchanged.
         const bool checksum_flag = checksum_bit[at] && bit == 7;
-        const bool member_marker = marker_place[at] && ((good[at] == 0 && bad[at] == family_marker) ||
-                                                        (good[at] == family_marker && bad[at] == 0));
+        const bool member_marker = marker_place[at] && good[at] <= 2 && bad[at] <= 2;
         if (checksum_flag || member_marker) {
           const std::vector<Member> expected =
               sample.layout.header_option == 0 ? std::vector<Member>{Joined(sample.members)} : sample.members;

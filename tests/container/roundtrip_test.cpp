@@ -146,6 +146,32 @@ TEST(RoundTripTest, MembersOfDifferentMethodsInOneContainer) {
   EXPECT_EQ(back.next_member_signals, 5);
 }
 
+TEST(RoundTripTest, PartsOfDifferentMethodsWithoutHeaders) {
+  // A part added behind a container without file headers: an adc part (its first block
+  // marked), then cx8 (no marker), then dc8.
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("parts");
+  Member all;
+  std::size_t part = 0;
+  for (std::uint32_t mode : {kMethodAdc, kMethodCx8, kMethodDc8}) {
+    Layout l;
+    l.mode = mode;
+    l.max_block = 300;
+    l.header_option = 0;
+    l.direction = part == 0 ? kDirectionWrite : kDirectionAppend;
+    const Member m = testing::MakeRecords(static_cast<std::uint32_t>(60 + part++), 50, 40);
+    ASSERT_EQ(testing::WriteContainer(path, l, {m}), Status::Ok());
+    all.insert(all.end(), m.begin(), m.end());
+  }
+  const auto back = testing::ReadContainer(path);
+  ASSERT_EQ(back.status, Status::Ok());
+  // The method changes between the parts answer 6 once each.
+  EXPECT_EQ(back.next_member_signals, 2);
+  Member joined;
+  for (const Member& m : back.members) joined.insert(joined.end(), m.begin(), m.end());
+  EXPECT_TRUE(testing::SameMembers({joined}, {all}));
+}
+
 TEST(RoundTripTest, LongRecords) {
   vesk::testing::TempDir dir;
   struct Case {

@@ -224,6 +224,19 @@ TEST(TrailerTest, EveryMethodWithTheExtension) {
   }
 }
 
+TEST(TrailerTest, WithoutFileHeadersNoTrailers) {
+  // The extension numbers members in their headers; a container closed without any header
+  // gets no trailers and reads as one without the extension.
+  vesk::testing::TempDir dir;
+  Layout l;
+  l.extension = true;
+  l.header_option = 0;
+  ASSERT_EQ(testing::WriteContainer(dir.File("x"), l, {testing::MakeRecords(3, 5, 5)}), Status::Ok());
+  const auto back = testing::ReadContainer(dir.File("x"));
+  ASSERT_EQ(back.status, Status::Ok());
+  EXPECT_TRUE(testing::SameMembers(back.members, {testing::MakeRecords(3, 5, 5)}));
+}
+
 TEST(TrailerTest, Layout) {
   Trailer t;
   t.kind = TrailerKind::kFile;
