@@ -167,6 +167,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20) return kNoSuchMethod;
   crypt_ = static_cast<CryptMode>(crypt_option_ != 0 ? crypt_option_ : crypt_bits);
   if (pending_cipher_ && crypt_ == CryptMode::kNone) crypt_ = pending_cipher_->mode();
+  if (pending_cipher_ && crypt_ != pending_cipher_->mode()) return kKeyProblem;
   code_ = spec.code;
   if (method_code_ == kMethodCx7 && max_block_length_ > kMaxCharacterBlock) return kNegativeLength;
   WriteSettings ws;
