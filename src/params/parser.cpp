@@ -20,6 +20,7 @@
 #include "params/echo.hpp"
 #include "params/keywords.hpp"
 #include "params/line_source.hpp"
+#include "support/buffer_sizes.hpp"
 #include "support/code_page.hpp"
 #include "support/support_files.hpp"
 #include "support/system.hpp"
@@ -57,10 +58,6 @@ constexpr std::int64_t kMaxPlainRecordSize = 32767;
 constexpr std::int64_t kKiloThreshold = 2561;  // buffer sizes below it are in KiB
 constexpr std::int64_t kMinBufferSize = 2048;
 constexpr int kMaxLevel = 0x7E;
-
-constexpr std::int32_t kBufferClassKiB[32] = {2,   4,   6,   8,   10,  12,  14,  16,   32,   48,  64,
-                                              80,  96,  112, 128, 144, 176, 224, 256,  288,  320, 352,
-                                              384, 416, 512, 640, 768, 896, 1024, 1536, 2048, 2560};
 
 constexpr std::int32_t kModeAdc = 3;
 constexpr std::int32_t kModeNdc = 4;
@@ -1379,22 +1376,6 @@ Status Parser::CheckMethod() {
 }
 
 }  // namespace
-
-int BufferSizeClass(std::int64_t bytes) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  if (bytes < 0) bytes = bytes < -kMax ? kMax : -bytes;
-  if (bytes == 0) bytes = 32768;
-  if (bytes <= 256) bytes *= 1024;
-  for (int n = 0; n < 32; ++n) {
-    if (std::int64_t{kBufferClassKiB[n]} * 1024 >= bytes) return n;
-  }
-  return 31;
-}
-
-std::int32_t BufferClassBytes(int size_class) {
-  if (size_class < 0 || size_class > 31) size_class = 8;
-  return kBufferClassKiB[size_class] * 1024;
-}
 
 Result<ParseOutcome> ParseParameters(JobControlBlock& jcb) {
   Parser parser(jcb);

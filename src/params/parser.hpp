@@ -31,9 +31,4 @@ enum class ParseOutcome {
 // keywords format, in_format and out_format.
 Result<ParseOutcome> ParseParameters(JobControlBlock& jcb);
 
-// The buffer size classes of the compressed file: 32 sizes from 2 KiB to 2560 KiB.
-// The class of a size in bytes is the first class not smaller, at most the last (31).
-int BufferSizeClass(std::int64_t bytes);
-std::int32_t BufferClassBytes(int size_class);
-
 }  // namespace vesk

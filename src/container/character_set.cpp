@@ -1,0 +1,39 @@
+// The two character sets of the character representation.
+#include "container/character_set.hpp"
+
+namespace vesk::container {
+namespace {
+
+constexpr CharacterSet kAsciiSet = {
+    Charset::kAscii,
+    {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50},
+    0x20, 0x66, 0x62, 0x74, 0x30, 0x32};
+
+constexpr CharacterSet kEbcdicSet = {
+    Charset::kEbcdic,
+    {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7},
+    0x40, 0x86, 0x82, 0xA3, 0xF0, 0xF2};
+
+}  // namespace
+
+const CharacterSet& CharacterSet::For(Charset code) { return code == Charset::kAscii ? kAsciiSet : kEbcdicSet; }
+
+int CharacterSet::Value(std::uint8_t c) const {
+  if (code == Charset::kAscii) return c >= 0x41 && c <= 0x50 ? c - 0x41 : -1;
+  if (c >= 0xC1 && c <= 0xC9) return c - 0xC1;
+  if (c >= 0xD1 && c <= 0xD7) return c - 0xD1 + 9;
+  return -1;
+}
+
+void CharacterSet::AppendNumber(Bytes& out, std::uint32_t v, int count) const {
+  for (int i = count - 1; i >= 0; --i) out.push_back(digits[(v >> (4 * i)) & 0x0F]);
+}
+
+void CharacterSet::AppendPairs(Bytes& out, ByteSpan bytes) const {
+  for (std::uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+}
+
+}  // namespace vesk::container

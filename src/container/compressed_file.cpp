@@ -1,0 +1,640 @@
+// The compressed-file handle.
+#include "container/compressed_file.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "methods/dc8_method.hpp"
+#include "methods/plane_method.hpp"
+#include "recordio/record_format.hpp"
+#include "support/buffer_sizes.hpp"
+#include "support/system.hpp"
+
+namespace vesk::container {
+namespace {
+
+constexpr std::uint32_t kMinBlock = 80;
+constexpr std::uint32_t kMaxWrittenBlock = 32760;
+constexpr std::int32_t kMaxCompressedBlockSize = 65532;
+constexpr std::uint32_t kMaxCharacterBlock = 4095;
+constexpr std::uint16_t kMemberBits = kStateHeader | kStateAttributes | kStateUserData | kStateData;
+
+// The status the close operations hand back: above 11 it carries the record-layer origin.
+Status CloseStatus(Status s) {
+  if (s.ok() || s.internal() || s.origin() != Status::Origin::kNone || s.raw() <= 11) return s;
+  return s.With(Status::Origin::kRecordLayer);
+}
+
+bool IsStandardName(const std::string& name) { return name.empty() || name[0] == ' '; }
+
+}  // namespace
+
+std::uint32_t SplitQuotient(std::uint64_t v) { return static_cast<std::uint32_t>(v / kSplitUnit); }
+std::uint32_t SplitRemainder(std::uint64_t v) { return static_cast<std::uint32_t>(v % kSplitUnit); }
+
+Result<std::unique_ptr<CompressedFile>> CompressedFile::Create(std::int32_t direction, const std::string& file_name,
+                                                               std::int32_t info_level, OpenNow open_now) {
+  if (direction != kDirectionRead && direction != kDirectionWrite && direction != kDirectionWriteToo &&
+      direction != kDirectionAppend) {
+    return kBadDirection;
+  }
+  std::unique_ptr<CompressedFile> h(new CompressedFile());
+  h->direction_ = direction;
+  h->writing_ = direction != kDirectionRead;
+  h->info_level_ = info_level;
+  h->file_name_ = file_name;
+  h->state_ = kStateCreated;
+  if (open_now == OpenNow::kYes) {
+    CompressedFileSpec spec;
+    spec.file_name = file_name;
+    spec.record_size = 512;
+    RETURN_IF_ERROR(h->OpenFile(spec));
+    RETURN_IF_ERROR(h->OpenContainer(ContainerSpec()));
+  }
+  return h;
+}
+
+CompressedFile::~CompressedFile() = default;
+
+Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
+  if (!Usable() || state_ >= 5) return Status::Internal();
+  recordio::RecordFileSpec rs;
+  rs.file_name = spec.file_name.empty() ? file_name_ : spec.file_name;
+  rs.organisation = spec.organisation;
+  if (writing_) {
+    const std::int32_t f = spec.record_format == recordio::format::kNotGivenValue ? 0 : spec.record_format;
+    rs.record_format = f < 0 ? f - recordio::format::kDetect : f + recordio::format::kDetect;
+  } else {
+    rs.record_format = recordio::format::kDetect;
+  }
+  rs.record_size = spec.record_size;
+  rs.record_delimiter = spec.record_delimiter;
+  rs.block_size = spec.block_size;
+  rs.close_disposition = spec.close_disposition >= -3 && spec.close_disposition <= 3 ? spec.close_disposition : 0;
+  const std::int32_t device = spec.device >= -4 && spec.device <= 7 ? spec.device : 0;
+  rs.device = device;
+  rs.fill = spec.fill;
+  const std::int32_t mode = !writing_ ? recordio::kOpenRead
+                            : direction_ == kDirectionAppend ? recordio::kOpenAppend
+                                                             : recordio::kOpenWrite;
+  auto opened = recordio::RecordFile::Open(mode, rs);
+  if (!opened.ok()) return writing_ ? FromRecordWriter(opened.status()) : FromRecordReader(opened.status());
+  std::unique_ptr<recordio::RecordFile> file = std::move(opened).value();
+
+  const std::int32_t format = rs.record_format;
+  if (device != recordio::kUserIoDevice) {
+    Status check;
+    if (rs.organisation != 0) {
+      check = kBadOrganisation;
+    } else if (format != recordio::format::kVar2b && format != recordio::format::kFix &&
+               format != recordio::format::kText) {
+      check = kBadRecordFormat;
+    } else if (rs.block_size != 0 && (rs.block_size < static_cast<std::int32_t>(kMinBlock) ||
+                                      rs.block_size > kMaxCompressedBlockSize)) {
+      check = kBadBlockSize;
+    }
+    if (!check.ok()) {
+      (void)file->Close();
+      return check;
+    }
+  }
+  std::int32_t max_block = rs.record_size;
+  if (format == recordio::format::kVar2b) max_block = max_block > 0 ? max_block - 2 : max_block + 2;
+  if (writing_ &&
+      (max_block < static_cast<std::int32_t>(kMinBlock) || max_block > static_cast<std::int32_t>(kMaxWrittenBlock))) {
+    (void)file->Close();
+    return kBadMaxBlockLength;
+  }
+  max_block_length_ = max_block > 0 ? static_cast<std::uint32_t>(max_block) : 0;
+  fixed_format_ = format == recordio::format::kFix;
+  file_spec_ = rs;
+  record_file_ = std::move(file);
+  blocks_ = std::make_unique<RecordFileBlocks>(*record_file_);
+  state_ |= kStateFileOpen;
+  return Status::Ok();
+}
+
+Status CompressedFile::SetUpFamily(std::int32_t max_records, std::int32_t buffer_size) {
+  std::uint32_t limit = kMatrixSegmentRecords;
+  const std::size_t buffer = static_cast<std::size_t>(BufferClassBytes(BufferSizeClass(buffer_size)));
+  if (IsMatrixMethod(method_code_)) {
+    family_ = MethodFamily::kRecordMatrix;
+    capacity_ = buffer - 7;
+  } else if (IsPlaneMethod(method_code_)) {
+    family_ = MethodFamily::kBytePlane;
+    limit = kPlaneSegmentRecords;
+    capacity_ = kPlaneMaxData;
+  } else {
+    family_ = MethodFamily::kStream;
+    limit = kStreamSegmentRecords;
+    capacity_ = std::min(buffer, kStreamSegmentLimit) - 4;  // the count closes the stream
+  }
+  max_records_ = max_records <= 0 ? kMatrixSegmentRecords : std::min(static_cast<std::uint32_t>(max_records), limit);
+  remaining_ = capacity_;
+  return Status::Ok();
+}
+
+Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
+  if (!Usable() || (state_ & kStateContainerOpen) != 0 || state_ > kStateContainerOpen) return Status::Internal();
+  if ((state_ & kStateFileOpen) == 0) {
+    CompressedFileSpec defaults;
+    defaults.record_size = 512;
+    RETURN_IF_ERROR(OpenFile(defaults));
+  }
+  if (!writing_) {
+    ReadSettings rs;
+    rs.info_level = info_level_;
+    rs.split_tolerance = split_tolerance_;
+    ASSIGN_OR_RETURN(container_, Container::OpenForReading(*blocks_, rs));
+    // The member's header read at open is the one GetHeader returns; Get begins with data.
+    if (container_->has_header()) {
+      ReadEvent event = ReadEvent::kEnd;
+      RETURN_IF_ERROR(container_->Next(event));
+    }
+    method_code_ = container_->method();
+    code_ = container_->code();
+    crypt_ = container_->crypt_mode();
+    if (pending_cipher_) container_->SetCipher(std::move(pending_cipher_));
+    state_ |= kStateContainerOpen;
+    return Status::Ok();
+  }
+
+  method_code_ = spec.mode & 0x0F;
+  const std::uint32_t crypt_bits = spec.mode & 0xF0;
+  if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20) return kNoSuchMethod;
+  crypt_ = static_cast<CryptMode>(crypt_option_ != 0 ? crypt_option_ : crypt_bits);
+  if (pending_cipher_ && crypt_ == CryptMode::kNone) crypt_ = pending_cipher_->mode();
+  if (pending_cipher_ && crypt_ != pending_cipher_->mode()) return kKeyProblem;
+  code_ = spec.code;
+  if (method_code_ == kMethodCx7 && max_block_length_ > kMaxCharacterBlock) return kNegativeLength;
+  WriteSettings ws;
+  ws.method = method_code_;
+  ws.crypt = crypt_;
+  ws.code = code_;
+  ws.buffer_size = spec.buffer_size;
+  ws.header_option = spec.header_option;
+  ws.security_extension = extension_option_;
+  ws.fixed_blocks = spec.fixed_blocks || fixed_format_;
+  ws.max_block_length = max_block_length_;
+  ws.reserved_1 = spec.reserved_1;
+  ws.reserved_2 = spec.reserved_2;
+  ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
+  ASSIGN_OR_RETURN(method_, OpenMethod(method_code_, code_, Direction::kCompress));
+  RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size));
+  if (pending_cipher_) container_->SetCipher(std::move(pending_cipher_));
+  state_ |= kStateContainerOpen;
+  return Status::Ok();
+}
+
+Status CompressedFile::SetKey(ByteSpan key) {
+  if (!Usable() || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  if (!IsPlaneMethod(method_code_)) return kKeyProblem;
+  key_.assign(key.begin(), key.end());
+  if (!writing_) {
+    key_set_ = true;  // the cipher is made when an encrypted segment needs it
+    return Status::Ok();
+  }
+  const CryptMode mode = crypt_ == CryptMode::kNone ? CryptMode::kOwn : crypt_;
+  ASSIGN_OR_RETURN(std::unique_ptr<SegmentCipher> cipher, MakeSegmentCipher(mode, key_, true, 0));
+  return SetCipher(std::move(cipher));
+}
+
+Status CompressedFile::SetCipher(std::unique_ptr<SegmentCipher> cipher) {
+  if (!Usable() || cipher == nullptr) return Status::Internal();
+  if (writing_) {
+    // The key comes before the first member.
+    if ((state_ & (kStateHeader | kStateData)) != 0 || (container_ && container_->blocks() != 0)) {
+      return Status::Internal();
+    }
+    if (crypt_ == CryptMode::kNone) {
+      crypt_ = cipher->mode();
+      if (container_) RETURN_IF_ERROR(container_->SetCryptMode(crypt_));
+    } else if (crypt_ != cipher->mode()) {
+      return kKeyProblem;
+    }
+  }
+  key_set_ = true;
+  // A reader's cipher must hold the material of the member being read.
+  if (!writing_ && container_ && container_->member_count() > 0) cipher->BeginMember(container_->member_count());
+  if (container_) {
+    container_->SetCipher(std::move(cipher));
+  } else {
+    pending_cipher_ = std::move(cipher);
+  }
+  return Status::Ok();
+}
+
+Status CompressedFile::SetOption(std::int32_t option, std::int32_t value) {
+  if (!Usable()) return Status::Internal();
+  if (option == 1) {
+    if (value != 0x10 && value != 0x20) return kBadOptionValue;
+    crypt_option_ = static_cast<std::uint8_t>(value);
+    return Status::Ok();
+  }
+  if (option == 2) {
+    if (value == 1) {
+      extension_option_ = true;
+    } else if (value == 0 || value == 3) {
+      split_tolerance_ = true;
+      if (container_ && !writing_) container_->SetSplitTolerance(true);
+    } else {
+      return kBadOptionValue;
+    }
+    return Status::Ok();
+  }
+  return kBadOption;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+Status CompressedFile::PutHeader(const MemberDescription& description, Defer defer) {
+  if (!Usable() || !writing_ || (state_ & kStateContainerOpen) == 0 || state_ >= 0x41) return Status::Internal();
+  RETURN_IF_ERROR(container_->PutFileHeader(description, defer == Defer::kYes));
+  state_ |= kStateHeader;
+  event_ = 1;
+  member_open_ = true;
+  return Status::Ok();
+}
+
+Status CompressedFile::PutAttributes(ByteSpan attributes, Defer defer) {
+  if (!Usable() || !writing_ || (state_ & kStateHeader) == 0 || state_ >= 0x101) return Status::Internal();
+  const Status s = container_->PutAttributes(attributes, defer == Defer::kYes);
+  if (!s.ok() && s != kNothingToReturn) return s;
+  state_ |= kStateAttributes;
+  return s;
+}
+
+Status CompressedFile::PutUserData(ByteSpan user_data) {
+  if (!Usable() || !writing_ || (state_ & kStateHeader) == 0 || state_ >= 0x401) return Status::Internal();
+  RETURN_IF_ERROR(container_->PutUserData(user_data));
+  state_ |= kStateUserData;
+  return Status::Ok();
+}
+
+Status CompressedFile::Put(ByteSpan record) {
+  if (!Usable() || !writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  const bool header = (state_ & kStateHeader) != 0;
+  const bool user_data = (state_ & kStateUserData) != 0;
+  if (header != user_data) return Status::Internal();
+  if (crypt_ != CryptMode::kNone && !key_set_) return kKeyProblem;
+  state_ |= kStateData;
+  member_open_ = true;
+  const std::size_t n = record.size();
+  const std::size_t count = segment_.count();
+  switch (family_) {
+    case MethodFamily::kBytePlane:
+      if (n > capacity_) return kRecordTooLongForSegment;
+      if (n > remaining_ || count >= max_records_) RETURN_IF_ERROR(FlushSegment());
+      remaining_ -= n;
+      break;
+    case MethodFamily::kRecordMatrix:
+      if (n + 7 > capacity_) return kRecordTooLongForSegment;
+      if (n > kMaxMatrixRecordLength) return kRecordTooLongForMatrix;
+      if (n + 4 > remaining_ || count >= max_records_) RETURN_IF_ERROR(FlushSegment());
+      remaining_ = remaining_ > n + 7 ? remaining_ - (n + 7) : 0;
+      break;
+    case MethodFamily::kStream:
+      if (n + 4 > capacity_) return kRecordTooLongForSegment;
+      if (n + 4 > remaining_ || count >= max_records_) RETURN_IF_ERROR(FlushSegment());
+      remaining_ -= n + 4;
+      break;
+  }
+  segment_.Add(record);
+  return Status::Ok();
+}
+
+Status CompressedFile::CompressSegment(const Segment& records, SegmentRecord& record, FrameValues& values) {
+  coded_.clear();
+  SegmentHeader header;
+  record.method = method_code_;
+  record.count = static_cast<std::uint32_t>(records.count());
+  if (family_ == MethodFamily::kStream) {
+    Segment stream;
+    LayOutStreamRecords(records, stream.mutable_data());
+    const auto size = static_cast<std::uint32_t>(stream.data().size());
+    stream.SetLengths(std::span<const std::uint32_t>(&size, 1));
+    return method_->Compress(stream, coded_, header);
+  }
+  // The adc frame is built in place around the method's output.
+  if (family_ == MethodFamily::kBytePlane) coded_.assign(kFrameHeadSize, 0);
+  if (records.empty()) return Status::Ok();  // an empty segment carries no coded bytes
+  RETURN_IF_ERROR(method_->Compress(records, coded_, header));
+  record.order_flag = header.sorted;
+  values.data_length = header.data_length;
+  values.plane_length = header.plane_length;
+  return Status::Ok();
+}
+
+Status CompressedFile::FlushSegment() {
+  if (segment_.empty()) return Status::Ok();
+  SegmentRecord record;
+  FrameValues values;
+  RETURN_IF_ERROR(CompressSegment(segment_, record, values));
+  original_bytes_ += segment_.data().size();
+  original_records_ += segment_.count();
+  segment_.Clear();
+  remaining_ = capacity_;
+  RETURN_IF_ERROR(container_->WriteSegment(record, coded_, values));
+  event_ = 2;
+  return Status::Ok();
+}
+
+Status CompressedFile::WriteEmptySegment() {
+  SegmentRecord record;
+  FrameValues values;
+  const Segment none;
+  RETURN_IF_ERROR(CompressSegment(none, record, values));
+  RETURN_IF_ERROR(container_->WriteSegment(record, coded_, values));
+  event_ = 2;
+  return Status::Ok();
+}
+
+Status CompressedFile::EndMember() {
+  RETURN_IF_ERROR(FlushSegment());
+  if (event_ == 0) RETURN_IF_ERROR(WriteEmptySegment());
+  container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kMember);
+  RETURN_IF_ERROR(container_->CloseMember());
+  member_open_ = false;
+  state_ = static_cast<std::uint16_t>(state_ & ~kMemberBits);
+  return Status::Ok();
+}
+
+Status CompressedFile::CloseMember(CloseStatistics& statistics) {
+  statistics = CloseStatistics();
+  if (!Usable() || !writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  const Status s = EndMember();
+  statistics.event = event_;
+  statistics.original_records = original_records_;
+  statistics.original_bytes = original_bytes_;
+  statistics.member_records = original_records_ - member_start_records_;
+  statistics.member_bytes = original_bytes_ - member_start_bytes_;
+  statistics.blocks = container_->blocks();
+  statistics.compressed_bytes = container_->bytes();
+  member_start_records_ = original_records_;
+  member_start_bytes_ = original_bytes_;
+  return CloseStatus(s);
+}
+
+Status CompressedFile::Close(CloseStatistics& statistics) {
+  statistics = CloseStatistics();
+  if (!Usable()) return Status::Internal();
+  Status s;
+  if (writing_ && container_) {
+    if (member_open_ || event_ == 0) s = EndMember();
+    if (s.ok()) {
+      container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kFileTotals);
+      s = container_->CloseFile();
+    }
+  }
+  statistics.event = event_;
+  statistics.original_records = original_records_;
+  statistics.original_bytes = original_bytes_;
+  statistics.member_records = original_records_ - member_start_records_;
+  statistics.member_bytes = original_bytes_ - member_start_bytes_;
+  if (container_) {
+    statistics.blocks = container_->blocks();
+    statistics.compressed_bytes = container_->bytes();
+  }
+  method_.reset();
+  container_.reset();
+  blocks_.reset();
+  if (record_file_) {
+    const Status c = record_file_->Close();
+    if (s.ok()) s = writing_ ? FromRecordWriter(c) : FromRecordReader(c);
+    record_file_.reset();
+  }
+  std::fill(key_.begin(), key_.end(), std::uint8_t{0});
+  closed_ = true;
+  state_ = 0;
+  return CloseStatus(s);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+bool CompressedFile::KeyMismatch(const SegmentRecord& s) const {
+  return IsPlaneMethod(s.method) && s.encrypted != key_set_;
+}
+
+Status CompressedFile::PrepareMethod(std::uint32_t method, Charset code) {
+  if (method_ && method_code_ == method && code_ == code) return Status::Ok();
+  method_.reset();
+  ASSIGN_OR_RETURN(method_, OpenMethod(method, code, Direction::kDecompress));
+  method_code_ = method;
+  code_ = code;
+  return Status::Ok();
+}
+
+Status CompressedFile::CipherFor(const SegmentRecord& s) {
+  if (!s.encrypted) return Status::Ok();
+  const SegmentCipher* current = container_->cipher();
+  if (current != nullptr && current->mode() == s.crypt) return Status::Ok();
+  ASSIGN_OR_RETURN(std::unique_ptr<SegmentCipher> cipher,
+                   MakeSegmentCipher(s.crypt, key_, false, container_->member_count()));
+  container_->SetCipher(std::move(cipher));
+  return Status::Ok();
+}
+
+Status CompressedFile::LoadSegment() {
+  switch (pending_) {
+    case Pending::kFileHeader:
+      return kNextMember;
+    case Pending::kKeyMismatch:
+      if (KeyMismatch(container_->segment())) return kEncryptionMismatch;
+      pending_ = Pending::kNone;
+      return DecodeSegment();
+    case Pending::kMethodChange:
+      pending_ = Pending::kNone;
+      return DecodeSegment();
+    case Pending::kNone:
+      break;
+  }
+  container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kFileTotals);
+  ReadEvent event = ReadEvent::kEnd;
+  RETURN_IF_ERROR(container_->Next(event));
+  if (event == ReadEvent::kEnd) {
+    event_ = 2;
+    return kEndOfData;
+  }
+  if (event == ReadEvent::kFileHeader) {
+    pending_ = Pending::kFileHeader;
+    event_ = 6;
+    return kNextMember;
+  }
+  const SegmentRecord& s = container_->segment();
+  if (have_method_ && (s.method != method_code_ || s.code != code_ || (IsPlaneMethod(s.method) && s.crypt != crypt_))) {
+    pending_ = Pending::kMethodChange;
+    event_ = 6;
+    return kNextMember;
+  }
+  if (KeyMismatch(s)) {
+    pending_ = Pending::kKeyMismatch;
+    return kEncryptionMismatch;
+  }
+  return DecodeSegment();
+}
+
+Status CompressedFile::DecodeSegment() {
+  const SegmentRecord& s = container_->segment();
+  RETURN_IF_ERROR(PrepareMethod(s.method, s.code));
+  if (IsPlaneMethod(s.method)) crypt_ = s.crypt;
+  have_method_ = true;
+  RETURN_IF_ERROR(CipherFor(s));
+  SegmentHeader header;
+  ByteSpan coded;
+  RETURN_IF_ERROR(container_->ReadSegmentData(coded, header));
+  segment_.Clear();
+  next_ = 0;
+  bitmap_ = s.bitmap;
+  if (IsStreamMethod(s.method)) {
+    Segment stream;
+    RETURN_IF_ERROR(method_->Decompress(coded, header, stream));
+    RETURN_IF_ERROR(SplitStreamRecords(stream.data(), segment_));
+    if (s.method == kMethodDc8Read && segment_.count() != s.count) return kMalformedData;
+    return Status::Ok();
+  }
+  if (s.count == 0) {
+    if (!coded.empty() && !IsPlaneMethod(s.method)) return kMalformedData;
+    return Status::Ok();
+  }
+  RETURN_IF_ERROR(method_->Decompress(coded, header, segment_));
+  if (segment_.count() != s.count) return kMalformedData;
+  return Status::Ok();
+}
+
+Status CompressedFile::Get(ByteSpan& record) {
+  record = {};
+  if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  state_ |= kStateData;
+  while (next_ >= segment_.count()) RETURN_IF_ERROR(LoadSegment());
+  record = segment_.record(next_);
+  const bool marked = record.empty() && BitmapMarks(bitmap_, next_);
+  ++next_;
+  ++original_records_;
+  original_bytes_ += record.size();
+  return marked ? kMarkedEmptyRecord : Status::Ok();
+}
+
+Status CompressedFile::GetCopy(std::span<std::uint8_t> buffer, std::size_t& length) {
+  length = 0;
+  ByteSpan record;
+  const Status s = Get(record);
+  if (!s.ok() && s != kMarkedEmptyRecord) return s;
+  length = std::min(record.size(), buffer.size());
+  std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(length), buffer.begin());
+  return length < record.size() ? kRecordCut : s;
+}
+
+Status CompressedFile::GetHeader(MemberDescription& description, std::size_t name_room) {
+  if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  if (state_ > kStateHeader) state_ &= kStateHeader - 1;
+  if (pending_ == Pending::kFileHeader) {
+    pending_ = Pending::kNone;
+    have_method_ = false;
+    segment_.Clear();
+    next_ = 0;
+  }
+  if (!container_->has_header()) return kNothingToReturn;
+  if (!container_->header_status().ok()) return container_->header_status();
+  description = container_->header().description;
+  const std::size_t room = name_room > 0 ? name_room - 1 : 0;
+  if (description.name.size() > room) description.name.resize(room);
+  state_ |= kStateHeader;
+  return Status::Ok();
+}
+
+Status CompressedFile::GetAttributes(Bytes& attributes) {
+  attributes.clear();
+  if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0 || state_ >= 0x101) return Status::Internal();
+  state_ |= kStateAttributes;
+  if (!container_->has_header() || !container_->header_status().ok()) return kNothingToReturn;
+  const FileHeader& h = container_->header();
+  if (h.attributes.empty() || !AttributesUsable(h.description.origin)) return kNothingToReturn;
+  attributes = h.attributes;
+  return Status::Ok();
+}
+
+Status CompressedFile::GetUserData(Bytes& user_data, std::size_t room) {
+  user_data.clear();
+  if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0 || state_ >= 0x401) return Status::Internal();
+  state_ |= kStateUserData;
+  if (!container_->has_header() || !container_->header().has_user_data) return kNothingToReturn;
+  const Bytes& u = container_->header().user_data;
+  user_data.assign(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(std::min(room, u.size())));
+  return Status::Ok();
+}
+
+Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
+  result = SkipResult();
+  if (key < 0 || key == 2147483647 || key == 99999999) return kBadPositionKey;
+  if (key != kSkipRestOfMember) return Status::Internal();
+  if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  container_->SetSplitTolerance(true);
+  segment_.Clear();
+  next_ = 0;
+  result.method = container_->method();
+  result.code = container_->code();
+  result.crypt = container_->crypt_mode();
+  result.buffer_class = container_->buffer_class();
+  if (pending_ == Pending::kFileHeader) return kNextMember;
+  pending_ = Pending::kNone;
+  for (;;) {
+    container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kFileTotals);
+    ReadEvent event = ReadEvent::kEnd;
+    RETURN_IF_ERROR(container_->Next(event));
+    if (event == ReadEvent::kEnd) {
+      event_ = 2;
+      return kEndOfData;
+    }
+    if (event == ReadEvent::kFileHeader) {
+      pending_ = Pending::kFileHeader;
+      event_ = 6;
+      return kNextMember;
+    }
+    result.method = container_->method();
+    result.code = container_->code();
+    result.crypt = container_->crypt_mode();
+    result.buffer_class = container_->buffer_class();
+  }
+}
+
+Status CompressedFile::NextRecord() {
+  if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
+  state_ |= kStateData;
+  segment_.Clear();
+  next_ = 0;
+  return LoadSegment();
+}
+
+std::uint32_t CompressedFile::QueryMethod(std::uint32_t given) const {
+  if (given == 0 && pending_ == Pending::kMethodChange && container_) return container_->segment().method;
+  return given;
+}
+
+Result<std::uint32_t> CompressedFile::Query(std::int32_t key) const {
+  if (!Usable() || !container_ || (key != 351 && key != 352)) return Status::Internal();
+  return container_->member_count();
+}
+
+Status SameFile(const std::string& a, const std::string& b) {
+  if (IsStandardName(a) || IsStandardName(b)) return Status::Ok();
+  const std::string fa = FullPath(a);
+  const std::string fb = FullPath(b);
+  auto same_letter = [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  };
+  const bool equal_paths = fa.size() == fb.size() && std::equal(fa.begin(), fa.end(), fb.begin(), same_letter);
+  if (equal_paths) return kSameFile;
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+    return kSameFile;
+  }
+  return Status::Ok();
+}
+
+}  // namespace vesk::container

@@ -1,0 +1,275 @@
+// The compressed-file handle (CmpHandle): the one interface through which the job driver
+// compresses records into a container and takes them out again.
+//
+// The handle owns the compressed file as a record file (its records are the container's
+// blocks), the open container and the method. Writing, it collects the records put into
+// segments, compresses each full segment and has the container frame it; reading, it takes
+// the segments back, decompresses them and hands the records out one by one.
+//
+// Order of calls (a state word checks it; a call out of order is -1):
+//   writing: Create -> OpenFile -> OpenContainer -> SetKey (optional) -> for each member:
+//            PutHeader, PutAttributes, PutUserData (as far as the job asks; the header is
+//            written by the last part, the others deferred) -> Put ... -> CloseMember;
+//            finally Close.
+//   reading: Create -> OpenFile -> OpenContainer -> SetKey (optional) -> GetHeader,
+//            GetAttributes, GetUserData -> Get ... until 6 (the next member: the header calls
+//            again) or 2 (end) -> Close.
+// Statuses are those of the container (container_types.hpp) and the method, the record
+// layer's with their origin bits, and -1 for a call out of order or a closed handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "container/container.hpp"
+#include "container/container_types.hpp"
+#include "container/file_header.hpp"
+#include "container/segment_cipher.hpp"
+#include "methods/method.hpp"
+#include "recordio/record_file.hpp"
+#include "support/bytes.hpp"
+#include "support/status.hpp"
+
+namespace vesk::container {
+
+// Directions of a handle: 0 reads (decompresses); 1 and 2 write; 9 writes behind the end of
+// an existing compressed file, adding members to it.
+inline constexpr std::int32_t kDirectionRead = 0;
+inline constexpr std::int32_t kDirectionWrite = 1;
+inline constexpr std::int32_t kDirectionWriteToo = 2;
+inline constexpr std::int32_t kDirectionAppend = 9;
+
+// The skip key of SkipMember that passes over the rest of a member.
+inline constexpr std::int32_t kSkipRestOfMember = 99999998;
+
+// State word bits.
+inline constexpr std::uint16_t kStateCreated = 0x0001;
+inline constexpr std::uint16_t kStateFileOpen = 0x0004;
+inline constexpr std::uint16_t kStateContainerOpen = 0x0010;
+inline constexpr std::uint16_t kStateHeader = 0x0040;
+inline constexpr std::uint16_t kStateAttributes = 0x0100;
+inline constexpr std::uint16_t kStateUserData = 0x0400;
+inline constexpr std::uint16_t kStateData = 0x8000;
+
+// The description of the compressed file (CmpOpenFile).
+struct CompressedFileSpec {
+  std::string file_name;               // empty or beginning with a blank: standard input/output
+  std::int32_t organisation = 0;       // must be 0 (sequential)
+  // 0 var_2b, 1 fix, 3 text (cx7 only); the record layer's kNotGivenValue counts as 0. A fix
+  // compressed file is always written in fixed blocks.
+  std::int32_t record_format = 0;
+  // Writing: the max block length, for var_2b plus 2 (the record's own length field);
+  // 80 .. 32760 after that adjustment. Reading: found by detection.
+  std::int32_t record_size = 0;
+  std::uint32_t record_delimiter = 0;  // text: the line delimiter (default CR LF)
+  std::int32_t block_size = 0;         // 0, or 80 .. 65532
+  std::int32_t close_disposition = 0;
+  std::int32_t device = 0;
+  recordio::FillSpec fill;
+};
+
+// The settings of the container (CmpOpenContainer). When reading, only the defaults matter:
+// method, code and crypt mode come from the file.
+struct ContainerSpec {
+  Charset code = Charset::kAscii;
+  std::uint32_t mode = 0;          // low nibble method code, high nibble crypt mode (0, 0x10, 0x20)
+  std::int32_t buffer_size = 0;    // bytes (0: 32768; up to 256 in KiB), rounded to a size class
+  std::int32_t header_option = 1;  // 0 no file headers, 1 file headers
+  std::int32_t max_records = 0;    // per segment; 0 or less gives 255; clamped to the family
+  bool fixed_blocks = false;
+  std::string reserved_1;          // must be empty
+  std::string reserved_2;
+};
+
+enum class Defer : bool { kNo = false, kYes = true };
+enum class OpenNow : bool { kNo = false, kYes = true };
+
+// What the close operations hand back for the listing.
+struct CloseStatistics {
+  std::uint16_t event = 0;             // the handle's event word
+  std::uint64_t original_records = 0;  // records put since the handle was created
+  std::uint64_t original_bytes = 0;    // their bytes
+  std::uint64_t member_records = 0;    // CloseMember: the member's records and bytes
+  std::uint64_t member_bytes = 0;
+  std::uint32_t blocks = 0;            // compressed blocks written so far (zks)
+  std::uint64_t compressed_bytes = 0;  // compressed bytes written so far (zkb)
+};
+// Byte counts beyond 32 bits travel as quotient and remainder of a division by 2,000,000,000.
+std::uint32_t SplitQuotient(std::uint64_t v);
+std::uint32_t SplitRemainder(std::uint64_t v);
+
+// What SkipMember tells about the member it passed over.
+struct SkipResult {
+  std::uint32_t method = 0;
+  Charset code = Charset::kAscii;
+  CryptMode crypt = CryptMode::kNone;
+  int buffer_class = 8;
+};
+
+class CompressedFile {
+ public:
+  // CmpCreate: a handle for a direction (0, 1, 2 or 9, else 20). With OpenNow::kYes the
+  // compressed file is opened at once with the defaults (var_2b records of 512 bytes when
+  // writing, detection when reading) and the container with ContainerSpec's defaults.
+  static Result<std::unique_ptr<CompressedFile>> Create(std::int32_t direction, const std::string& file_name,
+                                                        std::int32_t info_level, OpenNow open_now = OpenNow::kNo);
+  ~CompressedFile();
+  CompressedFile(const CompressedFile&) = delete;
+  CompressedFile& operator=(const CompressedFile&) = delete;
+
+  // CmpOpenFile: opens the compressed file through the record layer and checks its
+  // description: 0xF0000021 organisation, 0xF0000022 record format, 0xF0000023 max block
+  // length (writing), 0xF0000024 block size; the record layer's statuses with their origin.
+  Status OpenFile(const CompressedFileSpec& spec);
+  // CmpOpenContainer: opens the container (and the compressed file with the defaults when it
+  // is not open yet) and, writing, the method. 22 unknown method, 25 cx7 with a max block
+  // length above 4095, and the container's statuses (reading: 10, 14, 17, 18, 19, 70 ...).
+  Status OpenContainer(const ContainerSpec& spec);
+  // CmpSetKey: adc/ndc only (else 29). Writing without a crypt mode chooses the own cipher.
+  // The cipher comes from MakeSegmentCipher (29 when none is available).
+  Status SetKey(ByteSpan key);
+  // Installs a cipher directly, as SetKey does with the one it makes (the cipher's mode
+  // becomes the crypt mode when writing without one). Reading, the cipher is told the member
+  // being read (BeginMember) when a file header has been read.
+  Status SetCipher(std::unique_ptr<SegmentCipher> cipher);
+  // CmpSetOption: option 1 crypt mode 0x10 or 0x20 (else 82); option 2: 1 writes the
+  // security extension (member numbers and trailers) whatever the method and crypt mode,
+  // 0 and 3 switch split tolerance on (else 82); other options 81. Takes effect at
+  // OpenContainer, split tolerance also later.
+  Status SetOption(std::int32_t option, std::int32_t value);
+
+  // CmpPutHeader, CmpPutAttributes, CmpPutUserData: the parts of a member's file header. The
+  // last part written writes the header; defer the parts that others follow. With header
+  // option 0 they write nothing. PutAttributes: 9 for attributes of another length than
+  // 0..3 or 44 (left out). PutUserData: 56 header too long.
+  Status PutHeader(const MemberDescription& description, Defer defer);
+  Status PutAttributes(ByteSpan attributes, Defer defer);
+  Status PutUserData(ByteSpan user_data);
+  // CmpPut: one record. 16 longer than the segment capacity, 15 (cx8, cx7, vr8) longer than
+  // 32764 bytes, 29 a crypt mode without a key, and the statuses of writing a segment.
+  Status Put(ByteSpan record);
+
+  // CmpGet: the next record, as a view valid until the next call. 2 at the end of the file;
+  // 6 when another member follows (call GetHeader) or the method changes (the next Get goes
+  // on with it); 7 when a segment's encryption does not match the key state; 3 for an empty
+  // record marked in the record bitmap (the record is delivered).
+  Status Get(ByteSpan& record);
+  // CmpGetCopy: as Get, copying into buffer; a longer record is cut to it and gives 111.
+  Status GetCopy(std::span<std::uint8_t> buffer, std::size_t& length);
+  // CmpGetHeader: the member's description, its name cut to name_room - 1 characters (the
+  // caller's buffer with its NUL). 9 when there is no header.
+  Status GetHeader(MemberDescription& description, std::size_t name_room = 260);
+  // CmpGetAttributes: the member's attribute record; 9 when there is none or its system of
+  // origin writes attributes this system does not understand.
+  Status GetAttributes(Bytes& attributes);
+  // CmpGetUserData: the user data, cut to room bytes; 9 when there is none.
+  Status GetUserData(Bytes& user_data, std::size_t room = SIZE_MAX);
+  // CmpSkipMember: with kSkipRestOfMember passes over the rest of the current member (its
+  // data and trailer), switches split tolerance on and tells about the member; returns 6
+  // when another member follows, 2 at the end. Keys below 0, 2147483647 and 99999999 give
+  // 5, other keys -1.
+  Status SkipMember(std::int32_t key, SkipResult& result);
+  // CmpNextRecord: passes over the records left in the current segment and reads the next
+  // control record: a data segment becomes the current one (the next Get hands out its first
+  // record); a file header answers 6, the end 2.
+  Status NextRecord();
+  // CmpQueryMethod: while a Get answered 6 for a method change, a 0 given is replaced by the
+  // method of the segment that caused it.
+  std::uint32_t QueryMethod(std::uint32_t given) const;
+  // CmpQuery: key 351 or 352 gives the member counter, other keys -1.
+  Result<std::uint32_t> Query(std::int32_t key) const;
+
+  // CmpCloseMember (writing): writes the last segment (or, when nothing at all was written
+  // through the handle, one empty segment) and ends the member.
+  Status CloseMember(CloseStatistics& statistics);
+  // CmpClose: writing, ends the open member as CloseMember does and then the file; closes
+  // the method and the compressed file. Afterwards every call is -1. A status above 11 gets
+  // the record-layer origin.
+  Status Close(CloseStatistics& statistics);
+
+  bool writing() const { return writing_; }
+  std::uint16_t state() const { return state_; }
+  std::uint16_t event() const { return event_; }
+  std::uint32_t method() const { return method_code_; }
+  CryptMode crypt_mode() const { return crypt_; }
+  Charset code() const { return code_; }
+  bool key_set() const { return key_set_; }
+  // The security extension is active (written, or found in the file).
+  bool extension_active() const { return container_ != nullptr && container_->extension_active(); }
+  // The max block length of the compressed file (its record size after the adjustment).
+  std::uint32_t max_block_length() const { return max_block_length_; }
+  // The compressed file's name as opened, and its description in effect.
+  const recordio::RecordFileSpec& file_spec() const { return file_spec_; }
+  const Container* container() const { return container_.get(); }
+
+ private:
+  enum class Pending : std::uint8_t { kNone, kFileHeader, kMethodChange, kKeyMismatch };
+
+  CompressedFile() = default;
+  bool Usable() const { return (state_ & kStateCreated) != 0 && !closed_; }
+  Status SetUpFamily(std::int32_t max_records, std::int32_t buffer_size);
+  Status FlushSegment();
+  Status WriteEmptySegment();
+  Status CompressSegment(const Segment& records, SegmentRecord& record, FrameValues& values);
+  Status EndMember();
+  Status LoadSegment();
+  Status DecodeSegment();
+  Status PrepareMethod(std::uint32_t method, Charset code);
+  bool KeyMismatch(const SegmentRecord& s) const;
+  Status CipherFor(const SegmentRecord& s);
+
+  std::int32_t direction_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+  std::int32_t info_level_ = 0;
+  std::uint16_t state_ = 0;
+  std::uint16_t event_ = 0;
+  std::string file_name_;
+  recordio::RecordFileSpec file_spec_;
+  std::unique_ptr<recordio::RecordFile> record_file_;
+  std::unique_ptr<RecordFileBlocks> blocks_;
+  std::unique_ptr<Container> container_;
+  std::unique_ptr<Method> method_;
+  std::uint32_t method_code_ = 0;
+  CryptMode crypt_ = CryptMode::kNone;
+  Charset code_ = Charset::kAscii;
+  MethodFamily family_ = MethodFamily::kRecordMatrix;
+  std::uint32_t max_block_length_ = 0;
+  bool fixed_format_ = false;
+
+  // Options and key.
+  std::uint8_t crypt_option_ = 0;   // option 1
+  bool extension_option_ = false;   // option 2, value 1
+  bool split_tolerance_ = false;    // option 2, values 0 and 3
+  bool key_set_ = false;
+  Bytes key_;
+  std::unique_ptr<SegmentCipher> pending_cipher_;
+
+  // Segment being built (writing) or handed out (reading).
+  Segment segment_;
+  std::size_t next_ = 0;
+  std::uint32_t max_records_ = 255;
+  std::size_t capacity_ = 0;
+  std::size_t remaining_ = 0;
+  Bytes coded_;  // writing: the method's output (adc/ndc: behind the frame's room)
+  Bytes bitmap_;
+  Pending pending_ = Pending::kNone;
+  bool have_method_ = false;
+  bool member_open_ = false;
+
+  // Original counts (records and bytes put or got) and their values at the member's start.
+  std::uint64_t original_records_ = 0;
+  std::uint64_t original_bytes_ = 0;
+  std::uint64_t member_start_records_ = 0;
+  std::uint64_t member_start_bytes_ = 0;
+};
+
+// CmpSameFile: 85 when both names name the same file (equal full paths, compared without
+// regard to case, or the same file found under both), else 0. Names of the standard streams
+// (empty or beginning with a blank) never match.
+Status SameFile(const std::string& a, const std::string& b);
+
+}  // namespace vesk::container

@@ -1,0 +1,745 @@
+// The open container: writing and reading control records over the blocks.
+#include "container/container.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/buffer_sizes.hpp"
+#include "support/system.hpp"
+
+namespace vesk::container {
+namespace {
+
+constexpr std::uint8_t kHeaderKind = 0x30;
+constexpr std::uint32_t kDefaultMaxBlock = 32767;
+constexpr std::uint32_t kMaxCharacterBlock = 4095;
+constexpr std::size_t kMaxCharacterLength = 0xFFF;
+// Coded data a reader collects for one record-matrix segment, at most: 255 records of
+// 32764 bytes coded with some room.
+constexpr std::size_t kMaxMatrixCoded = 16u << 20;
+
+// The end of the file inside a record or a segment is a format error.
+Status InRecord(Status s) { return s == kEndOfData ? kFormatError : s; }
+
+}  // namespace
+
+Container::~Container() = default;
+
+std::uint32_t Container::blocks() const {
+  return writer_ ? writer_->blocks() : reader_ ? reader_->blocks() : 0;
+}
+
+std::uint64_t Container::bytes() const {
+  return writer_ ? writer_->bytes() : reader_ ? reader_->bytes() : 0;
+}
+
+void Container::SetRecordCounts(std::uint64_t bytes, std::uint64_t records, CountScope scope) {
+  if (writing() && scope == CountScope::kMember) {
+    tr_bytes_ = bytes - previous_bytes_;
+    tr_records_ = records - previous_records_;
+    previous_bytes_ = bytes;
+    previous_records_ = records;
+  } else {
+    tr_bytes_ = bytes;
+    tr_records_ = records;
+    if (writing()) previous_bytes_ = previous_records_ = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, const WriteSettings& s) {
+  std::unique_ptr<Container> c(new Container());
+  if (!s.reserved_1.empty() || !s.reserved_2.empty()) return kReservedNames;
+  const bool known = IsMatrixMethod(s.method) || IsPlaneMethod(s.method) || s.method == kMethodDc8;
+  if (!known) return kNoSuchMethod;
+  c->method_ = s.method;
+  c->crypt_ = s.crypt;
+  c->code_ = s.code;
+  c->tables_ = CodeTables::Current();
+  c->header_option_ = s.header_option == 0 || s.header_option == 1 ? s.header_option : 0;
+  if ((IsPlaneMethod(s.method) && s.crypt == CryptMode::kAes) || s.security_extension) c->header_option_ = 2;
+  if (c->header_option_ == 2) c->secinf_ = 1;
+  c->time_ = PackTimeNow();
+  c->chain_.sequence = s.segment_sequence.value_or(TimerLow());
+  c->chain_.machine_word = s.machine_word.value_or(MachineWord());
+  c->chain_.previous_sum = 0;
+  c->buffer_class_ = BufferSizeClass(s.buffer_size);
+  c->representation_ = s.method == kMethodCx7 ? Representation::kCharacter : Representation::kBinary;
+
+  BlockLayout layout;
+  layout.representation = c->representation_;
+  layout.code = s.code;
+  layout.fixed_blocks = s.fixed_blocks;
+  layout.max_block_length = s.max_block_length == 0 ? kDefaultMaxBlock : s.max_block_length;
+  if (c->representation_ == Representation::kCharacter && layout.max_block_length > kMaxCharacterBlock) {
+    return kCharacterBlockTooLong;
+  }
+  if (layout.max_block_length < 80 || layout.max_block_length > kDefaultMaxBlock) return Status::Internal();
+  c->writer_ = std::make_unique<BlockWriter>(sink, layout);
+  if (s.method > kMethodVr8) c->writer_->SetMemberMarker(MemberMarkerOf(s.method));
+  return c;
+}
+
+Status Container::WriteRecordLead(std::size_t n, bool short_form_up_to_127) {
+  RETURN_IF_ERROR(writer_->Append(std::uint8_t{0x00}));
+  if (n <= (short_form_up_to_127 ? 127u : 126u)) return writer_->Append(static_cast<std::uint8_t>(n));
+  RETURN_IF_ERROR(writer_->Append(static_cast<std::uint8_t>(0x80 | (n >> 8))));
+  return writer_->Append(static_cast<std::uint8_t>(n));
+}
+
+Status Container::SetCryptMode(CryptMode mode) {
+  if (!writer_ || writer_->blocks() != 0) return Status::Internal();
+  crypt_ = mode;
+  return Status::Ok();
+}
+
+Status Container::PutFileHeader(const MemberDescription& description, bool defer) {
+  if (!writer_) return Status::Internal();
+  if (header_option_ == 0) return Status::Ok();
+  builder_.Start(description, code_, tables_);
+  header_written_ = false;
+  return defer ? Status::Ok() : WriteHeader();
+}
+
+Status Container::PutAttributes(ByteSpan attributes, bool defer) {
+  if (!writer_) return Status::Internal();
+  if (header_option_ == 0) return Status::Ok();
+  if (!builder_.started() || header_written_) return Status::Internal();
+  const Status s = builder_.AddAttributes(attributes);
+  if (!defer) RETURN_IF_ERROR(WriteHeader());
+  return s;
+}
+
+Status Container::PutUserData(ByteSpan user_data) {
+  if (!writer_) return Status::Internal();
+  if (header_option_ == 0) return Status::Ok();
+  if (!builder_.started() || header_written_) return Status::Internal();
+  SecurityExtension extension;
+  const bool with_extension = secinf_ == 1;
+  if (with_extension) {
+    extension.crypt_code = CryptCode(crypt_);
+    extension.member_number = mem_cnt_ + 1;
+    extension.time = time_;
+  }
+  RETURN_IF_ERROR(builder_.Complete(user_data, with_extension ? &extension : nullptr, representation_));
+  RETURN_IF_ERROR(WriteHeader());
+  if (with_extension) {
+    ++mem_cnt_;
+    member_numbered_ = true;
+    if (cipher_) cipher_->BeginMember(mem_cnt_);
+  }
+  return Status::Ok();
+}
+
+Status Container::WriteHeader() {
+  RETURN_IF_ERROR(writer_->StartNewBlock());
+  RETURN_IF_ERROR(writer_->BeginRecord());
+  header_written_ = true;
+  if (representation_ == Representation::kBinary) {
+    const Bytes& content = builder_.binary();
+    RETURN_IF_ERROR(WriteRecordLead(content.size(), false));
+    return writer_->Append(content);
+  }
+  const CharacterSet& cs = CharacterSet::For(code_);
+  const Bytes chars = builder_.Characters(cs);
+  if (chars.size() > kMaxCharacterLength) return kHeaderTooLong;
+  scratch_.clear();
+  scratch_.push_back(cs.header_type);
+  cs.AppendNumber(scratch_, static_cast<std::uint32_t>(chars.size()), 3);
+  AppendBytes(scratch_, chars);
+  scratch_.push_back(scratch_[3]);
+  return writer_->Append(scratch_);
+}
+
+Status Container::WritePieces(ByteSpan coded) {
+  ByteReader r(coded, Status::Internal());
+  const CharacterSet& cs = CharacterSet::For(code_);
+  while (!r.empty()) {
+    std::uint16_t length = 0;
+    ByteSpan piece;
+    RETURN_IF_ERROR(r.Be16(length));
+    RETURN_IF_ERROR(r.Take(length, piece));
+    if (length == 0) return Status::Internal();
+    if (representation_ == Representation::kCharacter) {
+      if (length > kMaxCharacterLength) return Status::Internal();
+      scratch_.clear();
+      cs.AppendNumber(scratch_, length, 3);
+      RETURN_IF_ERROR(writer_->Append(scratch_));
+      RETURN_IF_ERROR(writer_->Append(piece));
+      RETURN_IF_ERROR(writer_->Append(scratch_[2]));
+      continue;
+    }
+    if (length > 0x7FFF) return Status::Internal();
+    if (length <= 126) {
+      RETURN_IF_ERROR(writer_->Append(static_cast<std::uint8_t>(length)));
+    } else {
+      RETURN_IF_ERROR(writer_->Append(static_cast<std::uint8_t>(0x80 | (length >> 8))));
+      RETURN_IF_ERROR(writer_->Append(static_cast<std::uint8_t>(length)));
+    }
+    RETURN_IF_ERROR(writer_->Append(piece));
+  }
+  return Status::Ok();
+}
+
+Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const FrameValues& values) {
+  if (!writer_) return Status::Internal();
+  const bool plane = IsPlaneMethod(segment.method);
+  if (plane && crypt_ != CryptMode::kNone && !cipher_) return kKeyProblem;
+  segment.code = code_;
+  segment.crypt = plane ? crypt_ : CryptMode::kNone;
+  segment.encrypted = plane && cipher_ != nullptr;
+  segment.buffer_class = buffer_class_;
+  const Bytes content = EncodeSegmentRecord(segment, representation_);
+  if (representation_ == Representation::kCharacter) {
+    const CharacterSet& cs = CharacterSet::For(code_);
+    RETURN_IF_ERROR(writer_->BeginRecord());
+    scratch_.clear();
+    scratch_.push_back(cs.segment_type);
+    cs.AppendNumber(scratch_, static_cast<std::uint32_t>(content.size()), 3);
+    AppendBytes(scratch_, content);
+    scratch_.push_back(scratch_[3]);
+    RETURN_IF_ERROR(writer_->Append(scratch_));
+    return WritePieces(coded);
+  }
+  RETURN_IF_ERROR(writer_->BeginRecord());
+  RETURN_IF_ERROR(WriteRecordLead(content.size(), true));
+  RETURN_IF_ERROR(writer_->Append(content));
+  if (IsMatrixMethod(segment.method)) return WritePieces(coded);
+  if (IsStreamMethod(segment.method)) return writer_->Append(coded);
+  if (coded.size() < kFrameHeadSize) return Status::Internal();
+  CompleteFrame(chain_, coded, values, cipher_.get());
+  return writer_->Append(coded);
+}
+
+Status Container::WriteTrailer(TrailerKind kind) {
+  Trailer t;
+  t.kind = kind;
+  t.crypt_code = CryptCode(crypt_);
+  t.member_number = mem_cnt_;
+  t.time = time_;
+  t.original_bytes = tr_bytes_;
+  t.original_records = tr_records_;
+  const std::size_t auth = TrailerAuthenticationLength(t.crypt_code);
+  const std::size_t body = kTrailerBody + auth;
+  const std::size_t size = representation_ == Representation::kBinary ? 3 + body : 5 + 2 * body;
+  // The trailer's block and any block it runs into count at the max block length.
+  const std::size_t room = writer_->room();
+  const std::size_t capacity = writer_->capacity();
+  const std::uint64_t extra = size > room ? (size - room + capacity - 1) / capacity : 0;
+  const std::uint64_t full = writer_->max_block_length();
+  const bool member = kind == TrailerKind::kMember;
+  t.compressed_bytes = writer_->bytes() - (member ? base_bytes_ : 0) + full * (1 + extra);
+  t.compressed_blocks = writer_->blocks() - (member ? base_blocks_ : 0) + 1 + extra;
+
+  Bytes record = EncodeTrailerBody(t);
+  if (auth > 0) {
+    record.resize(body, 0);
+    if (cipher_) {
+      cipher_->TrailerAuthentication(kind, ByteSpan(record.data(), kTrailerBody),
+                                     std::span<std::uint8_t>(record.data() + kTrailerBody, auth));
+    }
+  }
+  RETURN_IF_ERROR(writer_->BeginRecord());
+  if (representation_ == Representation::kBinary) {
+    RETURN_IF_ERROR(writer_->Append(std::uint8_t{0x00}));
+    RETURN_IF_ERROR(writer_->Append(static_cast<std::uint8_t>(0x80 | (body >> 8))));
+    RETURN_IF_ERROR(writer_->Append(static_cast<std::uint8_t>(body)));
+    RETURN_IF_ERROR(writer_->Append(record));
+  } else {
+    const CharacterSet& cs = CharacterSet::For(code_);
+    scratch_.clear();
+    scratch_.push_back(cs.trailer_type);
+    cs.AppendNumber(scratch_, static_cast<std::uint32_t>(2 * body), 3);
+    cs.AppendPairs(scratch_, record);
+    scratch_.push_back(scratch_[3]);
+    RETURN_IF_ERROR(writer_->Append(scratch_));
+  }
+  RETURN_IF_ERROR(writer_->WriteOutPadded());
+  base_bytes_ = writer_->bytes();
+  base_blocks_ = writer_->blocks();
+  return Status::Ok();
+}
+
+Status Container::CloseMember() {
+  if (!writer_) return Status::Internal();
+  // A trailer closes a member that its header numbered; without a header there is nothing
+  // a trailer could refer to.
+  if (secinf_ == 1 && member_numbered_) {
+    RETURN_IF_ERROR(WriteTrailer(TrailerKind::kMember));
+    member_numbered_ = false;
+  } else {
+    RETURN_IF_ERROR(writer_->StartNewBlock());
+  }
+  if (method_ > kMethodVr8) writer_->SetMemberMarker(MemberMarkerOf(method_));
+  header_written_ = false;
+  builder_ = FileHeaderBuilder();
+  return Status::Ok();
+}
+
+Status Container::CloseFile() {
+  if (!writer_) return Status::Internal();
+  if (secinf_ == 1 && mem_cnt_ > 0) {
+    writer_->SetMemberMarker(0);
+    RETURN_IF_ERROR(WriteTrailer(TrailerKind::kFile));
+    secinf_ = 3;
+    return Status::Ok();
+  }
+  writer_->SetMemberMarker(0);
+  return writer_->StartNewBlock();
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source, const ReadSettings& s) {
+  std::unique_ptr<Container> c(new Container());
+  c->info_level_ = s.info_level;
+  c->split_ = s.split_tolerance ? 1 : 0;
+  c->tables_ = CodeTables::Current();
+
+  Bytes first(kMaxBlockRead);
+  std::size_t length = 0;
+  const Status got = source.GetBlock(first, length);
+  if (got == kEndOfData) return kNotContainer;
+  // A first record that the record layer found cut short is still looked at: it may be a
+  // header that came without block framing.
+  if (!got.ok() && !(got == kFormatError && length > 0)) return got;
+  const std::uint8_t* b = first.data();
+
+  // One part of a split container: its first control record is of type 0x71.
+  if (length >= 18 && b[4] == 0x00 && b[6] == 0x71 && std::memcmp(b + 13, "SPLIT", 5) == 0) {
+    return b[8] == 2 ? kSplitPartType2 : b[8] == 1 ? kSplitPartType1 : kNotContainer;
+  }
+  if (length >= 6 && (ReadBe16(b + 2) & 0x7FFF) == 4) {
+    if (!got.ok()) return got;
+    c->representation_ = Representation::kBinary;
+  } else {
+    bool character = false;
+    if (length >= 5) {
+      const std::uint8_t type = b[3];
+      const bool ascii = type == 0x62 || type == 0x66;
+      const bool ebcdic = type == 0x82 || type == 0x86;
+      if (ascii || ebcdic) {
+        const CharacterSet& cs = CharacterSet::For(ascii ? Charset::kAscii : Charset::kEbcdic);
+        std::size_t n = 0;
+        bool digits = true;
+        for (int i = 0; i < 3; ++i) {
+          const int v = cs.Value(b[i]);
+          digits = digits && v >= 0;
+          n = (n << 4) | static_cast<std::size_t>(v < 0 ? 0 : v);
+        }
+        character = digits && n + 3 < length && b[n + 3] == b[2];
+      }
+    }
+    if (!character) {
+      if (length >= 4 && b[0] == 0x30 && (b[3] == 0 || b[3] == 1) && length < 1201) return kHeaderWithoutBlocks;
+      return kNotContainer;
+    }
+    if (!got.ok()) return got;
+    c->representation_ = Representation::kCharacter;
+    c->method_ = kMethodCx7;
+  }
+  c->reader_ = std::make_unique<BlockReader>(source, c->representation_);
+  RETURN_IF_ERROR(c->reader_->Start(std::move(first), length));
+  if (c->representation_ == Representation::kBinary) {
+    c->expected_marker_ = c->reader_->marker();
+    c->method_ = c->expected_marker_ == 2 ? kMethodAdc : c->expected_marker_ == 1 ? kMethodDc8Read : kMethodCx8;
+  }
+  ReadEvent event = ReadEvent::kEnd;
+  RETURN_IF_ERROR(c->Next(event));
+  c->first_event_ = event;
+  return c;
+}
+
+Status Container::Fail(Status s) {
+  if (!s.ok() && error_.ok()) error_ = s;
+  return s;
+}
+
+Status Container::Next(ReadEvent& event) {
+  if (!reader_) return Status::Internal();
+  if (!error_.ok()) return error_;
+  if (first_event_) {
+    event = *first_event_;
+    first_event_.reset();
+    return Status::Ok();
+  }
+  if (data_pending_) RETURN_IF_ERROR(SkipSegmentData());
+  for (;;) {
+    Kind kind = Kind::kEnd;
+    RETURN_IF_ERROR(Fail(ReadRecord(kind)));
+    if (kind == Kind::kEnd) {
+      if (secinf_ == 1 || secinf_ == 2) return Fail(kTruncated);
+      event = ReadEvent::kEnd;
+      return Status::Ok();
+    }
+    if (secinf_ == 3) return Fail(kFormatError);  // nothing follows the file trailer
+    switch (kind) {
+      case Kind::kHeader:
+        RETURN_IF_ERROR(Fail(ProcessHeader()));
+        event = ReadEvent::kFileHeader;
+        return Status::Ok();
+      case Kind::kSegment:
+        RETURN_IF_ERROR(Fail(ProcessSegment()));
+        data_pending_ = true;
+        event = ReadEvent::kSegment;
+        return Status::Ok();
+      case Kind::kTrailer:
+        // The marker only begins a member: a trailer never carries it.
+        if (record_marker_ != 0) return Fail(kFormatError);
+        RETURN_IF_ERROR(Fail(ProcessTrailer()));
+        break;
+      default:
+        if (record_marker_ != 0) return Fail(kFormatError);
+        break;  // records of other kinds are passed over
+    }
+  }
+}
+
+Status Container::ReadRecord(Kind& kind) {
+  return representation_ == Representation::kBinary ? ReadBinaryRecord(kind) : ReadCharacterRecord(kind);
+}
+
+Status Container::ReadBinaryRecord(Kind& kind) {
+  for (;;) {
+    if (reader_->remaining() == 0) {
+      const Status s = reader_->Advance();
+      if (s == kEndOfData) {
+        kind = Kind::kEnd;
+        return Status::Ok();
+      }
+      RETURN_IF_ERROR(s);
+      continue;
+    }
+    if (reader_->Peek() != 0x00) return kFormatError;  // lead byte
+    // Zeros to the end of the block are padding; a lone last 0x00 is the lead byte of a
+    // record continuing in the next block unless that block begins with a record itself.
+    const ByteSpan rest = reader_->rest();
+    bool padding = false;
+    if (rest.size() == 1) {
+      if (reader_->AtAnnouncedRecord()) {
+        padding = false;
+      } else if (reader_->first_record() == 0) {
+        padding = true;
+      } else {
+        RETURN_IF_ERROR(reader_->NextBlockBeginsRecord(padding));
+      }
+    } else if (rest[1] == 0x00) {
+      if (reader_->AtAnnouncedRecord()) return kFormatError;
+      if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kFormatError;
+      padding = true;
+    }
+    if (padding) {
+      reader_->SkipRestOfBlock();
+      continue;
+    }
+    record_offset_ = reader_->offset();
+    record_marker_ = record_offset_ == 4 ? reader_->marker() : 0;
+    RETURN_IF_ERROR(reader_->BeginRecord());
+    std::uint8_t lead = 0;
+    std::uint8_t l0 = 0;
+    RETURN_IF_ERROR(InRecord(reader_->ReadByte(lead)));
+    RETURN_IF_ERROR(InRecord(reader_->ReadByte(l0)));
+    std::size_t n = l0;
+    if ((l0 & 0x80) != 0) {
+      std::uint8_t l1 = 0;
+      RETURN_IF_ERROR(InRecord(reader_->ReadByte(l1)));
+      n = (std::size_t{l0 & 0x7Fu} << 8) | l1;
+    }
+    if (n == 0) return kFormatError;
+    content_.resize(n);
+    RETURN_IF_ERROR(InRecord(reader_->Read(content_.data(), n)));
+    const std::uint8_t first = content_[0];
+    if (first == kHeaderKind) {
+      kind = Kind::kHeader;
+    } else if ((first & 0x80) != 0) {
+      kind = Kind::kSegment;
+    } else if ((first & 0x07) == 0x07) {
+      kind = Kind::kTrailer;
+    } else {
+      kind = Kind::kOther;
+    }
+    return Status::Ok();
+  }
+}
+
+Status Container::ReadCharacterRecord(Kind& kind) {
+  for (;;) {
+    if (reader_->remaining() == 0) {
+      const Status s = reader_->Advance();
+      if (s == kEndOfData) {
+        kind = Kind::kEnd;
+        return Status::Ok();
+      }
+      RETURN_IF_ERROR(s);
+      continue;
+    }
+    const CharacterSet& cs = reader_->characters();
+    const std::uint8_t c = reader_->Peek();
+    if (c == cs.pad) {
+      reader_->SkipRestOfBlock();
+      continue;
+    }
+    if (!cs.IsType(c)) return kFormatError;
+    std::uint8_t head[4];
+    RETURN_IF_ERROR(InRecord(reader_->Read(head, 4)));
+    std::size_t n = 0;
+    for (int i = 1; i < 4; ++i) {
+      const int v = cs.Value(head[i]);
+      if (v < 0) return kFormatError;
+      n = (n << 4) | static_cast<std::size_t>(v);
+    }
+    if (n == 0) return kFormatError;
+    content_.resize(n);
+    RETURN_IF_ERROR(InRecord(reader_->Read(content_.data(), n)));
+    std::uint8_t closing = 0;
+    RETURN_IF_ERROR(InRecord(reader_->ReadByte(closing)));
+    if (closing != head[3]) return kCheckCharacter;
+    kind = c == cs.header_type ? Kind::kHeader : c == cs.segment_type ? Kind::kSegment : Kind::kTrailer;
+    return Status::Ok();
+  }
+}
+
+Status Container::ProcessHeader() {
+  headers_seen_ = true;
+  Bytes binary;
+  Status s;
+  if (representation_ == Representation::kCharacter) {
+    s = CharacterHeaderToBinary(content_, binary);
+  } else {
+    if (record_offset_ != 4) return kFormatError;  // a file header begins its block
+    binary = content_;
+  }
+  if (s.ok()) s = ParseFileHeader(binary, tables_, header_);
+  if (!s.ok() && s != kNothingToReturn) return s;
+  header_status_ = s;
+  if (!s.ok()) header_ = FileHeader();
+  has_header_ = true;
+  ++mem_cnt_;
+  if (representation_ == Representation::kBinary) expected_marker_ = record_marker_;
+  if (header_.extension) {
+    if (secinf_ == 1) return kFormatError;  // the previous member has no trailer
+    if (header_.extension->member_number != mem_cnt_) return kMemberNumber;
+    crypt_ = CryptModeOfCode(header_.extension->crypt_code);
+    secinf_ = 1;
+    time_ = header_.extension->time;
+    if (cipher_ && crypt_ == CryptMode::kAes && mem_cnt_ > 1) cipher_->BeginMember(mem_cnt_);
+  } else if (secinf_ != 0) {
+    return kFormatError;  // a member without the extension among members with it
+  }
+  return Status::Ok();
+}
+
+Status Container::ProcessSegment() {
+  RETURN_IF_ERROR(DecodeSegmentRecord(content_, representation_, segment_));
+  if (representation_ == Representation::kBinary && headers_seen_) {
+    // A marker stands only where a member begins, in the block of its file header, and
+    // announces the family of all the member's segments. Without file headers a member may
+    // begin in any block, and a part added to the file may begin without a marker, so there
+    // the marker tells nothing that could be held against the segments.
+    if (record_marker_ != 0) return kFormatError;
+    if (MemberMarkerOf(segment_.method) != expected_marker_) return kFormatError;
+  }
+  method_ = segment_.method;
+  code_ = segment_.code;
+  if (IsPlaneMethod(segment_.method)) crypt_ = segment_.crypt;
+  if (!IsPlaneMethod(segment_.method)) buffer_class_ = segment_.buffer_class;
+  return Status::Ok();
+}
+
+Status Container::ProcessTrailer() {
+  Bytes body;
+  if (representation_ == Representation::kCharacter) {
+    const CharacterSet& cs = CharacterSet::For(CharacterSet::CodeOfBlock(content_[0]));
+    if ((content_.size() % 2) != 0) return kFormatError;
+    for (std::size_t i = 0; i < content_.size(); i += 2) {
+      const int hi = cs.Value(content_[i]);
+      const int lo = cs.Value(content_[i + 1]);
+      if (hi < 0 || lo < 0) return kFormatError;
+      body.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
+    }
+  } else {
+    body = content_;
+  }
+  Trailer t;
+  RETURN_IF_ERROR(DecodeTrailer(body, t));
+  const bool member = t.kind == TrailerKind::kMember;
+  if (member) {
+    if (secinf_ != 1) return kFormatError;
+    secinf_ = 2;
+  } else {
+    if (secinf_ != 2) return kFormatError;
+    secinf_ = 3;
+  }
+  if (!header_.extension || t.crypt_code != header_.extension->crypt_code) return kFormatError;
+  if (t.member_number != mem_cnt_) return kMemberNumber;
+  if (info_level_ != 2) {
+    const bool compare_original = !(split_ == 1 || (split_ == 2 && !member));
+    if (compare_original) {
+      if (t.original_bytes + (member ? previous_bytes_ : 0) != tr_bytes_) return kTrailerCounters;
+      if (t.original_records + (member ? previous_records_ : 0) != tr_records_) return kTrailerCounters;
+    }
+    if (t.compressed_bytes + (member ? base_bytes_ : 0) != reader_->bytes()) return kTrailerCounters;
+    if (t.compressed_blocks + (member ? base_blocks_ : 0) != reader_->blocks()) return kTrailerCounters;
+  }
+  previous_bytes_ = tr_bytes_;
+  previous_records_ = tr_records_;
+  base_bytes_ = reader_->bytes();
+  base_blocks_ = reader_->blocks();
+  if (cipher_ && !t.authentication.empty()) {
+    const bool check = member ? split_ != 1 : split_ == 0;
+    if (check) {
+      const int r = cipher_->VerifyTrailer(t.kind, ByteSpan(body.data(), kTrailerBody), t.authentication);
+      if (r != 0 && !(r == 2 && split_ == 2)) return kTrailerAuthentication;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Container::ReadSegmentData(ByteSpan& coded, SegmentHeader& header) {
+  coded = {};
+  if (!reader_) return Status::Internal();
+  if (!error_.ok()) return error_;
+  if (!data_pending_) return Status::Internal();
+  data_pending_ = false;
+  header = SegmentHeader();
+  header.count = segment_.count;
+  header.sorted = segment_.order_flag;
+  RETURN_IF_ERROR(Fail(ReadData(&data_, &header)));
+  coded = IsPlaneMethod(segment_.method) && representation_ == Representation::kBinary
+              ? ByteSpan(data_.data() + kFrameHeadSize, data_.size() - kFrameHeadSize)
+              : ByteSpan(data_);
+  if (split_ == 1) split_ = 2;
+  return Status::Ok();
+}
+
+Status Container::SkipSegmentData() {
+  if (!reader_) return Status::Internal();
+  if (!error_.ok()) return error_;
+  if (!data_pending_) return Status::Ok();
+  data_pending_ = false;
+  return Fail(ReadData(nullptr, nullptr));
+}
+
+Status Container::ReadData(Bytes* coded, SegmentHeader* header) {
+  if (coded != nullptr) coded->clear();
+  if (representation_ == Representation::kCharacter) return ReadCharacterPieces(coded);
+  if (IsMatrixMethod(segment_.method)) return ReadMatrixPieces(coded);
+  if (IsStreamMethod(segment_.method)) return ReadStream(coded);
+  return ReadFrame(coded, header);
+}
+
+Status Container::ReadMatrixPieces(Bytes* coded) {
+  for (;;) {
+    while (reader_->remaining() == 0) {
+      const Status s = reader_->Advance();
+      if (s == kEndOfData) return Status::Ok();
+      RETURN_IF_ERROR(s);
+    }
+    if (reader_->Peek() == 0x00) return Status::Ok();  // the next record's lead byte, or padding
+    std::uint8_t l0 = 0;
+    RETURN_IF_ERROR(InRecord(reader_->ReadByte(l0)));
+    std::size_t n = l0;
+    if ((l0 & 0x80) != 0) {
+      std::uint8_t l1 = 0;
+      RETURN_IF_ERROR(InRecord(reader_->ReadByte(l1)));
+      n = (std::size_t{l0 & 0x7Fu} << 8) | l1;
+    }
+    if (n == 0) return kFormatError;
+    if (coded == nullptr) {
+      RETURN_IF_ERROR(InRecord(reader_->Skip(n)));
+      continue;
+    }
+    if (coded->size() + 2 + n > kMaxMatrixCoded) return kFormatError;
+    AppendBe16(*coded, static_cast<std::uint32_t>(n));
+    const std::size_t at = coded->size();
+    coded->resize(at + n);
+    RETURN_IF_ERROR(InRecord(reader_->Read(coded->data() + at, n)));
+  }
+}
+
+Status Container::ReadCharacterPieces(Bytes* coded) {
+  for (;;) {
+    while (reader_->remaining() == 0) {
+      const Status s = reader_->Advance();
+      if (s == kEndOfData) return Status::Ok();
+      RETURN_IF_ERROR(s);
+    }
+    const CharacterSet& cs = reader_->characters();
+    const std::uint8_t c = reader_->Peek();
+    if (c == cs.pad || cs.IsType(c)) return Status::Ok();
+    std::uint8_t digits[3];
+    RETURN_IF_ERROR(InRecord(reader_->Read(digits, 3)));
+    std::size_t n = 0;
+    for (std::uint8_t d : digits) {
+      const int v = cs.Value(d);
+      if (v < 0) return kFormatError;
+      n = (n << 4) | static_cast<std::size_t>(v);
+    }
+    if (n == 0) return kFormatError;
+    if (coded == nullptr) {
+      RETURN_IF_ERROR(InRecord(reader_->Skip(n)));
+    } else {
+      if (coded->size() + 2 + n > kMaxMatrixCoded) return kFormatError;
+      AppendBe16(*coded, static_cast<std::uint32_t>(n));
+      const std::size_t at = coded->size();
+      coded->resize(at + n);
+      RETURN_IF_ERROR(InRecord(reader_->Read(coded->data() + at, n)));
+    }
+    std::uint8_t closing = 0;
+    RETURN_IF_ERROR(InRecord(reader_->ReadByte(closing)));
+    if (closing != digits[2]) return kCheckCharacter;
+  }
+}
+
+Status Container::ReadStream(Bytes* coded) {
+  if (segment_.method == kMethodDc8) {
+    // The piece is introduced by 0x80; 0x00 (the next record) ends an empty segment.
+    while (reader_->remaining() == 0) {
+      const Status s = reader_->Advance();
+      if (s == kEndOfData) return segment_.count == 0 ? Status::Ok() : kFormatError;
+      RETURN_IF_ERROR(s);
+    }
+    const std::uint8_t b = reader_->Peek();
+    if (b == 0x00 && segment_.count == 0) return Status::Ok();
+    if (b != 0x80) return kFormatError;
+    RETURN_IF_ERROR(InRecord(reader_->Skip(1)));
+  }
+  std::uint8_t length[2];
+  RETURN_IF_ERROR(InRecord(reader_->Read(length, 2)));
+  const std::size_t n = ReadBe16(length);
+  if (coded == nullptr) return InRecord(reader_->Skip(n));
+  coded->assign(length, length + 2);
+  coded->resize(2 + n);
+  return InRecord(reader_->Read(coded->data() + 2, n));
+}
+
+Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
+  const bool aes = segment_.crypt == CryptMode::kAes;
+  Bytes& frame = coded != nullptr ? *coded : scratch_;
+  frame.resize(kFrameCheckedHead);
+  RETURN_IF_ERROR(InRecord(reader_->Read(frame.data(), kFrameCheckedHead)));
+  std::size_t size = 0;
+  RETURN_IF_ERROR(FrameSize(frame, aes, size));
+  frame.resize(size);
+  RETURN_IF_ERROR(InRecord(reader_->Read(frame.data() + kFrameCheckedHead, size - kFrameCheckedHead)));
+  if (coded == nullptr) {
+    // Passed over: only its chain value is taken, and its end checked.
+    if (std::memcmp(frame.data() + size - 4, "VESK", 4) != 0) return kFormatError;
+    chain_.previous_sum = ReadBe32(frame.data() + size - (aes ? 42 : 8));
+    return Status::Ok();
+  }
+  ByteSpan data;
+  FrameValues values;
+  RETURN_IF_ERROR(OpenFrame(frame, segment_.encrypted, aes, cipher_.get(), chain_, data, values));
+  // The frame is opened in place: its data stay where they are, behind the head, and the
+  // rest is cut off.
+  frame.resize(kFrameHeadSize + data.size());
+  header->data_length = values.data_length;
+  header->plane_length = values.plane_length;
+  return Status::Ok();
+}
+
+}  // namespace vesk::container

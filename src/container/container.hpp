@@ -1,0 +1,231 @@
+// The open container (CmpContext): its blocks, control records, file headers, trailers and
+// counters, for writing or for reading.
+//
+// A container is a sequence of blocks (see block_writer.hpp) carrying one stream of control
+// records. Binary: a lead byte 0x00, a length n (one byte up to 126, for data segment headers
+// up to 127; otherwise two bytes, the first with bit 7 set, 15 bits high byte first) and n
+// content bytes. Character (cx7): a type character ('f', 'b', 't'), three digits of n, n
+// characters and a copy of the third digit. The first content byte tells the kind: 0x30 a
+// file header, bit 7 set a data segment header, bit 7 clear with the low three bits 7 a
+// trailer; other records are passed over. A file header always begins a block.
+//
+// After a data segment header comes the segment's data:
+//   cx8, vr8   the coder's pieces, each a length in the record length form (never 0) and its
+//              bytes; the list ends at a 0x00 byte (the next record's lead byte or padding)
+//   cx7        pieces of three digits, the characters and a copy of the third digit; the list
+//              ends at a type or pad character
+//   dc8        the coded segment as it is (it begins with its own two-byte length)
+//   adc, ndc   one adc frame (adc_frame.hpp)
+// Blocks begin with a record at their first byte where a member begins; there byte 4
+// carries the member start marker of adc/ndc (2) and dc8 (1) containers. In a container with
+// file headers the reader holds every data segment of a member to the family that the marker
+// in its header's block announces (none: cx8, cx7, vr8).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "container/adc_frame.hpp"
+#include "container/block_reader.hpp"
+#include "container/block_writer.hpp"
+#include "container/container_types.hpp"
+#include "container/file_header.hpp"
+#include "container/segment_cipher.hpp"
+#include "container/segment_record.hpp"
+#include "container/trailer.hpp"
+#include "methods/method.hpp"
+#include "support/bytes.hpp"
+#include "support/status.hpp"
+
+namespace vesk::container {
+
+struct WriteSettings {
+  std::uint32_t method = kMethodCx8;   // 0..4 or 8
+  CryptMode crypt = CryptMode::kNone;
+  Charset code = Charset::kAscii;
+  std::int32_t buffer_size = 0;        // bytes; 0 is 32768, up to 256 counts in KiB
+  // 0 no file headers, 1 file headers. Other values count as 0. The security extension
+  // (member numbers and trailers) is added for adc/ndc with AES, or when asked for below.
+  std::int32_t header_option = 1;
+  bool security_extension = false;
+  bool fixed_blocks = false;
+  std::uint32_t max_block_length = 0;  // 0 means 32767
+  std::string reserved_1;              // must be empty (43)
+  std::string reserved_2;
+  // The first values of the adc frame chain; taken from the timer and the machine when not
+  // given.
+  std::optional<std::uint32_t> segment_sequence;
+  std::optional<std::uint32_t> machine_word;
+};
+
+struct ReadSettings {
+  std::int32_t info_level = 0;   // 2 (hold): trailer counters are not compared
+  bool split_tolerance = false;  // trailers of a split part: original counts are not compared
+};
+
+enum class ReadEvent : std::uint8_t {
+  kFileHeader,  // header() holds the member's file header
+  kSegment,     // segment() holds the data segment's header; its data follows
+  kEnd,         // the end of the container
+};
+
+class Container {
+ public:
+  // Writing. Statuses: 12 cx7 with a max block length above 4095, 43 reserved strings not
+  // empty, 22 a method code without a method.
+  static Result<std::unique_ptr<Container>> OpenForWriting(BlockSink& sink, const WriteSettings& settings);
+  // Reading: reads the first block, tells the representation, and reads the first control
+  // record. Statuses: 10 not a container, 17 a header without block framing, 18 and 19 a
+  // part of a split container, 14 block checksum, and those of Next.
+  static Result<std::unique_ptr<Container>> OpenForReading(BlockSource& source, const ReadSettings& settings);
+
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+  ~Container();
+
+  bool writing() const { return writer_ != nullptr; }
+  Representation representation() const { return representation_; }
+  // secinf: 0 none, 1 a member open, 2 after a member trailer, 3 after the file trailer.
+  int security_state() const { return secinf_; }
+  bool extension_active() const { return secinf_ != 0; }
+  // The method, crypt mode and code in effect (reading: those of the last segment read, or
+  // the family the first block announces until then).
+  std::uint32_t method() const { return method_; }
+  CryptMode crypt_mode() const { return crypt_; }
+  Charset code() const { return code_; }
+  int buffer_class() const { return buffer_class_; }
+  // mem_cnt: writing, headers written with the extension; reading, file headers read.
+  std::uint32_t member_count() const { return mem_cnt_; }
+  // zks and zkb: blocks and bytes written or read so far.
+  std::uint32_t blocks() const;
+  std::uint64_t bytes() const;
+
+  // The cipher of the key; the container owns it until it is closed.
+  void SetCipher(std::unique_ptr<SegmentCipher> cipher) { cipher_ = std::move(cipher); }
+  SegmentCipher* cipher() const { return cipher_.get(); }
+
+  // The original counts of the handle layer. Writing: member-relative (the values at the
+  // previous member's end are subtracted), or with kFileTotals as they are. Reading: what
+  // has been got so far; trailers compare them.
+  enum class CountScope { kMember, kFileTotals };
+  void SetRecordCounts(std::uint64_t bytes, std::uint64_t records, CountScope scope);
+
+  // --- Writing ---
+  // The crypt mode a key chose, before the first block is written.
+  Status SetCryptMode(CryptMode mode);
+  // The parts of a member's file header; each writes the header unless deferred, and the
+  // user data completes it. A part after the header was written is -1; with header option 0
+  // the parts are passed over. PutAttributes: 9 for a length other than 0..3 or 44 (no
+  // attributes are stored). PutUserData: 56 header too long.
+  Status PutFileHeader(const MemberDescription& description, bool defer);
+  Status PutAttributes(ByteSpan attributes, bool defer);
+  Status PutUserData(ByteSpan user_data);
+  // Writes a data segment: its header record, then the coded data of the method. For adc/ndc
+  // `coded` begins with kFrameHeadSize bytes of room in front of the method's output, and the
+  // frame is built in place with `values` (coded is changed). The segment's method, code,
+  // count, order flag and bitmap come from `segment`; its crypt mode, buffer class and
+  // encryption are filled in here.
+  Status WriteSegment(SegmentRecord& segment, Bytes& coded, const FrameValues& values = {});
+  // Ends a member: its trailer with the extension, else the current block is written out;
+  // the next block gets the member start marker.
+  Status CloseMember();
+  // Ends the file: the file trailer with the extension, and the last block.
+  Status CloseFile();
+
+  // --- Reading ---
+  // The next file header or data segment; trailers are checked on the way (11 out of order,
+  // 351 member number, 352 counters, 354 authentication). The data of a segment not read is
+  // passed over. At the end: kEnd, or 13 when the extension is active and the file trailer
+  // is missing. Errors stay: every later call returns the first.
+  Status Next(ReadEvent& event);
+  const SegmentRecord& segment() const { return segment_; }
+  // The coded data of the current segment for its method's Decompress, as a view valid until
+  // the next read: matrix methods get their pieces with two-byte lengths; dc8 its coded
+  // segment; adc/ndc the frame's data (opened in place) with D and P in `header`. The frame
+  // reports 63, 64, 11 and 29 (see adc_frame.hpp).
+  Status ReadSegmentData(ByteSpan& coded, SegmentHeader& header);
+  Status SkipSegmentData();
+  // The last file header read; header_status() is 9 when it was shorter than its fixed part.
+  bool has_header() const { return has_header_; }
+  const FileHeader& header() const { return header_; }
+  Status header_status() const { return header_status_; }
+  // Split tolerance (reading): trailer counts of the original data are not compared until a
+  // segment has been read, and the file trailer's not at all.
+  void SetSplitTolerance(bool on) { split_ = on ? 1 : 0; }
+
+ private:
+  Container() = default;
+
+  enum class Kind { kHeader, kSegment, kTrailer, kOther, kEnd };
+
+  // Writing.
+  Status WriteRecordLead(std::size_t n, bool short_form_up_to_127);
+  Status WriteHeader();
+  Status WriteTrailer(TrailerKind kind);
+  Status WritePieces(ByteSpan coded);
+
+  // Reading.
+  Status ReadRecord(Kind& kind);
+  Status ReadBinaryRecord(Kind& kind);
+  Status ReadCharacterRecord(Kind& kind);
+  Status ReadData(Bytes* coded, SegmentHeader* header);
+  Status ReadMatrixPieces(Bytes* coded);
+  Status ReadCharacterPieces(Bytes* coded);
+  Status ReadStream(Bytes* coded);
+  Status ReadFrame(Bytes* coded, SegmentHeader* header);
+  Status ProcessHeader();
+  Status ProcessSegment();
+  Status ProcessTrailer();
+  Status Fail(Status s);
+
+  Representation representation_ = Representation::kBinary;
+  std::uint32_t method_ = kMethodCx8;
+  CryptMode crypt_ = CryptMode::kNone;
+  Charset code_ = Charset::kAscii;
+  int buffer_class_ = 8;
+  int header_option_ = 1;
+  int secinf_ = 0;
+  std::uint32_t mem_cnt_ = 0;
+  CodeTables tables_;
+  std::unique_ptr<SegmentCipher> cipher_;
+  FrameChain chain_;
+  std::array<std::uint8_t, 7> time_{};
+
+  // Original counts (tr_origbyt, tr_origrec) and their previous values.
+  std::uint64_t tr_bytes_ = 0;
+  std::uint64_t tr_records_ = 0;
+  std::uint64_t previous_bytes_ = 0;
+  std::uint64_t previous_records_ = 0;
+  // Compressed counts at the previous member end (writer) or trailer (reader).
+  std::uint64_t base_bytes_ = 0;
+  std::uint64_t base_blocks_ = 0;
+
+  // Writing.
+  std::unique_ptr<BlockWriter> writer_;
+  FileHeaderBuilder builder_;
+  bool header_written_ = false;
+  bool member_numbered_ = false;  // the open member's header carries the extension
+  Bytes scratch_;
+  Bytes data_;  // the segment data read, or the frame opened in place
+
+  // Reading.
+  std::unique_ptr<BlockReader> reader_;
+  std::int32_t info_level_ = 0;
+  int split_ = 0;  // 0 off, 1 set and no segment read yet, 2 set and a segment read
+  Bytes content_;  // content of the control record just read (binary form)
+  std::size_t record_offset_ = 0;
+  std::uint8_t record_marker_ = 0;
+  int expected_marker_ = -1;  // the family the member's marker announced, -1 not known
+  bool headers_seen_ = false;
+  bool has_header_ = false;
+  FileHeader header_;
+  Status header_status_;
+  SegmentRecord segment_;
+  bool data_pending_ = false;
+  std::optional<ReadEvent> first_event_;
+  Status error_;
+};
+
+}  // namespace vesk::container

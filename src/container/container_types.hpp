@@ -1,0 +1,84 @@
+// Values shared by the layers of the compressed-file container: its two representations,
+// the crypt modes and the mode word, the method families as the container frames them, and
+// the numbered statuses it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "methods/method.hpp"
+#include "support/status.hpp"
+
+namespace vesk::container {
+
+// Binary blocks with checksums (cx8, vr8, adc, ndc, dc8) or printable characters (cx7).
+enum class Representation : std::uint8_t { kBinary, kCharacter };
+
+// The high nibble of the mode word.
+enum class CryptMode : std::uint8_t { kNone = 0x00, kOwn = 0x10, kAes = 0x20 };
+
+// The crypt code of headers and trailers: 0 none, 1 own cipher, 2 AES.
+constexpr std::uint8_t CryptCode(CryptMode m) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(m) >> 4); }
+constexpr CryptMode CryptModeOfCode(std::uint32_t code) {
+  return code == 1 ? CryptMode::kOwn : code == 2 ? CryptMode::kAes : CryptMode::kNone;
+}
+
+// Method codes as the container uses them (the low nibble of the mode word).
+inline constexpr std::uint32_t kMethodCx8 = 0;
+inline constexpr std::uint32_t kMethodCx7 = 1;
+inline constexpr std::uint32_t kMethodVr8 = 2;
+inline constexpr std::uint32_t kMethodAdc = 3;
+inline constexpr std::uint32_t kMethodNdc = 4;
+inline constexpr std::uint32_t kMethodDc8 = 8;
+inline constexpr std::uint32_t kMethodDc8Read = 9;  // dc8 as read from a segment without bit 2 of A
+
+constexpr bool IsMatrixMethod(std::uint32_t m) { return m <= kMethodVr8; }
+constexpr bool IsPlaneMethod(std::uint32_t m) { return m == kMethodAdc || m == kMethodNdc; }
+constexpr bool IsStreamMethod(std::uint32_t m) { return m == kMethodDc8 || m == kMethodDc8Read; }
+
+// The member start marker of a method: 2 adc/ndc, 1 dc8, 0 the record-matrix methods.
+constexpr std::uint8_t MemberMarkerOf(std::uint32_t m) {
+  return IsPlaneMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0;
+}
+
+// Signals and statuses of the container and its handle.
+inline constexpr Status kMarkedEmptyRecord = Status::Msg(3);   // empty record marked in the bitmap
+inline constexpr Status kBadPositionKey = Status::Msg(5);
+inline constexpr Status kEncryptionMismatch = Status::Msg(7);  // segment encryption vs. key state
+inline constexpr Status kNothingToReturn = Status::Msg(9);     // no header, attributes or user data
+inline constexpr Status kNotContainer = Status::Msg(10);
+inline constexpr Status kFormatError = Status::Msg(11);
+inline constexpr Status kCharacterBlockTooLong = Status::Msg(12);
+inline constexpr Status kTruncated = Status::Msg(13);          // end of file where a record is due
+inline constexpr Status kBlockChecksum = Status::Msg(14);
+inline constexpr Status kRecordTooLongForMatrix = Status::Msg(15);
+inline constexpr Status kRecordTooLongForSegment = Status::Msg(16);
+inline constexpr Status kHeaderWithoutBlocks = Status::Msg(17);
+inline constexpr Status kSplitPartType2 = Status::Msg(18);
+inline constexpr Status kSplitPartType1 = Status::Msg(19);
+inline constexpr Status kBadDirection = Status::Msg(20);
+inline constexpr Status kNoSuchMethod = Status::Msg(22);
+inline constexpr Status kNegativeLength = Status::Msg(25);
+inline constexpr Status kKeyProblem = Status::Msg(29);         // key and method or crypt mode
+inline constexpr Status kReservedNames = Status::Msg(43);
+inline constexpr Status kHeaderTooLong = Status::Msg(56);
+inline constexpr Status kMalformedData = Status::Msg(60);
+inline constexpr Status kFrameSum = Status::Msg(63);
+inline constexpr Status kFrameHeaderCrc = Status::Msg(64);
+inline constexpr Status kUnsupportedBits = Status::Msg(70);
+inline constexpr Status kCheckCharacter = Status::Msg(74);
+inline constexpr Status kBadOption = Status::Msg(81);
+inline constexpr Status kBadOptionValue = Status::Msg(82);
+inline constexpr Status kSameFile = Status::Msg(85);
+inline constexpr Status kRecordCut = Status::Msg(111);
+inline constexpr Status kMemberNumber = Status::Msg(351);
+inline constexpr Status kTrailerCounters = Status::Msg(352);
+inline constexpr Status kTrailerAuthentication = Status::Msg(354);
+inline constexpr Status kAesTrailerCrc = Status::Msg(356);
+inline constexpr Status kAesSampledCrc = Status::Msg(357);
+// The checks of the compressed file's description (CmpOpenFile), marked as record-layer codes.
+inline constexpr Status kBadOrganisation = Status::FromRaw(0xF0000021u);
+inline constexpr Status kBadRecordFormat = Status::FromRaw(0xF0000022u);
+inline constexpr Status kBadMaxBlockLength = Status::FromRaw(0xF0000023u);
+inline constexpr Status kBadBlockSize = Status::FromRaw(0xF0000024u);
+
+}  // namespace vesk::container

@@ -1,0 +1,150 @@
+// Data segment header records.
+#include "container/segment_record.hpp"
+
+namespace vesk::container {
+namespace {
+
+std::uint8_t ByteA(const SegmentRecord& s) {
+  std::uint8_t a = 0x88;
+  if (s.code == Charset::kAscii) a |= 0x02;
+  if (s.method == kMethodVr8) a |= 0x10;
+  // dc8 is always written in the form of method code 9: bit 2 clear, with the count.
+  if (!IsStreamMethod(s.method) && s.count == 1) a |= 0x04;
+  return a;
+}
+
+}  // namespace
+
+Bytes EncodeSegmentRecord(const SegmentRecord& s, Representation representation) {
+  Bytes out;
+  if (representation == Representation::kCharacter) {
+    const CharacterSet& cs = CharacterSet::For(s.code);
+    std::uint8_t a = 0x80;
+    if (s.code == Charset::kAscii) a |= 0x02;
+    if (s.count == 1) a |= 0x04;
+    const auto b = static_cast<std::uint8_t>((s.buffer_class & 0x1F) | (s.order_flag ? 0x80 : 0));
+    cs.AppendNumber(out, a, 2);
+    cs.AppendNumber(out, b, 2);
+    cs.AppendNumber(out, s.count & 0xFF, 2);
+    out.insert(out.end(), 6, cs.pad);
+    cs.AppendPairs(out, s.bitmap);
+    return out;
+  }
+  out.push_back(ByteA(s));
+  if (IsPlaneMethod(s.method)) {
+    std::uint8_t b = s.crypt == CryptMode::kAes ? 0x60 : 0x20;
+    if (s.encrypted) b |= 0x10;
+    b |= static_cast<std::uint8_t>((s.count >> 8) & 0x0F);
+    out.push_back(b);
+    if (s.count != 1) out.push_back(static_cast<std::uint8_t>(s.count));
+    if (s.crypt == CryptMode::kAes) out.push_back(0x00);
+  } else if (IsStreamMethod(s.method)) {
+    out.push_back(static_cast<std::uint8_t>(0x40 | (s.buffer_class & 0x1F)));
+    AppendBe16(out, s.count);
+  } else {
+    out.push_back(static_cast<std::uint8_t>((s.buffer_class & 0x1F) | (s.order_flag ? 0x80 : 0)));
+    if (s.count != 1) out.push_back(static_cast<std::uint8_t>(s.count));
+  }
+  AppendBytes(out, s.bitmap);
+  return out;
+}
+
+Status DecodeSegmentRecord(ByteSpan c, Representation representation, SegmentRecord& out) {
+  out = SegmentRecord();
+  if (representation == Representation::kCharacter) {
+    // Two digits each for A, B and the count, then six pad characters.
+    if (c.size() < 12 || (c.size() % 2) != 0) return kFormatError;
+    const Charset code = CharacterSet::CodeOfBlock(c[0]);
+    const CharacterSet& cs = CharacterSet::For(code);
+    std::uint8_t v[3];
+    for (int i = 0; i < 3; ++i) {
+      const int hi = cs.Value(c[static_cast<std::size_t>(2 * i)]);
+      const int lo = cs.Value(c[static_cast<std::size_t>(2 * i + 1)]);
+      if (hi < 0 || lo < 0) return kFormatError;
+      v[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+    }
+    if ((v[0] & 0xF9) != 0x80) return kUnsupportedBits;
+    if ((v[1] & 0x60) != 0) return kUnsupportedBits;
+    out.method = kMethodCx7;
+    out.code = (v[0] & 0x02) ? Charset::kAscii : Charset::kEbcdic;
+    out.order_flag = (v[1] & 0x80) != 0;
+    out.buffer_class = v[1] & 0x1F;
+    out.count = v[2];
+    if ((v[0] & 0x04) != 0 && out.count != 1) return kFormatError;
+    for (std::size_t i = 12; i < c.size(); i += 2) {
+      const int hi = cs.Value(c[i]);
+      const int lo = cs.Value(c[i + 1]);
+      if (hi < 0 || lo < 0) return kFormatError;
+      out.bitmap.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
+    }
+    return Status::Ok();
+  }
+  if (c.size() < 2) return kFormatError;
+  const std::uint8_t a = c[0];
+  const std::uint8_t b = c[1];
+  if ((a & 0x60) != 0) return kUnsupportedBits;
+  out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
+  const bool one = (a & 0x04) != 0;
+  std::size_t at = 2;
+  switch (b & 0x60) {
+    case 0x20:
+    case 0x60: {
+      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedBits;
+      out.method = kMethodAdc;
+      out.encrypted = (b & 0x10) != 0;
+      if ((b & 0x60) == 0x60) {
+        if (!out.encrypted) return kNotContainer;
+        out.crypt = CryptMode::kAes;
+      } else {
+        out.crypt = out.encrypted ? CryptMode::kOwn : CryptMode::kNone;
+      }
+      if (one) {
+        if ((b & 0x0F) != 0) return kUnsupportedBits;
+        out.count = 1;
+      } else {
+        if (c.size() < at + 1) return kFormatError;
+        out.count = (std::uint32_t{b & 0x0Fu} << 8) | c[at++];
+      }
+      if (out.crypt == CryptMode::kAes) {
+        if (c.size() < at + 1) return kFormatError;
+        if (c[at++] != 0x00) return kUnsupportedBits;
+      }
+      break;
+    }
+    case 0x40:
+      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedBits;
+      out.buffer_class = b & 0x1F;
+      if (one) {
+        out.method = kMethodDc8;
+        out.count = 0;
+      } else {
+        out.method = kMethodDc8Read;
+        if (c.size() < at + 2) return kFormatError;
+        out.count = ReadBe16(&c[at]);
+        at += 2;
+      }
+      break;
+    default:
+      out.method = (a & 0x10) ? kMethodVr8 : kMethodCx8;
+      out.order_flag = (b & 0x80) != 0;
+      out.buffer_class = b & 0x1F;
+      if (one) {
+        out.count = 1;
+      } else {
+        if (c.size() < at + 1) return kFormatError;
+        out.count = c[at++];
+      }
+      break;
+  }
+  out.bitmap.assign(c.begin() + static_cast<std::ptrdiff_t>(at), c.end());
+  return Status::Ok();
+}
+
+bool BitmapMarks(const Bytes& bitmap, std::size_t i) {
+  if (bitmap.empty() || bitmap[0] != 1) return false;
+  const std::size_t byte = 1 + i / 8;
+  if (byte >= bitmap.size()) return false;
+  return (bitmap[byte] & (0x80u >> (i % 8))) != 0;
+}
+
+}  // namespace vesk::container

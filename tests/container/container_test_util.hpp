@@ -1,0 +1,288 @@
+// Helpers of the container tests: writing records into a compressed file through the handle,
+// reading them back, and record generators.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "container/compressed_file.hpp"
+#include "container/container.hpp"
+#include "recordio/record_format.hpp"
+#include "container/container_types.hpp"
+#include "support/bytes.hpp"
+#include "testing/test_util.hpp"
+
+namespace vesk::container::testing {
+
+using Member = std::vector<Bytes>;
+
+struct Layout {
+  std::uint32_t mode = kMethodCx8;
+  Charset code = Charset::kAscii;
+  std::int32_t record_format = 0;   // 0 var_2b, 1 fix, 3 text
+  std::int32_t max_block = 32760;
+  bool fixed_blocks = false;
+  std::int32_t header_option = 1;
+  std::int32_t max_records = 0;
+  std::int32_t buffer_size = 0;
+  bool extension = false;           // option 2 = 1: member numbers and trailers
+  std::int32_t direction = kDirectionWrite;
+};
+
+inline std::string Describe(const Layout& l) {
+  return "mode " + std::to_string(l.mode) + (l.code == Charset::kAscii ? " ascii" : " ebcdic") + " format " +
+         std::to_string(l.record_format) + " block " + std::to_string(l.max_block) +
+         (l.fixed_blocks ? " fixed" : " cut") + " header " + std::to_string(l.header_option) +
+         (l.extension ? " extension" : "");
+}
+
+inline MemberDescription DescriptionOf(const std::string& name) {
+  MemberDescription d;
+  d.name = name;
+  d.organisation = 0;
+  d.record_format = 3;
+  d.record_size = 0;
+  d.block_size = 0;
+  d.origin = {0x14, 0x04};
+  return d;
+}
+
+// Opens a handle writing the compressed file `path` with the layout.
+inline Result<std::unique_ptr<CompressedFile>> OpenForWriting(const std::string& path, const Layout& l) {
+  ASSIGN_OR_RETURN(auto h, CompressedFile::Create(l.direction, path, 0));
+  if (l.extension) RETURN_IF_ERROR(h->SetOption(2, 1));
+  CompressedFileSpec fs;
+  fs.file_name = path;
+  fs.record_format = l.record_format;
+  fs.record_size = l.record_format == 0 ? l.max_block + 2 : l.max_block;
+  RETURN_IF_ERROR(h->OpenFile(fs));
+  ContainerSpec cs;
+  cs.code = l.code;
+  cs.mode = l.mode;
+  cs.header_option = l.header_option;
+  cs.max_records = l.max_records;
+  cs.buffer_size = l.buffer_size;
+  cs.fixed_blocks = l.fixed_blocks;
+  RETURN_IF_ERROR(h->OpenContainer(cs));
+  return h;
+}
+
+// Writes the members, each with a file header named m0, m1, ... when headers are on.
+inline Status WriteContainer(const std::string& path, const Layout& l, const std::vector<Member>& members,
+                             CloseStatistics* statistics = nullptr) {
+  ASSIGN_OR_RETURN(auto h, OpenForWriting(path, l));
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    if (l.header_option != 0) {
+      RETURN_IF_ERROR(h->PutHeader(DescriptionOf("m" + std::to_string(m)), Defer::kYes));
+      RETURN_IF_ERROR(h->PutUserData(AsBytes("user data")));
+    }
+    for (const Bytes& r : members[m]) RETURN_IF_ERROR(h->Put(r));
+    CloseStatistics s;
+    RETURN_IF_ERROR(h->CloseMember(s));
+  }
+  CloseStatistics s;
+  const Status closed = h->Close(s);
+  if (statistics != nullptr) *statistics = s;
+  return closed;
+}
+
+struct ReadBack {
+  Status status;                 // the first status other than 0, 2, 6, 9
+  std::vector<Member> members;
+  std::vector<std::string> names;
+  int next_member_signals = 0;   // how often Get answered 6
+};
+
+// Reads every member back until the end or the first error.
+inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level = 0) {
+  ReadBack out;
+  auto created = CompressedFile::Create(kDirectionRead, path, info_level);
+  if (!created.ok()) {
+    out.status = created.status();
+    return out;
+  }
+  auto h = std::move(created).value();
+  CompressedFileSpec fs;
+  fs.file_name = path;
+  Status s = h->OpenFile(fs);
+  if (s.ok()) s = h->OpenContainer(ContainerSpec());
+  if (!s.ok()) {
+    out.status = s;
+    return out;
+  }
+  auto begin_member = [&]() -> Status {
+    MemberDescription d;
+    const Status hs = h->GetHeader(d);
+    if (!hs.ok() && hs != kNothingToReturn) return hs;
+    out.names.push_back(hs.ok() ? d.name : std::string());
+    Bytes user;
+    const Status us = h->GetUserData(user);
+    if (!us.ok() && us != kNothingToReturn) return us;
+    out.members.emplace_back();
+    return Status::Ok();
+  };
+  s = begin_member();
+  while (s.ok()) {
+    ByteSpan record;
+    s = h->Get(record);
+    if (s.ok()) {
+      out.members.back().emplace_back(record.begin(), record.end());
+    } else if (s == kNextMember) {
+      ++out.next_member_signals;
+      s = begin_member();
+    }
+  }
+  if (s != kEndOfData) out.status = s;
+  CloseStatistics stats;
+  const Status c = h->Close(stats);
+  if (out.status.ok() && !c.ok()) out.status = c;
+  return out;
+}
+
+// A file in memory with a path the record layer can open, for sweeps that rewrite a file
+// thousands of times.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("vesk-container-test", 0)) {}
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  void Set(ByteSpan bytes) {
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      ADD_FAILURE() << "memory file not written";
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Compares members record by record and names the first difference (the records themselves
+// are too long to print).
+inline ::testing::AssertionResult SameMembers(const std::vector<Member>& got, const std::vector<Member>& want) {
+  if (got.size() != want.size()) {
+    return ::testing::AssertionFailure() << got.size() << " members, expected " << want.size();
+  }
+  for (std::size_t m = 0; m < got.size(); ++m) {
+    if (got[m].size() != want[m].size()) {
+      return ::testing::AssertionFailure() << "member " << m << ": " << got[m].size() << " records, expected "
+                                           << want[m].size();
+    }
+    for (std::size_t r = 0; r < got[m].size(); ++r) {
+      if (got[m][r] != want[m][r]) {
+        return ::testing::AssertionFailure() << "member " << m << ", record " << r << " differs (length "
+                                             << got[m][r].size() << ", expected " << want[m][r].size() << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Records of mixed kinds and lengths from a seed: text lines, repeated fields, binary bytes.
+inline Member MakeRecords(std::uint32_t seed, std::size_t count, std::size_t max_length) {
+  std::mt19937 rng(seed);
+  Member out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t kind = rng() % 4;
+    const std::size_t length = max_length == 0 ? 0 : rng() % (max_length + 1);
+    Bytes r(length);
+    for (std::size_t j = 0; j < length; ++j) {
+      switch (kind) {
+        case 0: r[j] = static_cast<std::uint8_t>('A' + (j + i) % 26); break;
+        case 1: r[j] = static_cast<std::uint8_t>(j % 7 == 0 ? '0' + i % 10 : ' '); break;
+        case 2: r[j] = static_cast<std::uint8_t>(rng()); break;
+        default: r[j] = static_cast<std::uint8_t>(j < length / 2 ? 0x40 : 0xF0 + j % 10); break;
+      }
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace vesk::container::testing
+
+namespace vesk::container::testing {
+
+// The data segments of a container file as the container reads them: their record counts,
+// in order, and the status the walk ended with (0 at a clean end).
+struct SegmentWalk {
+  Status status;
+  std::vector<std::uint32_t> counts;
+  std::vector<std::uint32_t> methods;
+  int headers = 0;
+};
+
+inline SegmentWalk WalkSegments(const std::string& path) {
+  SegmentWalk walk;
+  recordio::RecordFileSpec spec;
+  spec.file_name = path;
+  spec.record_format = recordio::format::kDetect;
+  auto file = recordio::RecordFile::Open(recordio::kOpenRead, spec);
+  if (!file.ok()) {
+    walk.status = file.status();
+    return walk;
+  }
+  RecordFileBlocks blocks(**file);
+  auto opened = Container::OpenForReading(blocks, ReadSettings());
+  if (!opened.ok()) {
+    walk.status = opened.status();
+    return walk;
+  }
+  Container& c = **opened;
+  for (;;) {
+    ReadEvent event = ReadEvent::kEnd;
+    walk.status = c.Next(event);
+    if (!walk.status.ok() || event == ReadEvent::kEnd) break;
+    if (event == ReadEvent::kFileHeader) {
+      ++walk.headers;
+    } else {
+      walk.counts.push_back(c.segment().count);
+      walk.methods.push_back(c.segment().method);
+    }
+  }
+  return walk;
+}
+
+// Hex text ("8A 08 00") as bytes.
+inline Bytes Hex(const std::string& text) {
+  Bytes out;
+  int nibbles = 0;
+  std::uint8_t b = 0;
+  for (char c : text) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (v < 0) continue;
+    b = static_cast<std::uint8_t>((b << 4) | v);
+    if (++nibbles % 2 == 0) out.push_back(b);
+  }
+  return out;
+}
+
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) AppendBytes(out, p);
+  return out;
+}
+
+// n letters A..Z over and over: no three equal bytes in a row.
+inline Bytes Letters(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>('A' + i % 26);
+  return b;
+}
+
+}  // namespace vesk::container::testing
