@@ -15,6 +15,8 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kSegmentBytes = 64 * 1024;
+// The header record of an encrypted AES segment of 4095 records.
+const Bytes kRecord = {0x8A, 0x7F, 0xFF, 0x00};
 
 Bytes Frame() {
   Bytes frame(kFrameHeaderSize + kSegmentBytes);
@@ -41,7 +43,7 @@ void Encrypt(benchmark::State& state, std::uint32_t mode) {
   for (auto _ : state) {
     std::memcpy(frame.data(), plain.data(), frame.size());
     WriteBe32(&frame[8], ++sequence);  // every frame of a container has its own header
-    if (!cipher->Encrypt(frame, 1, seal).ok()) return state.SkipWithError("encrypt failed");
+    if (!cipher->Encrypt(frame, SegmentBinding{1, kRecord}, seal).ok()) return state.SkipWithError("encrypt failed");
     benchmark::DoNotOptimize(frame.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSegmentBytes));
@@ -52,11 +54,11 @@ void Decrypt(benchmark::State& state, std::uint32_t mode) {
   if (!cipher) return state.SkipWithError("no cipher");
   Bytes sealed = Frame();
   SegmentSeal seal;
-  if (!cipher->Encrypt(sealed, 1, seal).ok()) return state.SkipWithError("encrypt failed");
+  if (!cipher->Encrypt(sealed, SegmentBinding{1, kRecord}, seal).ok()) return state.SkipWithError("encrypt failed");
   Bytes frame = sealed;
   for (auto _ : state) {
     std::memcpy(frame.data(), sealed.data(), frame.size());
-    if (!cipher->Decrypt(frame, 1, seal).ok()) return state.SkipWithError("decrypt failed");
+    if (!cipher->Decrypt(frame, SegmentBinding{1, kRecord}, seal).ok()) return state.SkipWithError("decrypt failed");
     benchmark::DoNotOptimize(frame.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSegmentBytes));

@@ -83,14 +83,18 @@ void XorTailHead(std::span<std::uint8_t> tail, std::uint16_t c16) {
 
 }  // namespace
 
-void BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, SegmentCipher* cipher, Bytes& out) {
+Status BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, SegmentCipher* cipher, Bytes& out,
+                  const SegmentBinding& binding) {
   Bytes frame(kFrameHeadSize, 0);
   AppendBytes(frame, data);
-  CompleteFrame(chain, frame, values, cipher);
+  RETURN_IF_ERROR(CompleteFrame(chain, frame, values, cipher, binding));
   AppendBytes(out, frame);
+  return Status::Ok();
 }
 
-void CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, SegmentCipher* cipher) {
+Status CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, SegmentCipher* cipher,
+                     const SegmentBinding& binding) {
+  if (out.size() < kFrameHeadSize) return Status::Internal();
   const bool aes = cipher != nullptr && cipher->mode() == CryptMode::kAes;
   const std::size_t n = out.size() - kFrameHeadSize;
   out.reserve(out.size() + 4 + kAesTrailerSize + 4);  // the sum, AES trailer and end marker
@@ -124,8 +128,10 @@ void CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, Seg
   }
 
   // Step 6: encryption.
-  AesSegmentFields fields;
-  if (cipher != nullptr) cipher->EncryptFrame(std::span<std::uint8_t>(f, kFrameHeadSize + n), n, fields);
+  SegmentSeal seal;
+  if (cipher != nullptr) {
+    RETURN_IF_ERROR(cipher->Encrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal));
+  }
 
   // Step 7: the sampled CRC (AES) and the scrambling CRC-32.
   const std::span<std::uint8_t> covered(f + 18, n + 8);
@@ -143,9 +149,9 @@ void CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, Seg
     f = out.data();
     WriteBe32(a, sampled ^ (std::uint32_t{c16} << 16));
     a[6] = 0x21;
-    std::copy(fields.field1.begin(), fields.field1.end(), a + 7);
+    std::copy(seal.check.begin(), seal.check.end(), a + 7);
     a[11] = 0x17;
-    std::copy(fields.tag.begin(), fields.tag.end(), a + 12);
+    std::copy(seal.tag.begin(), seal.tag.end(), a + 12);
     WriteBe16(a + 28, Crc16Scramble(std::span<std::uint8_t>(a, 28)));
     a[30] = kAesFrameByte;
     a[31] = f[1];
@@ -153,6 +159,7 @@ void CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, Seg
     a[33] = f[3];
   }
   AppendBytes(out, kEndMarker);
+  return Status::Ok();
 }
 
 Status FrameSize(ByteSpan head, bool aes, std::size_t& size) {
@@ -166,7 +173,7 @@ Status FrameSize(ByteSpan head, bool aes, std::size_t& size) {
 }
 
 Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, SegmentCipher* cipher, FrameChain& chain,
-                 ByteSpan& data, FrameValues& values) {
+                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding) {
   std::size_t size = 0;
   RETURN_IF_ERROR(FrameSize(frame, aes, size));
   if (size != frame.size()) return kFormatError;
@@ -176,7 +183,7 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
 
   if (!std::equal(kEndMarker.begin(), kEndMarker.end(), f + size - 4)) return kFormatError;
   if (aes && f[4] != kAesFrameByte) return kAesTrailerCrc;
-  AesSegmentFields fields;
+  SegmentSeal seal;
   std::uint32_t sampled = 0;
   if (aes) {
     std::uint8_t* a = f + kFrameHeadSize + n + 4;
@@ -187,12 +194,15 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
       return kAesTrailerCrc;
     }
     sampled = ReadBe32(a) ^ (std::uint32_t{c16} << 16);
-    std::copy(a + 7, a + 11, fields.field1.begin());
-    std::copy(a + 12, a + 28, fields.tag.begin());
+    std::copy(a + 7, a + 11, seal.check.begin());
+    std::copy(a + 12, a + 28, seal.tag.begin());
   }
 
   const std::uint32_t sum = ReadBe32(f + kFrameHeadSize + n);
+  const std::uint32_t previous_sum = chain.previous_sum;
+  const bool linked = chain.linked;
   chain.previous_sum = sum;
+  chain.linked = true;
   WriteBe32(f + 18, ReadBe32(f + 18) ^ sum);
   const std::span<std::uint8_t> covered(f + 18, n + 8);
   if (Crc32Unscramble(covered, 0xFFFFFFFFu) != sum) return kFrameSum;
@@ -200,7 +210,10 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
 
   if (encrypted) {
     if (cipher == nullptr) return kKeyProblem;
-    if (!cipher->DecryptFrame(std::span<std::uint8_t>(f, kFrameHeadSize + n), n, fields).ok()) return kKeyProblem;
+    if (aes && linked && ReadBe32(f + 18) != ((std::uint32_t{c16} << 16) ^ ReadBe32(f + 8) ^ previous_sum)) {
+      return kKeyProblem;
+    }
+    if (!cipher->Decrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal).ok()) return kKeyProblem;
   }
 
   std::uint16_t c_prime = 0;

@@ -19,14 +19,19 @@
 // Bytes 18 .. 25+n are scrambled by the CRC-32 as the last step, after the encryption.
 // A reader checks in this order: c16 (64), the end marker (11), with AES the AES trailer's
 // CRC (356), the sum (63), with AES the sampled CRC (357), a key for an encrypted frame (29),
-// the decryption (29), the tail check (63, or 29 for an encrypted frame).
+// with AES the chain word against the frame read before it (29), the decryption (29), the
+// tail check (63, or 29 for an encrypted frame).
+//
+// With AES the chain word, like all of bytes 0..21, is authenticated by the segment's tag;
+// holding it to the previous frame's sum makes segments that were reordered or doubled fail
+// at once. (The writer chains all frames of a container, across its members.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "container/segment_cipher.hpp"
+#include "container/container_types.hpp"
 #include "support/bytes.hpp"
 #include "support/status.hpp"
 
@@ -44,6 +49,9 @@ struct FrameChain {
   std::uint32_t sequence = 0;      // s of the next frame written
   std::uint32_t machine_word = 0;  // written frames only
   std::uint32_t previous_sum = 0;
+  // Reading: previous_sum is that of the frame read before, and the next AES frame must chain
+  // to it. Clear for the first frame read.
+  bool linked = false;
 };
 
 // What a frame carries besides its data.
@@ -55,20 +63,23 @@ struct FrameValues {
 // Completes a frame in place: `frame` holds kFrameHeadSize bytes of room followed by the n
 // coded bytes of the segment; the frame's head is written into the room, the tail, sum, AES
 // trailer and end marker are appended. With a cipher the frame is encrypted in its mode (own
-// cipher or AES, the AES frame with its trailer); without one it is not.
-// REQUIRES: frame.size() >= kFrameHeadSize.
-void CompleteFrame(FrameChain& chain, Bytes& frame, const FrameValues& values, SegmentCipher* cipher);
+// cipher or AES, the AES frame with its trailer, bound to `binding`); without one it is not.
+// Status: Internal() for a frame shorter than its head or a failure of the cipher.
+Status CompleteFrame(FrameChain& chain, Bytes& frame, const FrameValues& values, SegmentCipher* cipher,
+                     const SegmentBinding& binding = {});
 // The same for data held elsewhere: appends the frame of `data` to `out`.
-void BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, SegmentCipher* cipher, Bytes& out);
+Status BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, SegmentCipher* cipher, Bytes& out,
+                  const SegmentBinding& binding = {});
 
 // The whole length of a frame (length field included) from its first 18 bytes: 64 when c16
 // does not match, 11 for a length too small or too large for the frame's kind.
 Status FrameSize(ByteSpan head, bool aes, std::size_t& size);
 
 // Checks and opens a whole frame in place; `data` then views its n data bytes. The stored sum
-// becomes chain.previous_sum. `encrypted` and `aes` come from the segment header; `cipher`
-// is the key's cipher, nullptr without a key.
+// becomes chain.previous_sum, and the chain is linked. `encrypted` and `aes` come from the
+// segment header; `cipher` is the key's cipher, nullptr without a key; `binding` what the
+// writer bound the frame to.
 Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, SegmentCipher* cipher, FrameChain& chain,
-                 ByteSpan& data, FrameValues& values);
+                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding = {});
 
 }  // namespace vesk::container

@@ -157,7 +157,6 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     method_code_ = container_->method();
     code_ = container_->code();
     crypt_ = container_->crypt_mode();
-    if (pending_cipher_) container_->SetCipher(std::move(pending_cipher_));
     state_ |= kStateContainerOpen;
     return Status::Ok();
   }
@@ -166,8 +165,6 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   const std::uint32_t crypt_bits = spec.mode & 0xF0;
   if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20) return kNoSuchMethod;
   crypt_ = static_cast<CryptMode>(crypt_option_ != 0 ? crypt_option_ : crypt_bits);
-  if (pending_cipher_ && crypt_ == CryptMode::kNone) crypt_ = pending_cipher_->mode();
-  if (pending_cipher_ && crypt_ != pending_cipher_->mode()) return kKeyProblem;
   code_ = spec.code;
   if (method_code_ == kMethodCx7 && max_block_length_ > kMaxCharacterBlock) return kNegativeLength;
   WriteSettings ws;
@@ -184,7 +181,6 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
   ASSIGN_OR_RETURN(method_, OpenMethod(method_code_, code_, Direction::kCompress));
   RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size));
-  if (pending_cipher_) container_->SetCipher(std::move(pending_cipher_));
   state_ |= kStateContainerOpen;
   return Status::Ok();
 }
@@ -192,38 +188,11 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
 Status CompressedFile::SetKey(ByteSpan key) {
   if (!Usable() || (state_ & kStateContainerOpen) == 0) return Status::Internal();
   if (!IsPlaneMethod(method_code_)) return kKeyProblem;
-  key_.assign(key.begin(), key.end());
-  if (!writing_) {
-    key_set_ = true;  // the cipher is made when an encrypted segment needs it
-    return Status::Ok();
-  }
-  const CryptMode mode = crypt_ == CryptMode::kNone ? CryptMode::kOwn : crypt_;
-  ASSIGN_OR_RETURN(std::unique_ptr<SegmentCipher> cipher, MakeSegmentCipher(mode, key_, true, 0));
-  return SetCipher(std::move(cipher));
-}
-
-Status CompressedFile::SetCipher(std::unique_ptr<SegmentCipher> cipher) {
-  if (!Usable() || cipher == nullptr) return Status::Internal();
-  if (writing_) {
-    // The key comes before the first member.
-    if ((state_ & (kStateHeader | kStateData)) != 0 || (container_ && container_->blocks() != 0)) {
-      return Status::Internal();
-    }
-    if (crypt_ == CryptMode::kNone) {
-      crypt_ = cipher->mode();
-      if (container_) RETURN_IF_ERROR(container_->SetCryptMode(crypt_));
-    } else if (crypt_ != cipher->mode()) {
-      return kKeyProblem;
-    }
-  }
+  // Writing, the key comes before the first member.
+  if (writing_ && (state_ & (kStateHeader | kStateData)) != 0) return Status::Internal();
+  RETURN_IF_ERROR(container_->SetKey(key, kdf_iterations_));
+  if (writing_) crypt_ = container_->crypt_mode();
   key_set_ = true;
-  // A reader's cipher must hold the material of the member being read.
-  if (!writing_ && container_ && container_->member_count() > 0) cipher->BeginMember(container_->member_count());
-  if (container_) {
-    container_->SetCipher(std::move(cipher));
-  } else {
-    pending_cipher_ = std::move(cipher);
-  }
   return Status::Ok();
 }
 
@@ -407,7 +376,6 @@ Status CompressedFile::Close(CloseStatistics& statistics) {
     if (s.ok()) s = writing_ ? FromRecordWriter(c) : FromRecordReader(c);
     record_file_.reset();
   }
-  std::fill(key_.begin(), key_.end(), std::uint8_t{0});
   closed_ = true;
   state_ = 0;
   return CloseStatus(s);
@@ -426,16 +394,6 @@ Status CompressedFile::PrepareMethod(std::uint32_t method, Charset code) {
   ASSIGN_OR_RETURN(method_, OpenMethod(method, code, Direction::kDecompress));
   method_code_ = method;
   code_ = code;
-  return Status::Ok();
-}
-
-Status CompressedFile::CipherFor(const SegmentRecord& s) {
-  if (!s.encrypted) return Status::Ok();
-  const SegmentCipher* current = container_->cipher();
-  if (current != nullptr && current->mode() == s.crypt) return Status::Ok();
-  ASSIGN_OR_RETURN(std::unique_ptr<SegmentCipher> cipher,
-                   MakeSegmentCipher(s.crypt, key_, false, container_->member_count()));
-  container_->SetCipher(std::move(cipher));
   return Status::Ok();
 }
 
@@ -483,7 +441,6 @@ Status CompressedFile::DecodeSegment() {
   RETURN_IF_ERROR(PrepareMethod(s.method, s.code));
   if (IsPlaneMethod(s.method)) crypt_ = s.crypt;
   have_method_ = true;
-  RETURN_IF_ERROR(CipherFor(s));
   SegmentHeader header;
   ByteSpan coded;
   RETURN_IF_ERROR(container_->ReadSegmentData(coded, header));

@@ -27,7 +27,6 @@
 #include "container/container.hpp"
 #include "container/container_types.hpp"
 #include "container/file_header.hpp"
-#include "container/segment_cipher.hpp"
 #include "methods/method.hpp"
 #include "recordio/record_file.hpp"
 #include "support/bytes.hpp"
@@ -128,13 +127,16 @@ class CompressedFile {
   // is not open yet) and, writing, the method. 22 unknown method, 25 cx7 with a max block
   // length above 4095, and the container's statuses (reading: 10, 14, 17, 18, 19, 70 ...).
   Status OpenContainer(const ContainerSpec& spec);
-  // CmpSetKey: adc/ndc only (else 29). Writing without a crypt mode chooses the own cipher.
-  // The cipher comes from MakeSegmentCipher (29 when none is available).
+  // CmpSetKey: the password or the exit's key, after OpenContainer; adc/ndc only (else 29).
+  // Writing, before the first member: without a crypt mode the own cipher is chosen; 29 for
+  // a key the crypt mode cannot take (own cipher 1..255 bytes, AES 1..64). Reading: the key
+  // serves whichever crypt mode the segments have; a wrong key is 29 at the first encrypted
+  // segment (see Get).
   Status SetKey(ByteSpan key);
-  // Installs a cipher directly, as SetKey does with the one it makes (the cipher's mode
-  // becomes the crypt mode when writing without one). Reading, the cipher is told the member
-  // being read (BeginMember) when a file header has been read.
-  Status SetCipher(std::unique_ptr<SegmentCipher> cipher);
+  // Tests only: the PBKDF2 iteration count of the AES container key, so that key setup stays
+  // cheap in tests. Writer and reader must use the same; production keeps the default
+  // kAesKdfIterations. Takes effect at the next SetKey.
+  void SetKdfIterationsForTesting(std::uint32_t iterations) { kdf_iterations_ = iterations; }
   // CmpSetOption: option 1 crypt mode 0x10 or 0x20 (else 82); option 2: 1 writes the
   // security extension (member numbers and trailers) whatever the method and crypt mode,
   // 0 and 3 switch split tolerance on (else 82); other options 81. Takes effect at
@@ -156,6 +158,20 @@ class CompressedFile {
   // 6 when another member follows (call GetHeader) or the method changes (the next Get goes
   // on with it); 7 when a segment's encryption does not match the key state; 3 for an empty
   // record marked in the record bitmap (the record is delivered).
+  //
+  // Verification contract (what a caller may rely on to release decrypted output):
+  //   - A record is handed out only from a segment whose frame passed all its checks, with
+  //     AES its authentication tag (a wrong key: 29 at the first encrypted segment).
+  //   - The end of a member is reported (6 for the next member, 2 for the end of the file)
+  //     only after the member's trailer, and before 2 the file trailer, passed their checks
+  //     (351, 352, 354; with AES 29 when a trailer is due for its check and no key is set).
+  //     A failing trailer is reported by the Get that would have reported the end, in place
+  //     of 6 or 2; that status and every later one is the error.
+  //   So a caller writing a member's records under a temporary name gives the output its
+  //   final name only once Get has answered 6 or 2 for it; any other status means the output
+  //   must be discarded. Only AES authenticates: without it (no crypt mode, or the own
+  //   cipher, which has no authentication of its own) the checks are the frames' CRCs, the
+  //   tail check and, with the security extension, the trailers' counters.
   Status Get(ByteSpan& record);
   // CmpGetCopy: as Get, copying into buffer; a longer record is cut to it and gives 111.
   Status GetCopy(std::span<std::uint8_t> buffer, std::size_t& length);
@@ -219,7 +235,6 @@ class CompressedFile {
   Status DecodeSegment();
   Status PrepareMethod(std::uint32_t method, Charset code);
   bool KeyMismatch(const SegmentRecord& s) const;
-  Status CipherFor(const SegmentRecord& s);
 
   std::int32_t direction_ = 0;
   bool writing_ = false;
@@ -245,8 +260,7 @@ class CompressedFile {
   bool extension_option_ = false;   // option 2, value 1
   bool split_tolerance_ = false;    // option 2, values 0 and 3
   bool key_set_ = false;
-  Bytes key_;
-  std::unique_ptr<SegmentCipher> pending_cipher_;
+  std::uint32_t kdf_iterations_ = kAesKdfIterations;
 
   // Segment being built (writing) or handed out (reading).
   Segment segment_;

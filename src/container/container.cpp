@@ -89,10 +89,30 @@ Status Container::WriteRecordLead(std::size_t n, bool short_form_up_to_127) {
   return writer_->Append(static_cast<std::uint8_t>(n));
 }
 
-Status Container::SetCryptMode(CryptMode mode) {
-  if (!writer_ || writer_->blocks() != 0) return Status::Internal();
-  crypt_ = mode;
+Status Container::SetKey(ByteSpan key, std::uint32_t kdf_iterations) {
+  if (key.empty() || key.size() > kMaxCipherKey) return kKeyProblem;
+  if (writer_) {
+    // The cipher is chosen before anything is written, so that every segment uses it.
+    if (writer_->blocks() != 0 || writer_->bytes() != 0) return Status::Internal();
+    const CryptMode mode = crypt_ == CryptMode::kNone ? CryptMode::kOwn : crypt_;
+    ASSIGN_OR_RETURN(cipher_, CreateSegmentCipher(static_cast<std::uint32_t>(mode), key, kdf_iterations));
+    crypt_ = mode;
+  } else {
+    cipher_.reset();
+  }
+  key_.Assign(key);
+  kdf_iterations_ = kdf_iterations;
+  key_set_ = true;
   return Status::Ok();
+}
+
+Result<SegmentCipher*> Container::CipherFor(CryptMode mode) {
+  if (!key_set_) return kKeyProblem;
+  if (!cipher_ || cipher_->mode() != mode) {
+    cipher_.reset();
+    ASSIGN_OR_RETURN(cipher_, CreateSegmentCipher(static_cast<std::uint32_t>(mode), key_.view(), kdf_iterations_));
+  }
+  return cipher_.get();
 }
 
 Status Container::PutFileHeader(const MemberDescription& description, bool defer) {
@@ -128,7 +148,7 @@ Status Container::PutUserData(ByteSpan user_data) {
   if (with_extension) {
     ++mem_cnt_;
     member_numbered_ = true;
-    if (cipher_) cipher_->BeginMember(mem_cnt_);
+    member_header_ = builder_.binary();
   }
   return Status::Ok();
 }
@@ -187,6 +207,12 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   if (!writer_) return Status::Internal();
   const bool plane = IsPlaneMethod(segment.method);
   if (plane && crypt_ != CryptMode::kNone && !cipher_) return kKeyProblem;
+  if (plane && crypt_ == CryptMode::kAes && secinf_ == 1 && !member_numbered_) {
+    // AES segments belong to a numbered member, whose trailer authenticates it: a member
+    // begun without a header gets one.
+    RETURN_IF_ERROR(PutFileHeader(MemberDescription(), true));
+    RETURN_IF_ERROR(PutUserData({}));
+  }
   segment.code = code_;
   segment.crypt = plane ? crypt_ : CryptMode::kNone;
   segment.encrypted = plane && cipher_ != nullptr;
@@ -208,8 +234,10 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   RETURN_IF_ERROR(writer_->Append(content));
   if (IsMatrixMethod(segment.method)) return WritePieces(coded);
   if (IsStreamMethod(segment.method)) return writer_->Append(coded);
-  if (coded.size() < kFrameHeadSize) return Status::Internal();
-  CompleteFrame(chain_, coded, values, cipher_.get());
+  SegmentBinding binding;
+  binding.member = mem_cnt_;
+  binding.record = content;
+  RETURN_IF_ERROR(CompleteFrame(chain_, coded, values, segment.encrypted ? cipher_.get() : nullptr, binding));
   return writer_->Append(coded);
 }
 
@@ -234,12 +262,14 @@ Status Container::WriteTrailer(TrailerKind kind) {
   t.compressed_blocks = writer_->blocks() - (member ? base_blocks_ : 0) + 1 + extra;
 
   Bytes record = EncodeTrailerBody(t);
-  if (auth > 0) {
-    record.resize(body, 0);
-    if (cipher_) {
-      cipher_->TrailerAuthentication(kind, ByteSpan(record.data(), kTrailerBody),
-                                     std::span<std::uint8_t>(record.data() + kTrailerBody, auth));
-    }
+  // The own cipher's value stays zero: only AES authenticates trailers.
+  record.resize(body, 0);
+  if (crypt_ == CryptMode::kAes) {
+    if (!cipher_) return kKeyProblem;
+    const ByteSpan header = member ? ByteSpan(member_header_) : ByteSpan();
+    RETURN_IF_ERROR(cipher_->SealTrailer(kind, ByteSpan(record.data(), kTrailerBody), header,
+                                         std::span<std::uint8_t, kTrailerAuthSize>(record.data() + kTrailerBody,
+                                                                                   kTrailerAuthSize)));
   }
   RETURN_IF_ERROR(writer_->BeginRecord());
   if (representation_ == Representation::kBinary) {
@@ -393,7 +423,10 @@ Status Container::Next(ReadEvent& event) {
         break;
       default:
         if (record_marker_ != 0) return Fail(kFormatError);
-        break;  // records of other kinds are passed over
+        // Records of other kinds are passed over, except among AES members: their writer
+        // puts none there, and nothing that is not authenticated may slip in.
+        if (secinf_ != 0 && crypt_ == CryptMode::kAes) return Fail(kFormatError);
+        break;
     }
   }
 }
@@ -518,14 +551,20 @@ Status Container::ProcessHeader() {
   if (!s.ok()) header_ = FileHeader();
   has_header_ = true;
   ++mem_cnt_;
+  member_header_ = binary;
   if (representation_ == Representation::kBinary) expected_marker_ = record_marker_;
   if (header_.extension) {
     if (secinf_ == 1) return kFormatError;  // the previous member has no trailer
     if (header_.extension->member_number != mem_cnt_) return kMemberNumber;
     crypt_ = CryptModeOfCode(header_.extension->crypt_code);
+    if (crypt_ == CryptMode::kAes) {
+      // The members of one container share its time of compression: a member that carries
+      // another comes from another container.
+      if (time_known_ && header_.extension->time != time_) return kMemberNumber;
+      time_known_ = true;
+    }
     secinf_ = 1;
     time_ = header_.extension->time;
-    if (cipher_ && crypt_ == CryptMode::kAes && mem_cnt_ > 1) cipher_->BeginMember(mem_cnt_);
   } else if (secinf_ != 0) {
     return kFormatError;  // a member without the extension among members with it
   }
@@ -534,6 +573,14 @@ Status Container::ProcessHeader() {
 
 Status Container::ProcessSegment() {
   RETURN_IF_ERROR(DecodeSegmentRecord(content_, representation_, segment_));
+  segment_content_ = content_;
+  if (segment_.crypt == CryptMode::kAes) {
+    // An AES segment belongs to a member whose header numbers it for AES, and which its
+    // trailer closes.
+    const bool numbered = secinf_ == 1 && header_.extension &&
+                          header_.extension->crypt_code == CryptCode(CryptMode::kAes);
+    if (!numbered) return kFormatError;
+  }
   if (representation_ == Representation::kBinary && headers_seen_) {
     // A marker stands only where a member begins, in the block of its file header, and
     // announces the family of all the member's segments. Without file headers a member may
@@ -575,6 +622,7 @@ Status Container::ProcessTrailer() {
   }
   if (!header_.extension || t.crypt_code != header_.extension->crypt_code) return kFormatError;
   if (t.member_number != mem_cnt_) return kMemberNumber;
+  if (t.crypt_code == CryptCode(CryptMode::kAes) && t.time != time_) return kMemberNumber;
   if (info_level_ != 2) {
     const bool compare_original = !(split_ == 1 || (split_ == 2 && !member));
     if (compare_original) {
@@ -588,14 +636,21 @@ Status Container::ProcessTrailer() {
   previous_records_ = tr_records_;
   base_bytes_ = reader_->bytes();
   base_blocks_ = reader_->blocks();
-  if (cipher_ && !t.authentication.empty()) {
-    const bool check = member ? split_ != 1 : split_ == 0;
-    if (check) {
-      const int r = cipher_->VerifyTrailer(t.kind, ByteSpan(body.data(), kTrailerBody), t.authentication);
-      if (r != 0 && !(r == 2 && split_ == 2)) return kTrailerAuthentication;
-    }
-  }
-  return Status::Ok();
+  return CheckTrailerValue(t, ByteSpan(body.data(), kTrailerBody));
+}
+
+Status Container::CheckTrailerValue(const Trailer& t, ByteSpan body) {
+  // Only AES authenticates trailers. A member trailer is checked unless split tolerance has
+  // no segment read yet, the file trailer only without split tolerance.
+  if (t.crypt_code != CryptCode(CryptMode::kAes)) return Status::Ok();
+  const bool member = t.kind == TrailerKind::kMember;
+  if (member ? split_ == 1 : split_ != 0) return Status::Ok();
+  // Without the key the trailer cannot be checked, and the member cannot be vouched for.
+  ASSIGN_OR_RETURN(SegmentCipher * cipher, CipherFor(CryptMode::kAes));
+  const ByteSpan header = member ? ByteSpan(member_header_) : ByteSpan();
+  const Status s = cipher->CheckTrailer(t.kind, body, header, t.authentication);
+  if (s.ok()) return s;
+  return s == kTrailerAuthFailed ? kTrailerAuthentication : s;
 }
 
 Status Container::ReadSegmentData(ByteSpan& coded, SegmentHeader& header) {
@@ -729,11 +784,19 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
     // Passed over: only its chain value is taken, and its end checked.
     if (std::memcmp(frame.data() + size - 4, "VESK", 4) != 0) return kFormatError;
     chain_.previous_sum = ReadBe32(frame.data() + size - (aes ? 42 : 8));
+    chain_.linked = true;
     return Status::Ok();
   }
+  SegmentCipher* cipher = nullptr;
+  if (segment_.encrypted && key_set_) {
+    ASSIGN_OR_RETURN(cipher, CipherFor(segment_.crypt));
+  }
+  SegmentBinding binding;
+  binding.member = mem_cnt_;
+  binding.record = segment_content_;
   ByteSpan data;
   FrameValues values;
-  RETURN_IF_ERROR(OpenFrame(frame, segment_.encrypted, aes, cipher_.get(), chain_, data, values));
+  RETURN_IF_ERROR(OpenFrame(frame, segment_.encrypted, aes, cipher, chain_, data, values, binding));
   // The frame is opened in place: its data stay where they are, behind the head, and the
   // rest is cut off.
   frame.resize(kFrameHeadSize + data.size());

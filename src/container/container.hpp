@@ -32,11 +32,11 @@
 #include "container/block_writer.hpp"
 #include "container/container_types.hpp"
 #include "container/file_header.hpp"
-#include "container/segment_cipher.hpp"
 #include "container/segment_record.hpp"
 #include "container/trailer.hpp"
 #include "methods/method.hpp"
 #include "support/bytes.hpp"
+#include "support/secret.hpp"
 #include "support/status.hpp"
 
 namespace vesk::container {
@@ -102,9 +102,13 @@ class Container {
   std::uint32_t blocks() const;
   std::uint64_t bytes() const;
 
-  // The cipher of the key; the container owns it until it is closed.
-  void SetCipher(std::unique_ptr<SegmentCipher> cipher) { cipher_ = std::move(cipher); }
-  SegmentCipher* cipher() const { return cipher_.get(); }
+  // The key (password or exit key, 1 to 255 bytes, else 29). Writing, before the first
+  // block: makes the cipher of the crypt mode at once, the own cipher when none is set (29
+  // when the mode cannot take the key). Reading: the key is kept, and the cipher of a crypt
+  // mode is made when a segment or a trailer of that mode needs it (29 then for a key the
+  // mode cannot take). kdf_iterations is for tests only (see CreateSegmentCipher).
+  Status SetKey(ByteSpan key, std::uint32_t kdf_iterations = kAesKdfIterations);
+  bool key_set() const { return key_set_; }
 
   // The original counts of the handle layer. Writing: member-relative (the values at the
   // previous member's end are subtracted), or with kFileTotals as they are. Reading: what
@@ -113,8 +117,6 @@ class Container {
   void SetRecordCounts(std::uint64_t bytes, std::uint64_t records, CountScope scope);
 
   // --- Writing ---
-  // The crypt mode a key chose, before the first block is written.
-  Status SetCryptMode(CryptMode mode);
   // The parts of a member's file header; each writes the header unless deferred, and the
   // user data completes it. A part after the header was written is -1; with header option 0
   // the parts are passed over. PutAttributes: 9 for a length other than 0..3 or 44 (no
@@ -126,17 +128,21 @@ class Container {
   // `coded` begins with kFrameHeadSize bytes of room in front of the method's output, and the
   // frame is built in place with `values` (coded is changed). The segment's method, code,
   // count, order flag and bitmap come from `segment`; its crypt mode, buffer class and
-  // encryption are filled in here.
+  // encryption are filled in here. 29 for an adc/ndc segment of a crypt mode without a key.
+  // With AES every member is numbered: a member whose header the caller left out gets one
+  // with an empty description before its first segment.
   Status WriteSegment(SegmentRecord& segment, Bytes& coded, const FrameValues& values = {});
   // Ends a member: its trailer with the extension, else the current block is written out;
-  // the next block gets the member start marker.
+  // the next block gets the member start marker. 29 for an AES trailer without a key.
   Status CloseMember();
   // Ends the file: the file trailer with the extension, and the last block.
   Status CloseFile();
 
   // --- Reading ---
   // The next file header or data segment; trailers are checked on the way (11 out of order,
-  // 351 member number, 352 counters, 354 authentication). The data of a segment not read is
+  // 351 member number or, with AES, a time of compression other than the container's, 352
+  // counters, 354 authentication, 29 an AES trailer due for its check without a key). With
+  // AES a segment outside a member numbered for AES is 11. The data of a segment not read is
   // passed over. At the end: kEnd, or 13 when the extension is active and the file trailer
   // is missing. Errors stay: every later call returns the first.
   Status Next(ReadEvent& event);
@@ -144,7 +150,7 @@ class Container {
   // The coded data of the current segment for its method's Decompress, as a view valid until
   // the next read: matrix methods get their pieces with two-byte lengths; dc8 its coded
   // segment; adc/ndc the frame's data (opened in place) with D and P in `header`. The frame
-  // reports 63, 64, 11 and 29 (see adc_frame.hpp).
+  // reports 63, 64, 11, 356, 357 and 29 (see adc_frame.hpp).
   Status ReadSegmentData(ByteSpan& coded, SegmentHeader& header);
   Status SkipSegmentData();
   // The last file header read; header_status() is 9 when it was shorter than its fixed part.
@@ -178,6 +184,8 @@ class Container {
   Status ProcessHeader();
   Status ProcessSegment();
   Status ProcessTrailer();
+  Status CheckTrailerValue(const Trailer& t, ByteSpan body);
+  Result<SegmentCipher*> CipherFor(CryptMode mode);
   Status Fail(Status s);
 
   Representation representation_ = Representation::kBinary;
@@ -189,9 +197,16 @@ class Container {
   int secinf_ = 0;
   std::uint32_t mem_cnt_ = 0;
   CodeTables tables_;
-  std::unique_ptr<SegmentCipher> cipher_;
   FrameChain chain_;
   std::array<std::uint8_t, 7> time_{};
+
+  // The key and the cipher made from it.
+  bool key_set_ = false;
+  SecretBuffer<kMaxCipherKey> key_;
+  std::uint32_t kdf_iterations_ = kAesKdfIterations;
+  std::unique_ptr<SegmentCipher> cipher_;
+  // The content of the open member's file header record, which its AES trailer covers.
+  Bytes member_header_;
 
   // Original counts (tr_origbyt, tr_origrec) and their previous values.
   std::uint64_t tr_bytes_ = 0;
@@ -223,6 +238,8 @@ class Container {
   FileHeader header_;
   Status header_status_;
   SegmentRecord segment_;
+  Bytes segment_content_;  // the current segment's header record as read
+  bool time_known_ = false;  // AES: time_ holds the container's time of compression
   bool data_pending_ = false;
   std::optional<ReadEvent> first_event_;
   Status error_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "crypto/segment_cipher.hpp"
 #include "methods/method.hpp"
 #include "support/status.hpp"
 
@@ -13,14 +14,11 @@ namespace vesk::container {
 // Binary blocks with checksums (cx8, vr8, adc, ndc, dc8) or printable characters (cx7).
 enum class Representation : std::uint8_t { kBinary, kCharacter };
 
-// The high nibble of the mode word.
-enum class CryptMode : std::uint8_t { kNone = 0x00, kOwn = 0x10, kAes = 0x20 };
-
-// The crypt code of headers and trailers: 0 none, 1 own cipher, 2 AES.
-constexpr std::uint8_t CryptCode(CryptMode m) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(m) >> 4); }
-constexpr CryptMode CryptModeOfCode(std::uint32_t code) {
-  return code == 1 ? CryptMode::kOwn : code == 2 ? CryptMode::kAes : CryptMode::kNone;
-}
+// The crypt modes and the encryption interface are the encryption library's
+// (crypto/segment_cipher.hpp); the container uses them as they are.
+using ::vesk::CryptMode;
+using ::vesk::SegmentCipher;
+using ::vesk::TrailerKind;
 
 // Method codes as the container uses them (the low nibble of the mode word).
 inline constexpr std::uint32_t kMethodCx8 = 0;

@@ -9,7 +9,9 @@
 //   6   7  time of compression, packed as in the file header's extension
 //   13  8  original bytes           29  8  compressed bytes
 //   21  8  original records         37  8  compressed blocks
-//   45     authentication value: none (crypt code 0), 4 bytes (1) or 12 bytes (2)
+//   45     authentication value: none (crypt code 0), 4 bytes (1) or 12 bytes (2). Only AES
+//          authenticates trailers; the own cipher's four bytes are written as zeros and
+//          not looked at, as the own cipher authenticates nothing.
 // A member trailer counts its own member; the file trailer counts the whole file. The
 // compressed counts include the block(s) holding the trailer at the max block length.
 #pragma once
@@ -17,12 +19,11 @@
 #include <array>
 #include <cstdint>
 
+#include "container/container_types.hpp"
 #include "support/bytes.hpp"
 #include "support/status.hpp"
 
 namespace vesk::container {
-
-enum class TrailerKind : std::uint8_t { kMember = 0x07, kFile = 0x0F };
 
 inline constexpr std::size_t kTrailerBody = 45;
 

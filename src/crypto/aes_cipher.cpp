@@ -85,19 +85,20 @@ Status AesSegmentCipher::CheckValue(std::span<const std::uint8_t, kSegmentTagSiz
   return Status::Ok();
 }
 
-Status AesSegmentCipher::Encrypt(std::span<std::uint8_t> frame, std::uint32_t member, SegmentSeal& seal) {
+Status AesSegmentCipher::Encrypt(std::span<std::uint8_t> frame, const SegmentBinding& binding, SegmentSeal& seal) {
   if (frame.size() < kFrameHeaderSize) return Status::Internal();
-  RETURN_IF_ERROR(SelectMember(member));
+  RETURN_IF_ERROR(SelectMember(binding.member));
   std::array<std::uint8_t, 4> member_bytes;
-  WriteBe32(member_bytes.data(), member);
-  const ByteSpan ad[] = {frame.first(kAesFrameAuthenticated), member_bytes};
+  WriteBe32(member_bytes.data(), binding.member);
+  const ByteSpan ad[] = {frame.first(kAesFrameAuthenticated), member_bytes, binding.record};
   RETURN_IF_ERROR(siv_.Encrypt(member_.segment.view(), ad, frame.subspan(kAesFrameAuthenticated), seal.tag));
   return CheckValue(seal.tag, seal.check);
 }
 
-Status AesSegmentCipher::Decrypt(std::span<std::uint8_t> frame, std::uint32_t member, const SegmentSeal& seal) {
+Status AesSegmentCipher::Decrypt(std::span<std::uint8_t> frame, const SegmentBinding& binding,
+                                 const SegmentSeal& seal) {
   if (frame.size() < kFrameHeaderSize) return Status::Internal();
-  RETURN_IF_ERROR(SelectMember(member));
+  RETURN_IF_ERROR(SelectMember(binding.member));
   const auto region = frame.subspan(kAesFrameAuthenticated);
   // The check value tells a wrong key or member before the whole frame is decrypted.
   std::array<std::uint8_t, kSegmentCheckSize> check;
@@ -107,32 +108,34 @@ Status AesSegmentCipher::Decrypt(std::span<std::uint8_t> frame, std::uint32_t me
     return kCryptKeyFailed;
   }
   std::array<std::uint8_t, 4> member_bytes;
-  WriteBe32(member_bytes.data(), member);
-  const ByteSpan ad[] = {frame.first(kAesFrameAuthenticated), member_bytes};
+  WriteBe32(member_bytes.data(), binding.member);
+  const ByteSpan ad[] = {frame.first(kAesFrameAuthenticated), member_bytes, binding.record};
   if (!siv_.Decrypt(member_.segment.view(), ad, region, seal.tag).ok()) return kCryptKeyFailed;
   return Status::Ok();
 }
 
-Status AesSegmentCipher::TrailerValue(TrailerKind kind, ByteSpan trailer,
+Status AesSegmentCipher::TrailerValue(TrailerKind kind, ByteSpan trailer, ByteSpan header,
                                       std::array<std::uint8_t, kAesBlockSize>& mac) {
   if (trailer.size() != kTrailerAuthCovered) return Status::Internal();
-  if (kind == TrailerKind::kFile) return cmac_.Compute(file_trailer_key_.view(), trailer, mac);
+  Bytes message(trailer.begin(), trailer.end());
+  AppendBytes(message, header);
+  if (kind == TrailerKind::kFile) return cmac_.Compute(file_trailer_key_.view(), message, mac);
   RETURN_IF_ERROR(SelectMember(ReadBe32(&trailer[1])));
-  return cmac_.Compute(member_.trailer.view(), trailer, mac);
+  return cmac_.Compute(member_.trailer.view(), message, mac);
 }
 
-Status AesSegmentCipher::SealTrailer(TrailerKind kind, ByteSpan trailer,
+Status AesSegmentCipher::SealTrailer(TrailerKind kind, ByteSpan trailer, ByteSpan header,
                                      std::span<std::uint8_t, kTrailerAuthSize> value) {
   std::array<std::uint8_t, kAesBlockSize> mac;
-  RETURN_IF_ERROR(TrailerValue(kind, trailer, mac));
+  RETURN_IF_ERROR(TrailerValue(kind, trailer, header, mac));
   std::copy_n(mac.begin(), value.size(), value.begin());
   return Status::Ok();
 }
 
-Status AesSegmentCipher::CheckTrailer(TrailerKind kind, ByteSpan trailer, ByteSpan value) {
+Status AesSegmentCipher::CheckTrailer(TrailerKind kind, ByteSpan trailer, ByteSpan header, ByteSpan value) {
   if (value.size() != kTrailerAuthSize) return Status::Internal();
   std::array<std::uint8_t, kAesBlockSize> mac;
-  RETURN_IF_ERROR(TrailerValue(kind, trailer, mac));
+  RETURN_IF_ERROR(TrailerValue(kind, trailer, header, mac));
   return EqualInConstantTime(ByteSpan(mac).first(kTrailerAuthSize), value) ? Status::Ok() : kTrailerAuthFailed;
 }
 

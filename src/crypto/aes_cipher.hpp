@@ -8,10 +8,12 @@
 //   member trailer key(m) = HKDF-SHA256(..., "vesk4 aes member trailer key" | m, 16)
 //   file trailer key      = HKDF-SHA256(..., "vesk4 aes file trailer key", 16)
 // (m the member number, 4 bytes big-endian). A segment:
-//   tag, frame bytes 22..end = AES-128-SIV(segment key(m), AD = [frame bytes 0..21, m],
+//   tag, frame bytes 22..end = AES-128-SIV(segment key(m),
+//                                          AD = [frame bytes 0..21, m, segment header record],
 //                                          plaintext = frame bytes 22..end)
 //   check = first 4 bytes of AES-CMAC(check key(m), tag)
-// A trailer: value = first 12 bytes of AES-CMAC(trailer key, trailer bytes 0..44).
+// A trailer: value = first 12 bytes of AES-CMAC(trailer key, trailer bytes 0..44 | header),
+// header the member's file header record (member trailer) or nothing (file trailer).
 #pragma once
 
 #include <array>
@@ -48,10 +50,11 @@ class AesSegmentCipher final : public SegmentCipher {
   static Result<std::unique_ptr<AesSegmentCipher>> Create(ByteSpan key, std::uint32_t iterations);
 
   CryptMode mode() const override { return CryptMode::kAes; }
-  Status Encrypt(std::span<std::uint8_t> frame, std::uint32_t member, SegmentSeal& seal) override;
-  Status Decrypt(std::span<std::uint8_t> frame, std::uint32_t member, const SegmentSeal& seal) override;
-  Status SealTrailer(TrailerKind kind, ByteSpan trailer, std::span<std::uint8_t, kTrailerAuthSize> value) override;
-  Status CheckTrailer(TrailerKind kind, ByteSpan trailer, ByteSpan value) override;
+  Status Encrypt(std::span<std::uint8_t> frame, const SegmentBinding& binding, SegmentSeal& seal) override;
+  Status Decrypt(std::span<std::uint8_t> frame, const SegmentBinding& binding, const SegmentSeal& seal) override;
+  Status SealTrailer(TrailerKind kind, ByteSpan trailer, ByteSpan header,
+                     std::span<std::uint8_t, kTrailerAuthSize> value) override;
+  Status CheckTrailer(TrailerKind kind, ByteSpan trailer, ByteSpan header, ByteSpan value) override;
 
  private:
   // The keys of one member, derived when a call names another member than the last one.
@@ -67,7 +70,8 @@ class AesSegmentCipher final : public SegmentCipher {
   Status SelectMember(std::uint32_t member);
   Status CheckValue(std::span<const std::uint8_t, kSegmentTagSize> tag,
                     std::array<std::uint8_t, kSegmentCheckSize>& check);
-  Status TrailerValue(TrailerKind kind, ByteSpan trailer, std::array<std::uint8_t, kAesBlockSize>& mac);
+  Status TrailerValue(TrailerKind kind, ByteSpan trailer, ByteSpan header,
+                      std::array<std::uint8_t, kAesBlockSize>& mac);
 
   SecretBuffer<kAesContainerKeySize> container_key_;
   SecretBuffer<kAesKeySize> file_trailer_key_;

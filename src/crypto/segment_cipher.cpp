@@ -22,13 +22,14 @@ class OwnSegmentCipher final : public SegmentCipher {
 
   CryptMode mode() const override { return CryptMode::kOwn; }
 
-  Status Encrypt(std::span<std::uint8_t> frame, std::uint32_t /*member*/, SegmentSeal& seal) override {
+  Status Encrypt(std::span<std::uint8_t> frame, const SegmentBinding& /*binding*/, SegmentSeal& seal) override {
     if (frame.size() < kFrameHeaderSize) return Status::Internal();
     seal = SegmentSeal{};
     cipher_->Encrypt(frame.subspan(kOwnCipherStart), OwnHeadKey(frame));
     return Status::Ok();
   }
-  Status Decrypt(std::span<std::uint8_t> frame, std::uint32_t /*member*/, const SegmentSeal& /*seal*/) override {
+  Status Decrypt(std::span<std::uint8_t> frame, const SegmentBinding& /*binding*/,
+                 const SegmentSeal& /*seal*/) override {
     if (frame.size() < kFrameHeaderSize) return Status::Internal();
     cipher_->Decrypt(frame.subspan(kOwnCipherStart), OwnHeadKey(frame));
     return Status::Ok();
@@ -40,11 +41,11 @@ class OwnSegmentCipher final : public SegmentCipher {
 
 }  // namespace
 
-Status SegmentCipher::SealTrailer(TrailerKind, ByteSpan, std::span<std::uint8_t, kTrailerAuthSize>) {
+Status SegmentCipher::SealTrailer(TrailerKind, ByteSpan, ByteSpan, std::span<std::uint8_t, kTrailerAuthSize>) {
   return Status::Internal();
 }
 
-Status SegmentCipher::CheckTrailer(TrailerKind, ByteSpan, ByteSpan) { return Status::Internal(); }
+Status SegmentCipher::CheckTrailer(TrailerKind, ByteSpan, ByteSpan, ByteSpan) { return Status::Internal(); }
 
 Result<std::unique_ptr<SegmentCipher>> CreateSegmentCipher(std::uint32_t crypt_mode, ByteSpan key,
                                                            std::uint32_t kdf_iterations) {

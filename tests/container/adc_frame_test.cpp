@@ -1,6 +1,6 @@
 // The adc frame: its layout built step by step from the checksum primitives, the chain from
 // frame to frame, every single-bit flip detected with the error of the first check that
-// fails, cuts, and the AES frame's trailer through a stand-in cipher.
+// fails, cuts, and the encrypted frames of both ciphers with the AES frame's trailer.
 #include "container/adc_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <random>
 
 #include "container_test_util.hpp"
+#include "crypto/segment_cipher.hpp"
 #include "support/checksum.hpp"
-#include "toy_cipher.hpp"
 
 namespace vesk::container {
 namespace {
@@ -24,13 +24,21 @@ Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
   return b;
 }
 
-Bytes Frame(FrameChain& chain, const Bytes& data, std::uint32_t d, std::uint16_t p, SegmentCipher* cipher = nullptr) {
+Bytes Frame(FrameChain& chain, const Bytes& data, std::uint32_t d, std::uint16_t p, SegmentCipher* cipher = nullptr,
+            const SegmentBinding& binding = {}) {
   Bytes out;
   FrameValues values;
   values.data_length = d;
   values.plane_length = p;
-  BuildFrame(chain, data, values, cipher, out);
+  EXPECT_EQ(BuildFrame(chain, data, values, cipher, out, binding), Status::Ok());
   return out;
+}
+
+// A cipher of the crypt mode; AES with a cheap key derivation.
+std::unique_ptr<SegmentCipher> Cipher(CryptMode mode, const std::string& key) {
+  auto made = CreateSegmentCipher(static_cast<std::uint32_t>(mode), AsBytes(key), 1);
+  EXPECT_TRUE(made.ok());
+  return made.ok() ? std::move(made).value() : nullptr;
 }
 
 TEST(AdcFrameTest, LayoutStepByStep) {
@@ -171,30 +179,40 @@ TEST(AdcFrameTest, CutFrames) {
 }
 
 TEST(AdcFrameTest, OwnCipherFrames) {
-  testing::ToyCipher cipher(CryptMode::kOwn, 0x5A);
-  testing::ToyCipher wrong(CryptMode::kOwn, 0x5B);
+  auto cipher = Cipher(CryptMode::kOwn, "own key");
+  auto wrong = Cipher(CryptMode::kOwn, "own kez");
+  ASSERT_TRUE(cipher && wrong);
   FrameChain chain;
   const Bytes data = RandomBytes(300, 9);
-  const Bytes frame = Frame(chain, data, 300, 4, &cipher);
+  const Bytes frame = Frame(chain, data, 300, 4, cipher.get());
   EXPECT_EQ(frame.size(), 26u + 300 + 8);
+  // Bytes 0..17 stay plain; from the chain word on the frame differs from a plain one.
+  FrameChain plain_chain;
+  const Bytes plain = Frame(plain_chain, data, 300, 4);
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 18), Bytes(plain.begin(), plain.begin() + 18));
+  EXPECT_NE(Bytes(frame.begin() + 26, frame.begin() + 326), data);
   Bytes copy = frame;
   FrameChain reader;
   ByteSpan back;
   FrameValues values;
-  ASSERT_EQ(OpenFrame(copy, true, false, &cipher, reader, back, values), Status::Ok());
+  ASSERT_EQ(OpenFrame(copy, true, false, cipher.get(), reader, back, values), Status::Ok());
   EXPECT_EQ(Bytes(back.begin(), back.end()), data);
+  EXPECT_EQ(values.plane_length, 4);
   copy = frame;
-  EXPECT_EQ(OpenFrame(copy, true, false, &wrong, reader, back, values), kKeyProblem);  // the tail check
+  EXPECT_EQ(OpenFrame(copy, true, false, wrong.get(), reader, back, values), kKeyProblem);  // the tail check
   copy = frame;
   EXPECT_EQ(OpenFrame(copy, true, false, nullptr, reader, back, values), kKeyProblem);
 }
 
 TEST(AdcFrameTest, AesFrames) {
-  testing::ToyCipher cipher(CryptMode::kAes, 0x21);
+  auto cipher = Cipher(CryptMode::kAes, "aes key");
+  ASSERT_TRUE(cipher);
+  const Bytes record = Hex("8A 70 05 00");
+  const SegmentBinding binding{1, record};
   FrameChain chain;
   chain.sequence = 77;
   const Bytes data = RandomBytes(200, 11);
-  const Bytes frame = Frame(chain, data, 200, 4, &cipher);
+  const Bytes frame = Frame(chain, data, 200, 4, cipher.get(), binding);
   ASSERT_EQ(frame.size(), 26u + 200 + 4 + 34 + 4);
   EXPECT_EQ(ReadBe32(frame.data()), 200u + 64);
   EXPECT_EQ(frame[4], 0x22);
@@ -214,12 +232,22 @@ TEST(AdcFrameTest, AesFrames) {
   WriteBe32(region.data(), ReadBe32(region.data()) ^ sum);
   EXPECT_EQ(Crc32Unscramble(region, 0xFFFFFFFFu), sum);
   EXPECT_EQ(ReadBe32(trailer.data()), SampledCrc32(region) ^ (std::uint32_t{ReadBe16(&frame[16])} << 16));
+  // The trailer's fields 1 and 2 are the cipher's check value and tag of the frame: the
+  // frame's bytes 0..25 + n, taken back to before the encryption, seal to them again.
+  {
+    Bytes sealed(frame.begin(), frame.begin() + 26 + 200);
+    std::copy(region.begin(), region.end(), sealed.begin() + 18);
+    SegmentSeal seal;
+    std::copy(trailer.begin() + 7, trailer.begin() + 11, seal.check.begin());
+    std::copy(trailer.begin() + 12, trailer.begin() + 28, seal.tag.begin());
+    ASSERT_EQ(cipher->Decrypt(sealed, binding, seal), Status::Ok());
+  }
 
   FrameChain reader;
   ByteSpan back;
   FrameValues values;
   Bytes copy = frame;
-  ASSERT_EQ(OpenFrame(copy, true, true, &cipher, reader, back, values), Status::Ok());
+  ASSERT_EQ(OpenFrame(copy, true, true, cipher.get(), reader, back, values, binding), Status::Ok());
   EXPECT_EQ(Bytes(back.begin(), back.end()), data);
   EXPECT_EQ(values.plane_length, 4);
 
@@ -231,7 +259,8 @@ TEST(AdcFrameTest, AesFrames) {
                             : at < t ? kFrameSum
                             : at < t + 34 ? kAesTrailerCrc
                                           : kFormatError;
-    EXPECT_EQ(OpenFrame(bad, true, true, &cipher, reader, back, values), expected) << at;
+    FrameChain fresh;
+    EXPECT_EQ(OpenFrame(bad, true, true, cipher.get(), fresh, back, values, binding), expected) << at;
   }
   // A sampled CRC that does not match under a good trailer CRC: 357.
   Bytes bad = frame;
@@ -241,11 +270,61 @@ TEST(AdcFrameTest, AesFrames) {
   const std::uint16_t crc = Crc16Scramble(plain);
   std::copy(plain.begin(), plain.end(), bad.begin() + t);
   WriteBe16(&bad[t + 28], crc);
-  EXPECT_EQ(OpenFrame(bad, true, true, &cipher, reader, back, values), kAesSampledCrc);
-  // A tag that does not match: the decryption fails, 29.
-  testing::ToyCipher other(CryptMode::kAes, 0x22);
-  copy = frame;
-  EXPECT_EQ(OpenFrame(copy, true, true, &other, reader, back, values), kKeyProblem);
+  EXPECT_EQ(OpenFrame(bad, true, true, cipher.get(), reader, back, values, binding), kAesSampledCrc);
+  // Another key, another member or another segment record: the decryption fails, 29.
+  auto other = Cipher(CryptMode::kAes, "aes kez");
+  const Bytes other_record = Hex("8A 70 06 00");
+  const struct {
+    const char* name;
+    SegmentCipher* cipher;
+    SegmentBinding binding;
+  } wrong[] = {
+      {"another key", other.get(), binding},
+      {"another member", cipher.get(), SegmentBinding{2, record}},
+      {"another segment record", cipher.get(), SegmentBinding{1, other_record}},
+      {"no key", nullptr, binding},
+  };
+  for (const auto& w : wrong) {
+    SCOPED_TRACE(w.name);
+    copy = frame;
+    FrameChain fresh;
+    EXPECT_EQ(OpenFrame(copy, true, true, w.cipher, fresh, back, values, w.binding), kKeyProblem);
+  }
+}
+
+TEST(AdcFrameTest, AesFramesChain) {
+  // Each AES frame must follow the frame read before it: a frame dropped, doubled or put out
+  // of order fails (29), though each frame decrypts on its own.
+  auto cipher = Cipher(CryptMode::kAes, "aes key");
+  ASSERT_TRUE(cipher);
+  const Bytes record = Hex("8A 70 05 00");
+  const SegmentBinding binding{3, record};
+  FrameChain writer;
+  writer.sequence = 0xFFFFFFFE;  // the sequence wraps on the way
+  std::vector<Bytes> frames;
+  std::vector<Bytes> data;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    data.push_back(RandomBytes(100 + i, 20 + i));
+    frames.push_back(Frame(writer, data.back(), 100, 0, cipher.get(), binding));
+  }
+  auto read = [&](const std::vector<std::size_t>& order) {
+    FrameChain reader;
+    Status status;
+    for (std::size_t i : order) {
+      Bytes copy = frames[i];
+      ByteSpan back;
+      FrameValues values;
+      status = OpenFrame(copy, true, true, cipher.get(), reader, back, values, binding);
+      if (!status.ok()) break;
+      EXPECT_EQ(Bytes(back.begin(), back.end()), data[i]);
+    }
+    return status;
+  };
+  EXPECT_EQ(read({0, 1, 2, 3}), Status::Ok());
+  EXPECT_EQ(read({1, 2, 3}), Status::Ok());  // the first frame read is taken as it comes
+  EXPECT_EQ(read({0, 2, 3}), kKeyProblem);
+  EXPECT_EQ(read({0, 1, 1, 2}), kKeyProblem);
+  EXPECT_EQ(read({0, 2, 1, 3}), kKeyProblem);
 }
 
 }  // namespace

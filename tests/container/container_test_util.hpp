@@ -22,6 +22,10 @@ namespace vesk::container::testing {
 
 using Member = std::vector<Bytes>;
 
+// The PBKDF2 iteration count of the AES container key in these tests: cheap, and the same
+// for writer and reader.
+inline constexpr std::uint32_t kTestKdfIterations = 16;
+
 struct Layout {
   std::uint32_t mode = kMethodCx8;
   Charset code = Charset::kAscii;
@@ -33,6 +37,7 @@ struct Layout {
   std::int32_t buffer_size = 0;
   bool extension = false;           // option 2 = 1: member numbers and trailers
   std::int32_t direction = kDirectionWrite;
+  std::string key;                  // set on the handle after the open when not empty
 };
 
 inline std::string Describe(const Layout& l) {
@@ -70,6 +75,10 @@ inline Result<std::unique_ptr<CompressedFile>> OpenForWriting(const std::string&
   cs.buffer_size = l.buffer_size;
   cs.fixed_blocks = l.fixed_blocks;
   RETURN_IF_ERROR(h->OpenContainer(cs));
+  if (!l.key.empty()) {
+    h->SetKdfIterationsForTesting(kTestKdfIterations);
+    RETURN_IF_ERROR(h->SetKey(AsBytes(l.key)));
+  }
   return h;
 }
 
@@ -99,8 +108,8 @@ struct ReadBack {
   int next_member_signals = 0;   // how often Get answered 6
 };
 
-// Reads every member back until the end or the first error.
-inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level = 0) {
+// Reads every member back until the end or the first error, with the key when one is given.
+inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level = 0, const std::string& key = {}) {
   ReadBack out;
   auto created = CompressedFile::Create(kDirectionRead, path, info_level);
   if (!created.ok()) {
@@ -112,6 +121,10 @@ inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level =
   fs.file_name = path;
   Status s = h->OpenFile(fs);
   if (s.ok()) s = h->OpenContainer(ContainerSpec());
+  if (s.ok() && !key.empty()) {
+    h->SetKdfIterationsForTesting(kTestKdfIterations);
+    s = h->SetKey(AsBytes(key));
+  }
   if (!s.ok()) {
     out.status = s;
     return out;

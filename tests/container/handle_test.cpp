@@ -387,8 +387,11 @@ TEST(HandleTest, OptionsKeysAndMethods) {
   ASSERT_EQ(h.OpenContainer(cs), Status::Ok());
   EXPECT_EQ(h.crypt_mode(), CryptMode::kOwn);
   EXPECT_EQ(h.Put(Text("x")), kKeyProblem);  // a crypt mode without a key
-  // No cipher is bound to the container yet: a key is refused.
-  EXPECT_EQ(h.SetKey(Text("password")), kKeyProblem);
+  EXPECT_EQ(h.SetKey({}), kKeyProblem);        // no cipher takes an empty key
+  EXPECT_EQ(h.SetKey(Bytes(256, 'k')), kKeyProblem);
+  EXPECT_EQ(h.SetKey(Text("password")), Status::Ok());
+  EXPECT_TRUE(h.key_set());
+  EXPECT_EQ(h.crypt_mode(), CryptMode::kOwn);
 
   auto cx8 = CompressedFile::Create(kDirectionWrite, dir.File("cx8"), 0, OpenNow::kYes);
   ASSERT_TRUE(cx8.ok());

@@ -1,6 +1,7 @@
 // Crypt mode aes: the construction against vectors from an independent reference of the
 // design note (Python hashlib and pyca/cryptography), and the tag's coverage: any change of
-// the region, the frame header, the member number, the seal or the key fails.
+// the region, the frame header, the member number, the segment record, the seal or the key
+// fails; a trailer's value covers its bytes and, for a member trailer, the member's header.
 #include "crypto/aes_cipher.hpp"
 
 #include <gtest/gtest.h>
@@ -103,44 +104,59 @@ TEST_F(AesGoldenTest, EncryptsSegmentsAsTheReference) {
   struct Case {
     std::size_t n;
     std::uint32_t member;
+    const char* record;  // the segment's header record
     const char* region;  // frame bytes 22 to the end
     const char* tag;
     const char* check;
   };
   const Case cases[] = {
-      {10, 1, "DE8403F8D022899F65F752182AAA", "24BD6FA0DBA05F5A1AA62480DB018E86", "C9074C80"},
-      {10, 2, "C639EE06BA68EE5FC337DA12F682", "9E188FE2CEA521F55BFC2770701A517D", "1F87CAEC"},
-      {40, 1, "A1D3897CD8368CA48FB7DB2F19C7DD2CBE0037A561E62BD7252FE9C7794DF2638A65271A53B6E930B881A2B0",
-       "0DE5FE258C61485CA44336D2A6E4032A", "5FBBDD19"},
+      {10, 1, "8A700500", "917E84376CD3E98CE0B357ACF90C", "8DB20576F4B5573A45AC2C3A0695922C", "E9D385D8"},
+      {10, 2, "8A700500", "BF3243BAFAC114564731DDE144C2", "FCAFF9C59759780DFD04D91344CF0AA2", "DFBD8EF0"},
+      {40, 1, "8E7000",
+       "43F856C8526D60D92B5A7BD2888CC231B01D1FD12A762C2E9711B2C57EA7C3D1E37BC34A30637A05D1541B20",
+       "813A5E2DA591CA609AFACE9DD20E4429", "05FC199C"},
+      // A record with a bitmap.
+      {40, 1, "88712C00018000",
+       "7C4837270909EB513309E012A09F94EE42EDAFE5C7048C7ABCECA23EAD75E92DA19D819842E89C602D091B5F",
+       "F2089089853795B87962BAB594AA86D5", "17BE35DA"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("n = " + std::to_string(c.n) + ", member " + std::to_string(c.member));
+    SCOPED_TRACE("n = " + std::to_string(c.n) + ", member " + std::to_string(c.member) + ", record " + c.record);
     const Bytes plain = Pattern(26 + c.n, 5);
+    const Bytes record = FromHex(c.record);
+    const SegmentBinding binding{c.member, record};
     Bytes frame = plain;
     SegmentSeal seal;
-    ASSERT_EQ(cipher_->Encrypt(frame, c.member, seal), Status::Ok());
+    ASSERT_EQ(cipher_->Encrypt(frame, binding, seal), Status::Ok());
     EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 22), Bytes(plain.begin(), plain.begin() + 22));
     EXPECT_EQ(Tail(frame, 22), FromHex(c.region));
     EXPECT_EQ(Bytes(seal.tag.begin(), seal.tag.end()), FromHex(c.tag));
     EXPECT_EQ(Bytes(seal.check.begin(), seal.check.end()), FromHex(c.check));
-    ASSERT_EQ(cipher_->Decrypt(frame, c.member, seal), Status::Ok());
+    ASSERT_EQ(cipher_->Decrypt(frame, binding, seal), Status::Ok());
     EXPECT_EQ(frame, plain);
   }
 }
 
 TEST_F(AesGoldenTest, AuthenticatesTrailersAsTheReference) {
   ASSERT_NE(cipher_, nullptr);
-  const std::pair<TrailerKind, const char*> cases[] = {
-      {TrailerKind::kMember, "AE42B404B549B33845715C21"},
-      {TrailerKind::kFile, "FEB9FDCD2F92A7DA56DD548E"},
+  struct Case {
+    const char* name;
+    TrailerKind kind;
+    Bytes header;
+    const char* value;
   };
-  for (const auto& [kind, expected] : cases) {
-    SCOPED_TRACE(kind == TrailerKind::kMember ? "member trailer" : "file trailer");
-    const Bytes trailer = Trailer(kind == TrailerKind::kMember ? 0x27 : 0x2F, 3);
+  const Case cases[] = {
+      {"member trailer with its header", TrailerKind::kMember, Pattern(80, 4), "F808AC6EE89A09DBA6244AF9"},
+      {"member trailer, empty header", TrailerKind::kMember, {}, "AE42B404B549B33845715C21"},
+      {"file trailer", TrailerKind::kFile, {}, "FEB9FDCD2F92A7DA56DD548E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes trailer = Trailer(c.kind == TrailerKind::kMember ? 0x27 : 0x2F, 3);
     std::array<std::uint8_t, kTrailerAuthSize> value{};
-    ASSERT_EQ(cipher_->SealTrailer(kind, trailer, value), Status::Ok());
-    EXPECT_EQ(Bytes(value.begin(), value.end()), FromHex(expected));
-    EXPECT_EQ(cipher_->CheckTrailer(kind, trailer, value), Status::Ok());
+    ASSERT_EQ(cipher_->SealTrailer(c.kind, trailer, c.header, value), Status::Ok());
+    EXPECT_EQ(Bytes(value.begin(), value.end()), FromHex(c.value));
+    EXPECT_EQ(cipher_->CheckTrailer(c.kind, trailer, c.header, value), Status::Ok());
   }
 }
 
@@ -150,15 +166,21 @@ class AesCipherTest : public ::testing::Test {
     Bytes frame;
     SegmentSeal seal;
   };
+  // The segment record of an encrypted AES segment of 5 records.
+  const Bytes record_ = {0x8A, 0x70, 0x05, 0x00};
+  SegmentBinding Binding(std::uint32_t member) const { return {member, record_}; }
   Sealed Seal(const Bytes& plain, std::uint32_t member) {
     Sealed s{plain, {}};
-    EXPECT_EQ(writer_->Encrypt(s.frame, member, s.seal), Status::Ok());
+    EXPECT_EQ(writer_->Encrypt(s.frame, Binding(member), s.seal), Status::Ok());
     return s;
   }
   // Decrypts with the reader; expects failure with the region cleared.
   void ExpectRejected(Sealed s, std::uint32_t member, SegmentCipher* reader = nullptr) {
+    ExpectRejected(std::move(s), Binding(member), reader);
+  }
+  void ExpectRejected(Sealed s, const SegmentBinding& binding, SegmentCipher* reader = nullptr) {
     SegmentCipher& r = reader != nullptr ? *reader : *reader_;
-    EXPECT_EQ(r.Decrypt(s.frame, member, s.seal), Status::Msg(29));
+    EXPECT_EQ(r.Decrypt(s.frame, binding, s.seal), Status::Msg(29));
     if (s.frame.size() >= 26) {
       EXPECT_EQ(Tail(s.frame, 22), Bytes(s.frame.size() - 22, 0));
     }
@@ -179,7 +201,7 @@ TEST_F(AesCipherTest, RoundTripsEveryLengthLengthPreserving) {
     Sealed s = Seal(plain, 4);
     ASSERT_EQ(s.frame.size(), plain.size());
     EXPECT_NE(Tail(s.frame, 22), Tail(plain, 22));
-    ASSERT_EQ(reader_->Decrypt(s.frame, 4, s.seal), Status::Ok());
+    ASSERT_EQ(reader_->Decrypt(s.frame, Binding(4), s.seal), Status::Ok());
     EXPECT_EQ(s.frame, plain);
   }
 }
@@ -226,7 +248,7 @@ TEST_F(AesCipherTest, AnyChangedByteOfFrameOrSealFails) {
     ExpectRejected(s, 7);
   }
   Sealed s = good;
-  ASSERT_EQ(reader_->Decrypt(s.frame, 7, s.seal), Status::Ok());
+  ASSERT_EQ(reader_->Decrypt(s.frame, Binding(7), s.seal), Status::Ok());
 }
 
 TEST_F(AesCipherTest, MemberNumberIsBound) {
@@ -244,8 +266,24 @@ TEST_F(AesCipherTest, MemberNumberIsBound) {
   EXPECT_LT(equal, 10u);
   // Switching back and forth between members keeps working.
   Sealed again = s;
-  ASSERT_EQ(reader_->Decrypt(again.frame, 2, again.seal), Status::Ok());
+  ASSERT_EQ(reader_->Decrypt(again.frame, Binding(2), again.seal), Status::Ok());
   EXPECT_EQ(again.frame, plain);
+}
+
+TEST_F(AesCipherTest, SegmentRecordIsBound) {
+  // The segment's header record (method, code, count, encryption, bitmap) stands outside
+  // the frame; any change of it fails the tag.
+  const Sealed s = Seal(Pattern(26 + 120, 12), 3);
+  for (std::size_t pos = 0; pos < record_.size(); ++pos) {
+    SCOPED_TRACE("record byte " + std::to_string(pos));
+    Bytes changed = record_;
+    changed[pos] ^= 0x04;
+    ExpectRejected(s, SegmentBinding{3, changed});
+  }
+  Bytes longer = record_;
+  longer.push_back(0x01);  // a bitmap added
+  ExpectRejected(s, SegmentBinding{3, longer});
+  ExpectRejected(s, SegmentBinding{3, {}});
 }
 
 TEST_F(AesCipherTest, FrameHeaderMakesEqualDataDiffer) {
@@ -274,43 +312,59 @@ TEST_F(AesCipherTest, AnotherKeyFails) {
 TEST_F(AesCipherTest, RefusesShortFrames) {
   Bytes frame(25, 0);
   SegmentSeal seal;
-  EXPECT_EQ(writer_->Encrypt(frame, 1, seal), Status::Internal());
-  EXPECT_EQ(reader_->Decrypt(frame, 1, seal), Status::Internal());
+  EXPECT_EQ(writer_->Encrypt(frame, Binding(1), seal), Status::Internal());
+  EXPECT_EQ(reader_->Decrypt(frame, Binding(1), seal), Status::Internal());
 }
 
 TEST_F(AesCipherTest, TrailerValueCoversEveryByteAndItsKind) {
+  const Bytes header = Pattern(70, 13);
   for (TrailerKind kind : {TrailerKind::kMember, TrailerKind::kFile}) {
     const bool member = kind == TrailerKind::kMember;
     SCOPED_TRACE(member ? "member trailer" : "file trailer");
     const Bytes trailer = Trailer(member ? 0x27 : 0x2F, 2);
+    const Bytes bound = member ? header : Bytes();
     std::array<std::uint8_t, kTrailerAuthSize> value{};
-    ASSERT_EQ(writer_->SealTrailer(kind, trailer, value), Status::Ok());
-    ASSERT_EQ(reader_->CheckTrailer(kind, trailer, value), Status::Ok());
+    ASSERT_EQ(writer_->SealTrailer(kind, trailer, bound, value), Status::Ok());
+    ASSERT_EQ(reader_->CheckTrailer(kind, trailer, bound, value), Status::Ok());
     for (std::size_t pos = 0; pos < trailer.size(); ++pos) {
       SCOPED_TRACE("trailer byte " + std::to_string(pos));
       Bytes changed = trailer;
       changed[pos] ^= 0x10;
-      EXPECT_EQ(reader_->CheckTrailer(kind, changed, value), Status::Msg(354));
+      EXPECT_EQ(reader_->CheckTrailer(kind, changed, bound, value), Status::Msg(354));
+    }
+    for (std::size_t pos = 0; pos < bound.size(); ++pos) {
+      SCOPED_TRACE("header byte " + std::to_string(pos));
+      Bytes changed = bound;
+      changed[pos] ^= 0x01;
+      EXPECT_EQ(reader_->CheckTrailer(kind, trailer, changed, value), Status::Msg(354));
     }
     for (std::size_t pos = 0; pos < value.size(); ++pos) {
       SCOPED_TRACE("value byte " + std::to_string(pos));
       auto changed = value;
       changed[pos] ^= 0x01;
-      EXPECT_EQ(reader_->CheckTrailer(kind, trailer, changed), Status::Msg(354));
+      EXPECT_EQ(reader_->CheckTrailer(kind, trailer, bound, changed), Status::Msg(354));
     }
+    // A header cut or extended by one byte.
+    if (!bound.empty()) {
+      EXPECT_EQ(reader_->CheckTrailer(kind, trailer, ByteSpan(bound).first(bound.size() - 1), value),
+                Status::Msg(354));
+    }
+    Bytes extended = bound;
+    extended.push_back(0);
+    EXPECT_EQ(reader_->CheckTrailer(kind, trailer, extended, value), Status::Msg(354));
     // The member and the file trailer have separate keys.
     const TrailerKind other = member ? TrailerKind::kFile : TrailerKind::kMember;
-    EXPECT_EQ(reader_->CheckTrailer(other, trailer, value), Status::Msg(354));
+    EXPECT_EQ(reader_->CheckTrailer(other, trailer, bound, value), Status::Msg(354));
     auto wrong = MakeAes("passwore");
-    EXPECT_EQ(wrong->CheckTrailer(kind, trailer, value), Status::Msg(354));
+    EXPECT_EQ(wrong->CheckTrailer(kind, trailer, bound, value), Status::Msg(354));
   }
 }
 
 TEST_F(AesCipherTest, TrailerSizesAreChecked) {
   std::array<std::uint8_t, kTrailerAuthSize> value{};
-  EXPECT_EQ(writer_->SealTrailer(TrailerKind::kMember, Bytes(44, 0), value), Status::Internal());
-  EXPECT_EQ(writer_->SealTrailer(TrailerKind::kFile, Bytes(46, 0), value), Status::Internal());
-  EXPECT_EQ(reader_->CheckTrailer(TrailerKind::kMember, Bytes(45, 0), Bytes(11, 0)), Status::Internal());
+  EXPECT_EQ(writer_->SealTrailer(TrailerKind::kMember, Bytes(44, 0), {}, value), Status::Internal());
+  EXPECT_EQ(writer_->SealTrailer(TrailerKind::kFile, Bytes(46, 0), {}, value), Status::Internal());
+  EXPECT_EQ(reader_->CheckTrailer(TrailerKind::kMember, Bytes(45, 0), {}, Bytes(11, 0)), Status::Internal());
 }
 
 TEST_F(AesCipherTest, SegmentsAndTrailersInterleave) {
@@ -319,10 +373,10 @@ TEST_F(AesCipherTest, SegmentsAndTrailersInterleave) {
   const Bytes plain = Pattern(26 + 64, 11);
   Sealed s = Seal(plain, 5);
   std::array<std::uint8_t, kTrailerAuthSize> value{};
-  ASSERT_EQ(reader_->SealTrailer(TrailerKind::kMember, Trailer(0x27, 4), value), Status::Ok());
-  ASSERT_EQ(reader_->Decrypt(s.frame, 5, s.seal), Status::Ok());
+  ASSERT_EQ(reader_->SealTrailer(TrailerKind::kMember, Trailer(0x27, 4), {}, value), Status::Ok());
+  ASSERT_EQ(reader_->Decrypt(s.frame, Binding(5), s.seal), Status::Ok());
   EXPECT_EQ(s.frame, plain);
-  ASSERT_EQ(reader_->CheckTrailer(TrailerKind::kMember, Trailer(0x27, 4), value), Status::Ok());
+  ASSERT_EQ(reader_->CheckTrailer(TrailerKind::kMember, Trailer(0x27, 4), {}, value), Status::Ok());
 }
 
 }  // namespace

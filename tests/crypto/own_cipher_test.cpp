@@ -229,18 +229,23 @@ TEST(OwnSegmentCipher, EncryptsFromTheChainWord) {
   Bytes frame = plain;
   SegmentSeal seal;
   seal.tag[0] = 1;
-  ASSERT_EQ(cipher.Encrypt(frame, 1, seal), Status::Ok());
+  // The binding (member number, segment record) plays no part in the own cipher.
+  const Bytes record = {0xB8, 0x30, 0x05};
+  const SegmentBinding first{1, record};
+  const SegmentBinding other{9, {}};
+  ASSERT_EQ(cipher.Encrypt(frame, first, seal), Status::Ok());
   EXPECT_EQ(frame, expected);
   EXPECT_EQ(seal.tag, SegmentSeal{}.tag);
-  ASSERT_EQ(cipher.Decrypt(frame, 1, seal), Status::Ok());
+  ASSERT_EQ(cipher.Decrypt(frame, other, seal), Status::Ok());
   EXPECT_EQ(frame, plain);
 
   Bytes short_frame(25, 0);
-  EXPECT_EQ(cipher.Encrypt(short_frame, 1, seal), Status::Internal());
-  EXPECT_EQ(cipher.Decrypt(short_frame, 1, seal), Status::Internal());
+  EXPECT_EQ(cipher.Encrypt(short_frame, first, seal), Status::Internal());
+  EXPECT_EQ(cipher.Decrypt(short_frame, first, seal), Status::Internal());
+  // The own cipher authenticates no trailers.
   std::array<std::uint8_t, kTrailerAuthSize> value{};
-  EXPECT_EQ(cipher.SealTrailer(TrailerKind::kMember, Bytes(45, 0), value), Status::Internal());
-  EXPECT_EQ(cipher.CheckTrailer(TrailerKind::kFile, Bytes(45, 0), value), Status::Internal());
+  EXPECT_EQ(cipher.SealTrailer(TrailerKind::kMember, Bytes(45, 0), {}, value), Status::Internal());
+  EXPECT_EQ(cipher.CheckTrailer(TrailerKind::kFile, Bytes(45, 0), {}, value), Status::Internal());
 }
 
 }  // namespace

@@ -1,0 +1,569 @@
+// Encryption through the compressed-file handle: round trips with the own cipher and AES,
+// wrong and missing keys, and with AES the defence against tampering: any changed byte,
+// segments swapped within and between members, members dropped or swapped, a changed file
+// header; never wrong output, and a member's end reported only after its trailer passed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "container_test_util.hpp"
+#include "support/checksum.hpp"
+
+namespace vesk::container {
+namespace {
+
+using testing::Layout;
+using testing::Member;
+
+const std::string kKey = "correct horse";
+
+Layout Encrypted(std::uint32_t mode, std::int32_t block = 200) {
+  Layout l;
+  l.mode = mode;
+  l.record_format = 1;  // fixed blocks: a block is a whole number of bytes of the file
+  l.max_block = block;
+  l.key = kKey;
+  return l;
+}
+
+// Records of random bytes, all of one length: ndc stores them, so that every segment of
+// the same record count has a frame of the same length.
+Member RandomRecords(std::uint32_t seed, std::size_t count, std::size_t length) {
+  std::mt19937 rng(seed);
+  Member out(count, Bytes(length));
+  for (Bytes& r : out) {
+    for (std::uint8_t& b : r) b = static_cast<std::uint8_t>(rng());
+  }
+  return out;
+}
+
+std::vector<std::string> NamesOf(std::size_t members) {
+  std::vector<std::string> names;
+  for (std::size_t m = 0; m < members; ++m) names.push_back("m" + std::to_string(m));
+  return names;
+}
+
+// ---------------------------------------------------------------------------------------
+// The control records of a container written in fixed blocks, found without the reader:
+// where each record lies in the stream of block contents, and in which block it begins.
+
+struct Place {
+  std::size_t block;   // index of the block it begins in
+  std::size_t start;   // offset in the stream of block contents
+  std::size_t length;  // the whole record: lead byte, length, content (and a segment's frame)
+  std::size_t prefix;  // lead byte and length: 2 or 3
+};
+
+struct Layouted {
+  std::size_t block_length = 0;
+  std::size_t blocks = 0;
+  std::vector<Place> headers;
+  std::vector<Place> segments;  // segment header record and its frame
+  std::vector<Place> trailers;
+};
+
+constexpr std::size_t kBlockContent = 4;  // content begins after the block's first 4 bytes
+
+std::size_t FileOffset(const Layouted& l, std::size_t stream) {
+  const std::size_t capacity = l.block_length - 6;
+  return stream / capacity * l.block_length + kBlockContent + stream % capacity;
+}
+
+Layouted Lay(const Bytes& file, std::size_t block_length) {
+  Layouted l;
+  l.block_length = block_length;
+  l.blocks = file.size() / block_length;
+  const std::size_t capacity = block_length - 6;
+  Bytes stream;
+  for (std::size_t b = 0; b < l.blocks; ++b) {
+    const std::uint8_t* block = &file[b * block_length];
+    const std::size_t at = stream.size();
+    stream.insert(stream.end(), block + kBlockContent, block + block_length - 2);
+    // A member start marker stands in for the lead byte of the block's first record.
+    if ((ReadBe16(block + 2) & 0x7FFF) == 4 && stream[at] <= 2) stream[at] = 0;
+  }
+  std::size_t p = 0;
+  while (p < stream.size()) {
+    const bool padding = stream[p] == 0 && (p + 1 == stream.size() || stream[p + 1] == 0);
+    if (padding) {
+      p = (p / capacity + 1) * capacity;
+      continue;
+    }
+    const std::size_t start = p;
+    std::size_t n = stream[p + 1];
+    p += 2;
+    if ((n & 0x80) != 0) n = ((n & 0x7F) << 8) | stream[p++];
+    const std::size_t prefix = p - start;
+    const std::uint8_t kind = stream[p];
+    p += n;
+    if (kind == 0x30) {
+      l.headers.push_back({start / capacity, start, p - start, prefix});
+    } else if ((kind & 0x80) != 0) {
+      p += ReadBe32(&stream[p]) + 4;  // the adc frame
+      l.segments.push_back({start / capacity, start, p - start, prefix});
+    } else {
+      l.trailers.push_back({start / capacity, start, p - start, prefix});
+    }
+  }
+  return l;
+}
+
+// Writes the block checksums of a file of fixed blocks anew. A member start marker is put
+// into its block after the checksum, which covers the record's lead byte 0 in its place.
+void FixChecksums(Bytes& file, std::size_t block_length) {
+  Bytes block(block_length);
+  for (std::size_t at = 0; at + block_length <= file.size(); at += block_length) {
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), block_length, block.begin());
+    if ((file[at + 2] & 0x7F) == 0 && file[at + 3] == 4 && block[4] <= 2) block[4] = 0;
+    WriteBe16(&file[at + block_length - 2], BlockChecksum(block));
+  }
+}
+
+// Exchanges two control records of equal length in the stream, in place.
+Bytes SwapRecords(const Bytes& file, const Layouted& l, const Place& a, const Place& b) {
+  EXPECT_EQ(a.length, b.length);
+  Bytes out = file;
+  for (std::size_t i = 0; i < a.length; ++i) {
+    std::swap(out[FileOffset(l, a.start + i)], out[FileOffset(l, b.start + i)]);
+  }
+  FixChecksums(out, l.block_length);
+  return out;
+}
+
+// The same for a copy of record a over record b.
+Bytes CopyRecord(const Bytes& file, const Layouted& l, const Place& a, const Place& b) {
+  EXPECT_EQ(a.length, b.length);
+  Bytes out = file;
+  for (std::size_t i = 0; i < a.length; ++i) out[FileOffset(l, b.start + i)] = file[FileOffset(l, a.start + i)];
+  FixChecksums(out, l.block_length);
+  return out;
+}
+
+// The bytes of a record as they stand in the file.
+Bytes RecordBytes(const Bytes& file, const Layouted& l, const Place& a) {
+  Bytes out;
+  for (std::size_t i = 0; i < a.length; ++i) out.push_back(file[FileOffset(l, a.start + i)]);
+  return out;
+}
+
+// The blocks [first, last) of the file, each taken whole.
+Bytes BlockRange(const Bytes& file, const Layouted& l, std::size_t first, std::size_t last) {
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(first * l.block_length),
+               file.begin() + static_cast<std::ptrdiff_t>(last * l.block_length));
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(EncryptionTest, RoundTrips) {
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("c");
+  struct Case {
+    const char* name;
+    std::uint32_t mode;
+    std::int32_t record_format;
+    std::int32_t header_option;
+  };
+  const Case cases[] = {
+      {"adc, own cipher", kMethodAdc | 0x10, 1, 1},
+      {"adc, a key without a crypt mode: own cipher", kMethodAdc, 1, 1},
+      {"ndc, own cipher, cut blocks", kMethodNdc | 0x10, 0, 1},
+      {"adc, AES", kMethodAdc | 0x20, 1, 1},
+      {"ndc, AES, cut blocks", kMethodNdc | 0x20, 0, 1},
+      // AES numbers every member: a member whose header was not asked for gets one.
+      {"adc, AES, no headers asked for", kMethodAdc | 0x20, 1, 0},
+  };
+  const std::vector<std::vector<Member>> contents = {
+      {testing::MakeRecords(1, 700, 120)},
+      {testing::MakeRecords(2, 300, 90), {}, testing::MakeRecords(3, 5000, 12), RandomRecords(4, 3, 1000)},
+  };
+  for (const Case& c : cases) {
+    for (const auto& members : contents) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(members.size()) + " members");
+      Layout l = Encrypted(c.mode, 1000);
+      l.record_format = c.record_format;
+      l.header_option = c.header_option;
+      ASSERT_EQ(testing::WriteContainer(path, l, members), Status::Ok());
+      const auto back = testing::ReadContainer(path, 0, kKey);
+      ASSERT_EQ(back.status, Status::Ok());
+      if (c.header_option == 0) {
+        // Without headers asked for, the members read as one; with AES each still has one.
+        Member joined;
+        for (const Member& m : members) joined.insert(joined.end(), m.begin(), m.end());
+        Member got;
+        for (const Member& m : back.members) got.insert(got.end(), m.begin(), m.end());
+        EXPECT_TRUE(testing::SameMembers({got}, {joined}));
+        // A member without records has no segment, and so no header either.
+        EXPECT_EQ(back.names, std::vector<std::string>(back.members.size(), ""));
+        EXPECT_GE(back.members.size(), members.size() - 1);
+        continue;
+      }
+      EXPECT_TRUE(testing::SameMembers(back.members, members));
+      EXPECT_EQ(back.names, NamesOf(members.size()));
+      // Without the key the first encrypted segment answers 7.
+      EXPECT_EQ(testing::ReadContainer(path).status, kEncryptionMismatch);
+    }
+  }
+}
+
+TEST(EncryptionTest, WrongOrMissingKeys) {
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("c");
+  const std::vector<Member> members = {testing::MakeRecords(5, 400, 60), testing::MakeRecords(6, 40, 60)};
+  for (std::uint32_t crypt : {0x10u, 0x20u}) {
+    SCOPED_TRACE(crypt == 0x10 ? "own cipher" : "AES");
+    ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | crypt), members), Status::Ok());
+    struct Case {
+      std::string key;
+      Status expected;
+    };
+    const Case cases[] = {
+        {"correct horsf", kKeyProblem},  // a wrong key: 29 at the first segment
+        {"correct hors", kKeyProblem},
+        {"c", kKeyProblem},
+        {"", kEncryptionMismatch},  // no key: the driver is told with 7
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE("key \"" + c.key + "\"");
+      const auto back = testing::ReadContainer(path, 0, c.key);
+      EXPECT_EQ(back.status, c.expected);
+      // Nothing was handed out: the error came with the first segment.
+      ASSERT_EQ(back.members.size(), 1u);
+      EXPECT_TRUE(back.members[0].empty());
+    }
+  }
+  // AES takes keys of at most 64 bytes, the own cipher of at most 255.
+  const std::string long_key(65, 'k');
+  Layout aes = Encrypted(kMethodAdc | 0x20);
+  aes.key = long_key;
+  EXPECT_EQ(testing::WriteContainer(path, aes, members), kKeyProblem);
+  Layout own = Encrypted(kMethodAdc | 0x10);
+  own.key = long_key;
+  ASSERT_EQ(testing::WriteContainer(path, own, members), Status::Ok());
+  EXPECT_TRUE(testing::SameMembers(testing::ReadContainer(path, 0, long_key).members, members));
+  ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
+  EXPECT_EQ(testing::ReadContainer(path, 0, long_key).status, kKeyProblem);
+  // A key for a plain container: 7 at its first segment.
+  Layout plain = Encrypted(kMethodAdc);
+  plain.key.clear();
+  ASSERT_EQ(testing::WriteContainer(path, plain, members), Status::Ok());
+  EXPECT_EQ(testing::ReadContainer(path, 0, kKey).status, kEncryptionMismatch);
+}
+
+TEST(EncryptionTest, TwoContainersOfTheSameDataDiffer) {
+  vesk::testing::TempDir dir;
+  const std::vector<Member> members = {testing::MakeRecords(7, 2000, 30)};
+  for (std::uint32_t crypt : {0x10u, 0x20u}) {
+    SCOPED_TRACE(crypt == 0x10 ? "own cipher" : "AES");
+    const Layout l = Encrypted(kMethodAdc | crypt, 2000);
+    ASSERT_EQ(testing::WriteContainer(dir.File("a"), l, members), Status::Ok());
+    ASSERT_EQ(testing::WriteContainer(dir.File("b"), l, members), Status::Ok());
+    const Bytes a = vesk::testing::ReadFileBytes(dir.File("a"));
+    const Bytes b = vesk::testing::ReadFileBytes(dir.File("b"));
+    const Layouted la = Lay(a, 2000);
+    const Layouted lb = Lay(b, 2000);
+    ASSERT_EQ(la.segments.size(), lb.segments.size());
+    ASSERT_FALSE(la.segments.empty());
+    // The segments are unrelated beyond their record headers: equal bytes by chance only.
+    for (std::size_t i = 0; i < la.segments.size(); ++i) {
+      const Bytes sa = RecordBytes(a, la, la.segments[i]);
+      const Bytes sb = RecordBytes(b, lb, lb.segments[i]);
+      ASSERT_EQ(sa.size(), sb.size());
+      std::size_t equal = 0;
+      for (std::size_t j = 0; j < sa.size(); ++j) equal += sa[j] == sb[j];
+      EXPECT_LT(equal, sa.size() / 20) << "segment " << i << ": " << equal << " of " << sa.size() << " bytes equal";
+    }
+    EXPECT_TRUE(testing::SameMembers(testing::ReadContainer(dir.File("a"), 0, kKey).members, members));
+    EXPECT_TRUE(testing::SameMembers(testing::ReadContainer(dir.File("b"), 0, kKey).members, members));
+  }
+}
+
+// The statuses a damaged AES container may answer: structure (10, 11, 13, 14, 70), member
+// numbers and counters (351, 352), the frame (63, 64, 356, 357), the key and the tags (29),
+// the trailers' authentication (354), and the method's own checks of what it decodes (60).
+const std::set<std::uint32_t> kTamperStatuses = {10, 11, 13, 14, 29, 60, 63, 64, 70, 351, 352, 354, 356, 357};
+
+TEST(EncryptionTest, EveryChangedByteIsAnErrorOrHarmless) {
+  // Each byte of an AES container changed, with the block checksum made right again so that
+  // the structural checks and the cryptography must find it: the reader answers an error, or
+  // gives back exactly what was written (the checksum flag of a block, which only says
+  // whether a checksum is there).
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("c");
+  testing::MemoryFile memory;
+  ASSERT_TRUE(memory.ok());
+  const std::vector<Member> members = {testing::MakeRecords(8, 30, 30), {}, testing::MakeRecords(9, 9, 20)};
+  Layout l = Encrypted(kMethodAdc | 0x20, 160);
+  l.max_records = 12;
+  ASSERT_EQ(testing::WriteContainer(path, l, members), Status::Ok());
+  const Bytes good = vesk::testing::ReadFileBytes(path);
+  const std::size_t block = static_cast<std::size_t>(l.max_block);
+  std::map<std::uint32_t, int> seen;
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    if (at % block >= block - 2) continue;  // the checksum itself
+    for (std::uint8_t change : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
+#ifdef VESK_SANITIZED
+      if (change == 0x80 || at % 3 != 0) continue;  // fewer reads under the sanitizers
+#endif
+      Bytes bad = good;
+      bad[at] ^= change;
+      FixChecksums(bad, block);
+      memory.Set(bad);
+      const auto back = testing::ReadContainer(memory.path(), 0, kKey);
+      if (back.status.ok()) {
+        const bool checksum_flag = at % block == 2 && change == 0x80;
+        EXPECT_TRUE(checksum_flag) << "byte " << at << " ^ " << int{change} << " accepted";
+        EXPECT_TRUE(testing::SameMembers(back.members, members)) << "byte " << at;
+        EXPECT_EQ(back.names, NamesOf(members.size())) << "byte " << at;
+        continue;
+      }
+      ++seen[back.status.raw()];
+      EXPECT_EQ(kTamperStatuses.count(back.status.raw()), 1u) << "byte " << at << ": " << back.status.raw();
+    }
+  }
+  // The cryptography has its share: tags, trailer values.
+  EXPECT_GT(seen[29], 0);
+  EXPECT_GT(seen[354], 0);
+}
+
+class TamperTest : public ::testing::Test {
+ protected:
+  // Three members of three segments each, every segment of 8 records of 40 random bytes,
+  // so that all segment records have the same length.
+  void Write(const std::vector<Member>& members) {
+    members_ = members;
+    Layout l = Encrypted(kMethodNdc | 0x20, 256);
+    l.max_records = 8;
+    ASSERT_EQ(testing::WriteContainer(path_, l, members_), Status::Ok());
+    file_ = vesk::testing::ReadFileBytes(path_);
+    layout_ = Lay(file_, 256);
+    ASSERT_EQ(layout_.headers.size(), members_.size());
+    ASSERT_EQ(layout_.segments.size(), 3 * members_.size());
+    for (const Place& s : layout_.segments) ASSERT_EQ(s.length, layout_.segments[0].length);
+    ASSERT_EQ(layout_.trailers.size(), members_.size() + 1);
+    ASSERT_EQ(testing::ReadContainer(path_, 0, kKey).status, Status::Ok());
+  }
+  static Member Records(std::uint32_t seed) { return RandomRecords(seed, 24, 40); }
+
+  testing::ReadBack Read(const Bytes& file) {
+    memory_.Set(file);
+    return testing::ReadContainer(memory_.path(), 0, kKey);
+  }
+  // The first block of member m (its header's block), or the file trailer's for m = count.
+  std::size_t MemberBlock(std::size_t m) const {
+    return m < layout_.headers.size() ? layout_.headers[m].block : layout_.trailers.back().block;
+  }
+
+  vesk::testing::TempDir dir_;
+  std::string path_ = dir_.File("c");
+  testing::MemoryFile memory_;
+  std::vector<Member> members_;
+  Bytes file_;
+  Layouted layout_;
+};
+
+TEST_F(TamperTest, SegmentsSwappedOrDoubledFail) {
+  Write({Records(1), Records(2), Records(3)});
+  const auto& s = layout_.segments;
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"two segments of a member swapped", SwapRecords(file_, layout_, s[0], s[1])},
+      {"the first and last segment of a member swapped", SwapRecords(file_, layout_, s[3], s[5])},
+      {"segments of two members swapped", SwapRecords(file_, layout_, s[1], s[4])},
+      {"first segments of two members swapped", SwapRecords(file_, layout_, s[3], s[6])},
+      {"a segment doubled over the next", CopyRecord(file_, layout_, s[4], s[5])},
+      {"a segment doubled over the one before", CopyRecord(file_, layout_, s[2], s[1])},
+      {"a segment of another member copied in", CopyRecord(file_, layout_, s[8], s[2])},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.file).status, kKeyProblem);
+  }
+}
+
+TEST_F(TamperTest, TheSameDataUnderAnotherMemberNumberDoesNotDecrypt) {
+  // Two members of the same records: their segments are of the same length and the same
+  // plain data, encrypted for members 1 and 2. Put in each other's place they fail.
+  const Member same = Records(4);
+  Write({same, same, Records(5)});
+  const auto& s = layout_.segments;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("segment " + std::to_string(i));
+    const Bytes a = RecordBytes(file_, layout_, s[i]);
+    const Bytes b = RecordBytes(file_, layout_, s[3 + i]);
+    std::size_t equal = 0;
+    for (std::size_t j = 0; j < a.size(); ++j) equal += a[j] == b[j];
+    EXPECT_LT(equal, a.size() / 4);  // the record header and a few bytes by chance
+    EXPECT_EQ(Read(SwapRecords(file_, layout_, s[i], s[3 + i])).status, kKeyProblem);
+  }
+}
+
+TEST_F(TamperTest, MembersDroppedOrSwappedFail) {
+  Write({Records(6), Records(7), Records(8)});
+  // Members begin in a fresh block and end with their trailer's block written out, so a
+  // member is a range of whole blocks.
+  auto member = [&](std::size_t m) { return BlockRange(file_, layout_, MemberBlock(m), MemberBlock(m + 1)); };
+  const Bytes file_trailer = BlockRange(file_, layout_, MemberBlock(3), layout_.blocks);
+  struct Case {
+    const char* name;
+    Bytes file;
+    Status expected;
+  };
+  const Case cases[] = {
+      {"first member dropped", testing::Concat({member(1), member(2), file_trailer}), kMemberNumber},
+      {"middle member dropped", testing::Concat({member(0), member(2), file_trailer}), kMemberNumber},
+      {"last member dropped", testing::Concat({member(0), member(1), file_trailer}), kMemberNumber},
+      {"two members swapped", testing::Concat({member(1), member(0), member(2), file_trailer}), kMemberNumber},
+      {"a member doubled", testing::Concat({member(0), member(1), member(1), member(2), file_trailer}),
+       kMemberNumber},
+      {"the file trailer dropped", testing::Concat({member(0), member(1), member(2)}), kTruncated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Read(c.file).status, c.expected);
+  }
+  // A member of another container with the same key, in its place: the container's time of
+  // compression, which every member carries, tells it apart (or, when both were written in
+  // the same second, its segments do not follow those before it).
+  const std::vector<Member> others = {Records(6), Records(9), Records(8)};
+  Layout l = Encrypted(kMethodNdc | 0x20, 256);
+  l.max_records = 8;
+  ASSERT_EQ(testing::WriteContainer(dir_.File("other"), l, others), Status::Ok());
+  const Bytes other = vesk::testing::ReadFileBytes(dir_.File("other"));
+  const Layouted other_layout = Lay(other, 256);
+  ASSERT_EQ(other_layout.headers.size(), 3u);
+  const Bytes other_member = BlockRange(other, other_layout, other_layout.headers[1].block,
+                                        other_layout.headers[2].block);
+  const auto back = Read(testing::Concat({member(0), other_member, member(2), file_trailer}));
+  EXPECT_TRUE(back.status == kMemberNumber || back.status == kKeyProblem) << back.status.raw();
+}
+
+TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
+  // File headers are authenticated with their member's trailer. A changed name is reported
+  // by the Get that would report the member's end, after the member's records were handed
+  // out: a caller keeping them under a temporary name must not release them.
+  Write({Records(10), Records(11), Records(12)});
+  const Place& header = layout_.headers[1];
+  Bytes bad = file_;
+  bad[FileOffset(layout_, header.start + header.prefix + 32)] ^= 0x01;  // "m1" becomes "l1"
+  FixChecksums(bad, layout_.block_length);
+  memory_.Set(bad);
+  auto created = CompressedFile::Create(kDirectionRead, memory_.path(), 0, OpenNow::kYes);
+  ASSERT_TRUE(created.ok());
+  CompressedFile& h = **created;
+  h.SetKdfIterationsForTesting(testing::kTestKdfIterations);
+  ASSERT_EQ(h.SetKey(AsBytes(kKey)), Status::Ok());
+  MemberDescription d;
+  ASSERT_EQ(h.GetHeader(d), Status::Ok());
+  ByteSpan r;
+  for (std::size_t i = 0; i < members_[0].size(); ++i) ASSERT_EQ(h.Get(r), Status::Ok());
+  EXPECT_EQ(h.Get(r), kNextMember);  // member 1 is sound
+  ASSERT_EQ(h.GetHeader(d), Status::Ok());
+  EXPECT_EQ(d.name, "l1");
+  for (std::size_t i = 0; i < members_[1].size(); ++i) ASSERT_EQ(h.Get(r), Status::Ok());
+  EXPECT_EQ(h.Get(r), kTrailerAuthentication);  // in place of 6
+  EXPECT_EQ(h.Get(r), kTrailerAuthentication);  // and it stays
+}
+
+TEST_F(TamperTest, ChangedTrailersFailInPlaceOfTheEnd) {
+  Write({Records(13), Records(14), Records(15)});
+  struct Case {
+    const char* name;
+    std::size_t trailer;
+    std::size_t offset;  // in the trailer's content
+    Status expected;
+  };
+  const Case cases[] = {
+      {"member trailer, original records", 0, 21 + 7, kTrailerCounters},
+      {"member trailer, authentication value", 1, 50, kTrailerAuthentication},
+      {"last member trailer, time of compression", 2, 12, kMemberNumber},
+      {"file trailer, authentication value", 3, 45, kTrailerAuthentication},
+      {"file trailer, compressed blocks", 3, 44, kTrailerCounters},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bad = file_;
+    const Place& t = layout_.trailers[c.trailer];
+    bad[FileOffset(layout_, t.start + t.prefix + c.offset)] ^= 0x01;
+    FixChecksums(bad, layout_.block_length);
+    const auto back = Read(bad);
+    EXPECT_EQ(back.status, c.expected);
+    // Every record of the member the trailer closes was handed out before the error: the
+    // error took the place of the end of the member.
+    const std::size_t complete = std::min<std::size_t>(c.trailer + 1, members_.size());
+    ASSERT_EQ(back.members.size(), complete);
+    EXPECT_EQ(back.members.back().size(), members_[complete - 1].size());
+  }
+}
+
+TEST(EncryptionTest, AnEmptyMemberIsVouchedForByItsTrailer) {
+  // A member without records has no segment: only its trailer, checked with the key, vouches
+  // for it. Without a key there is nothing to check it with: 29.
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("c");
+  const std::vector<Member> members = {{}, testing::MakeRecords(16, 10, 10)};
+  ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
+  const auto with_key = testing::ReadContainer(path, 0, kKey);
+  ASSERT_EQ(with_key.status, Status::Ok());
+  EXPECT_TRUE(testing::SameMembers(with_key.members, members));
+  const auto without = testing::ReadContainer(path);
+  EXPECT_EQ(without.status, kKeyProblem);
+  EXPECT_EQ(without.members.size(), 1u);
+}
+
+TEST(EncryptionTest, SkippedMemberAndSplitTolerance) {
+  // Skipping a member switches split tolerance on: the skipped member's trailer is not held
+  // against the records (none were got), and the next member is read and checked as usual.
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("c");
+  const std::vector<Member> members = {testing::MakeRecords(17, 300, 50), testing::MakeRecords(18, 30, 50)};
+  ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
+  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  ASSERT_TRUE(h.ok());
+  (*h)->SetKdfIterationsForTesting(testing::kTestKdfIterations);
+  ASSERT_EQ((*h)->SetKey(AsBytes(kKey)), Status::Ok());
+  MemberDescription d;
+  ASSERT_EQ((*h)->GetHeader(d), Status::Ok());
+  SkipResult skipped;
+  ASSERT_EQ((*h)->SkipMember(kSkipRestOfMember, skipped), kNextMember);
+  EXPECT_EQ(skipped.crypt, CryptMode::kAes);
+  ASSERT_EQ((*h)->GetHeader(d), Status::Ok());
+  EXPECT_EQ(d.name, "m1");
+  Member got;
+  ByteSpan r;
+  Status s;
+  while ((s = (*h)->Get(r)).ok()) got.emplace_back(r.begin(), r.end());
+  EXPECT_EQ(s, kEndOfData);
+  EXPECT_TRUE(testing::SameMembers({got}, {members[1]}));
+}
+
+TEST(EncryptionTest, OwnCipherTrailersCarryNoValue) {
+  // With the security extension asked for, the own cipher's trailers have their 49-byte
+  // form; the own cipher authenticates nothing, so their four value bytes stay zero.
+  vesk::testing::TempDir dir;
+  const std::string path = dir.File("c");
+  Layout l = Encrypted(kMethodAdc | 0x10);
+  l.extension = true;
+  const std::vector<Member> members = {testing::MakeRecords(19, 50, 20), testing::MakeRecords(20, 5, 20)};
+  ASSERT_EQ(testing::WriteContainer(path, l, members), Status::Ok());
+  const Bytes file = vesk::testing::ReadFileBytes(path);
+  const Layouted layout = Lay(file, static_cast<std::size_t>(l.max_block));
+  ASSERT_EQ(layout.trailers.size(), 3u);
+  for (const Place& t : layout.trailers) {
+    ASSERT_EQ(t.length, 3u + 49);
+    EXPECT_EQ(file[FileOffset(layout, t.start + 2)], 49);
+    EXPECT_EQ(file[FileOffset(layout, t.start + 3)] >> 4, 1);  // crypt code 1
+    for (std::size_t i = 45; i < 49; ++i) EXPECT_EQ(file[FileOffset(layout, t.start + 3 + i)], 0);
+  }
+  const auto back = testing::ReadContainer(path, 0, kKey);
+  ASSERT_EQ(back.status, Status::Ok());
+  EXPECT_TRUE(testing::SameMembers(back.members, members));
+}
+
+}  // namespace
+}  // namespace vesk::container
