@@ -1,0 +1,124 @@
+// What encryption costs beside compression: the same records compressed into an adc
+// container and read back through the compressed-file handle, without a key, with the own
+// cipher and with AES. The AES container key is derived with a low iteration count here, so
+// that the lines show the cost per byte; its one-time cost per container (PBKDF2 with the
+// production count) is BM_AesContainerKey of crypto_bench.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "container/compressed_file.hpp"
+#include "support/bytes.hpp"
+
+namespace vesk::container {
+namespace {
+
+constexpr std::uint32_t kCheapIterations = 16;
+const std::string kKey = "a password of some length";
+
+// About 4 MiB of text records: lines of words and figures, as statements and reports are.
+const std::vector<Bytes>& Records() {
+  static const std::vector<Bytes> records = [] {
+    static const char* const kWords[] = {"ACCOUNT", "BALANCE", "CREDIT", "DEBIT",  "TRANSFER", "EUR",
+                                         "INVOICE", "PAYMENT", "ORDER",  "CLIENT", "BRANCH",   "TOTAL"};
+    std::mt19937 rng(42);
+    std::vector<Bytes> out;
+    std::size_t bytes = 0;
+    while (bytes < (4u << 20)) {
+      std::string line;
+      const std::size_t fields = 4 + rng() % 8;
+      for (std::size_t f = 0; f < fields; ++f) {
+        line += kWords[rng() % 12];
+        line += ' ';
+        line += std::to_string(rng() % 100000);
+        line += f + 1 < fields ? "  " : "";
+      }
+      bytes += line.size();
+      out.emplace_back(line.begin(), line.end());
+    }
+    return out;
+  }();
+  return records;
+}
+
+std::size_t TotalBytes() {
+  std::size_t n = 0;
+  for (const Bytes& r : Records()) n += r.size();
+  return n;
+}
+
+std::string ScratchPath() { return "/tmp/vesk_container_crypt_bench." + std::to_string(getpid()); }
+
+bool Compress(const std::string& path, std::uint32_t crypt) {
+  auto h = CompressedFile::Create(kDirectionWrite, path, 0);
+  if (!h.ok()) return false;
+  CompressedFileSpec fs;
+  fs.file_name = path;
+  fs.record_size = 32762;
+  ContainerSpec cs;
+  cs.mode = kMethodAdc | crypt;
+  cs.max_records = 4095;
+  if (!(*h)->OpenFile(fs).ok() || !(*h)->OpenContainer(cs).ok()) return false;
+  if (crypt != 0) {
+    (*h)->SetKdfIterationsForTesting(kCheapIterations);
+    if (!(*h)->SetKey(AsBytes(kKey)).ok()) return false;
+  }
+  MemberDescription d;
+  d.name = "records";
+  if (!(*h)->PutHeader(d, Defer::kYes).ok() || !(*h)->PutUserData({}).ok()) return false;
+  for (const Bytes& r : Records()) {
+    if (!(*h)->Put(r).ok()) return false;
+  }
+  CloseStatistics s;
+  return (*h)->Close(s).ok();
+}
+
+bool Decompress(const std::string& path, std::uint32_t crypt) {
+  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  if (!h.ok()) return false;
+  if (crypt != 0) {
+    (*h)->SetKdfIterationsForTesting(kCheapIterations);
+    if (!(*h)->SetKey(AsBytes(kKey)).ok()) return false;
+  }
+  MemberDescription d;
+  if (!(*h)->GetHeader(d).ok()) return false;
+  ByteSpan r;
+  std::size_t count = 0;
+  Status s;
+  while ((s = (*h)->Get(r)).ok()) ++count;
+  CloseStatistics stats;
+  return s == kEndOfData && count == Records().size() && (*h)->Close(stats).ok();
+}
+
+void BM_AdcCompress(benchmark::State& state) {
+  const auto crypt = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = ScratchPath();
+  for (auto _ : state) {
+    if (!Compress(path, crypt)) return state.SkipWithError("compression failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TotalBytes()));
+  std::remove(path.c_str());
+}
+
+void BM_AdcDecompress(benchmark::State& state) {
+  const auto crypt = static_cast<std::uint32_t>(state.range(0));
+  const std::string path = ScratchPath();
+  if (!Compress(path, crypt)) return state.SkipWithError("compression failed");
+  for (auto _ : state) {
+    if (!Decompress(path, crypt)) return state.SkipWithError("decompression failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(TotalBytes()));
+  std::remove(path.c_str());
+}
+
+// Argument: the crypt mode, 0 none, 0x10 own cipher, 0x20 AES.
+BENCHMARK(BM_AdcCompress)->ArgName("crypt")->Arg(0)->Arg(0x10)->Arg(0x20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdcDecompress)->ArgName("crypt")->Arg(0)->Arg(0x10)->Arg(0x20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vesk::container
