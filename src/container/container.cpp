@@ -91,28 +91,32 @@ Status Container::WriteRecordLead(std::size_t n, bool short_form_up_to_127) {
 
 Status Container::SetKey(ByteSpan key, std::uint32_t kdf_iterations) {
   if (key.empty() || key.size() > kMaxCipherKey) return kKeyProblem;
-  if (writer_) {
-    // The cipher is chosen before anything is written, so that every segment uses it.
-    if (writer_->blocks() != 0 || writer_->bytes() != 0) return Status::Internal();
-    const CryptMode mode = crypt_ == CryptMode::kNone ? CryptMode::kOwn : crypt_;
-    ASSIGN_OR_RETURN(cipher_, CreateSegmentCipher(static_cast<std::uint32_t>(mode), key, kdf_iterations));
-    crypt_ = mode;
-  } else {
-    cipher_.reset();
-  }
+  // Writing, the cipher is chosen before anything is written, so that every segment uses it.
+  if (writer_ && (writer_->blocks() != 0 || writer_->bytes() != 0)) return Status::Internal();
+  for (auto& c : ciphers_) c.reset();
   key_.Assign(key);
   kdf_iterations_ = kdf_iterations;
   key_set_ = true;
+  if (!writer_) return Status::Ok();
+  const CryptMode mode = crypt_ == CryptMode::kNone ? CryptMode::kOwn : crypt_;
+  const Result<SegmentCipher*> made = CipherFor(mode);
+  if (!made.ok()) {
+    key_.Clear();
+    key_set_ = false;
+    return made.status();
+  }
+  crypt_ = mode;
   return Status::Ok();
 }
 
 Result<SegmentCipher*> Container::CipherFor(CryptMode mode) {
   if (!key_set_) return kKeyProblem;
-  if (!cipher_ || cipher_->mode() != mode) {
-    cipher_.reset();
-    ASSIGN_OR_RETURN(cipher_, CreateSegmentCipher(static_cast<std::uint32_t>(mode), key_.view(), kdf_iterations_));
+  if (mode != CryptMode::kOwn && mode != CryptMode::kAes) return Status::Internal();
+  std::unique_ptr<SegmentCipher>& cipher = ciphers_[CryptCode(mode) - 1u];
+  if (!cipher) {
+    ASSIGN_OR_RETURN(cipher, CreateSegmentCipher(static_cast<std::uint32_t>(mode), key_.view(), kdf_iterations_));
   }
-  return cipher_.get();
+  return cipher.get();
 }
 
 Status Container::PutFileHeader(const MemberDescription& description, bool defer) {
@@ -206,7 +210,10 @@ Status Container::WritePieces(ByteSpan coded) {
 Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const FrameValues& values) {
   if (!writer_) return Status::Internal();
   const bool plane = IsPlaneMethod(segment.method);
-  if (plane && crypt_ != CryptMode::kNone && !cipher_) return kKeyProblem;
+  SegmentCipher* cipher = nullptr;
+  if (plane && crypt_ != CryptMode::kNone) {
+    ASSIGN_OR_RETURN(cipher, CipherFor(crypt_));  // 29 without a key
+  }
   if (plane && crypt_ == CryptMode::kAes && secinf_ == 1 && !member_numbered_) {
     // AES segments belong to a numbered member, whose trailer authenticates it: a member
     // begun without a header gets one.
@@ -215,7 +222,7 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   }
   segment.code = code_;
   segment.crypt = plane ? crypt_ : CryptMode::kNone;
-  segment.encrypted = plane && cipher_ != nullptr;
+  segment.encrypted = cipher != nullptr;
   segment.buffer_class = buffer_class_;
   const Bytes content = EncodeSegmentRecord(segment, representation_);
   if (representation_ == Representation::kCharacter) {
@@ -237,7 +244,7 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   SegmentBinding binding;
   binding.member = mem_cnt_;
   binding.record = content;
-  RETURN_IF_ERROR(CompleteFrame(chain_, coded, values, segment.encrypted ? cipher_.get() : nullptr, binding));
+  RETURN_IF_ERROR(CompleteFrame(chain_, coded, values, cipher, binding));
   return writer_->Append(coded);
 }
 
@@ -265,9 +272,9 @@ Status Container::WriteTrailer(TrailerKind kind) {
   // The own cipher's value stays zero: only AES authenticates trailers.
   record.resize(body, 0);
   if (crypt_ == CryptMode::kAes) {
-    if (!cipher_) return kKeyProblem;
+    ASSIGN_OR_RETURN(SegmentCipher * cipher, CipherFor(CryptMode::kAes));  // 29 without a key
     const ByteSpan header = member ? ByteSpan(member_header_) : ByteSpan();
-    RETURN_IF_ERROR(cipher_->SealTrailer(kind, ByteSpan(record.data(), kTrailerBody), header,
+    RETURN_IF_ERROR(cipher->SealTrailer(kind, ByteSpan(record.data(), kTrailerBody), header,
                                          std::span<std::uint8_t, kTrailerAuthSize>(record.data() + kTrailerBody,
                                                                                    kTrailerAuthSize)));
   }

@@ -22,6 +22,7 @@
 // in its header's block announces (none: cx8, cx7, vr8).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -204,7 +205,9 @@ class Container {
   bool key_set_ = false;
   SecretBuffer<kMaxCipherKey> key_;
   std::uint32_t kdf_iterations_ = kAesKdfIterations;
-  std::unique_ptr<SegmentCipher> cipher_;
+  // The ciphers made from the key, by crypt code - 1 (own cipher, AES): each is made once,
+  // however the crypt modes of a container's members alternate.
+  std::array<std::unique_ptr<SegmentCipher>, 2> ciphers_;
   // The content of the open member's file header record, which its AES trailer covers.
   Bytes member_header_;
 

@@ -471,19 +471,27 @@ TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
 }
 
 TEST_F(TamperTest, ChangedTrailersFailInPlaceOfTheEnd) {
+  // The checks come in their order: member number and time (351), counters (352), the
+  // authentication value (354); a changed counter also fails the value, but 352 comes first,
+  // and with the information level hold, which compares no counters, the value still fails.
   Write({Records(13), Records(14), Records(15)});
+  constexpr std::int32_t kHold = 2;
   struct Case {
     const char* name;
     std::size_t trailer;
     std::size_t offset;  // in the trailer's content
+    std::int32_t info_level;
     Status expected;
   };
   const Case cases[] = {
-      {"member trailer, original records", 0, 21 + 7, kTrailerCounters},
-      {"member trailer, authentication value", 1, 50, kTrailerAuthentication},
-      {"last member trailer, time of compression", 2, 12, kMemberNumber},
-      {"file trailer, authentication value", 3, 45, kTrailerAuthentication},
-      {"file trailer, compressed blocks", 3, 44, kTrailerCounters},
+      {"member trailer, original records", 0, 21 + 7, 0, kTrailerCounters},
+      {"member trailer, original records, hold", 0, 21 + 7, kHold, kTrailerAuthentication},
+      {"member trailer, authentication value", 1, 50, 0, kTrailerAuthentication},
+      {"last member trailer, time of compression", 2, 12, 0, kMemberNumber},
+      {"last member trailer, member number", 2, 4, kHold, kMemberNumber},
+      {"file trailer, authentication value", 3, 45, 0, kTrailerAuthentication},
+      {"file trailer, compressed blocks", 3, 44, 0, kTrailerCounters},
+      {"file trailer, compressed blocks, hold", 3, 44, kHold, kTrailerAuthentication},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -491,7 +499,8 @@ TEST_F(TamperTest, ChangedTrailersFailInPlaceOfTheEnd) {
     const Place& t = layout_.trailers[c.trailer];
     bad[FileOffset(layout_, t.start + t.prefix + c.offset)] ^= 0x01;
     FixChecksums(bad, layout_.block_length);
-    const auto back = Read(bad);
+    memory_.Set(bad);
+    const auto back = testing::ReadContainer(memory_.path(), c.info_level, kKey);
     EXPECT_EQ(back.status, c.expected);
     // Every record of the member the trailer closes was handed out before the error: the
     // error took the place of the end of the member.
