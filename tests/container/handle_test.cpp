@@ -392,6 +392,8 @@ TEST(HandleTest, OptionsKeysAndMethods) {
   EXPECT_EQ(h.SetKey(Text("password")), Status::Ok());
   EXPECT_TRUE(h.key_set());
   EXPECT_EQ(h.crypt_mode(), CryptMode::kOwn);
+  ASSERT_EQ(h.PutHeader(MemberDescription(), Defer::kNo), Status::Ok());
+  EXPECT_EQ(h.SetKey(Text("another")), Status::Internal());  // the key comes before the first member
 
   auto cx8 = CompressedFile::Create(kDirectionWrite, dir.File("cx8"), 0, OpenNow::kYes);
   ASSERT_TRUE(cx8.ok());
