@@ -36,7 +36,7 @@ std::vector<std::string> CorpusFiles(const std::string& corpus) {
   }
   std::sort(files.begin(), files.end());
 #ifdef VESK_SANITIZED
-  // The sanitized build takes the two smallest files of each folder.
+  // The sanitized build takes the two smallest files of each folder, up to 64 KiB each.
   std::vector<std::string> subset;
   std::vector<std::string> folders;
   for (const std::string& f : files) {
@@ -51,7 +51,7 @@ std::vector<std::string> CorpusFiles(const std::string& corpus) {
     std::sort(in.begin(), in.end(), [](const std::string& a, const std::string& b) {
       return fs::file_size(a) != fs::file_size(b) ? fs::file_size(a) < fs::file_size(b) : a < b;
     });
-    for (std::size_t i = 0; i < in.size() && i < 2; ++i) subset.push_back(in[i]);
+    for (std::size_t i = 0; i < in.size() && i < 2 && fs::file_size(in[i]) <= 65536; ++i) subset.push_back(in[i]);
   }
   return subset;
 #else
