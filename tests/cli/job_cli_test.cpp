@@ -247,5 +247,39 @@ TEST_F(JobEdgeCases, Table) {
   }
 }
 
+// Encrypted adc and ndc containers, keyed by a password or by the sample key-management exit.
+// A build without encryption ends such a job with 29; the test then skips.
+TEST_F(JobEdgeCases, EncryptedRoundTrip) {
+  Put("plain.txt", kA + kB + kC);
+  struct Key {
+    const char* compress;
+    const char* decompress;
+    const char* wrong;
+  };
+  const Key keys[] = {
+      {"mode=adc,password=Secret99", "password=Secret99", "password=Secret98"},
+      {"mode=ndc,cryptmode=aes,password=Secret99", "password=Secret99", "password=Other"},
+      {"mode=adc,cryptmode=aes,kmparam=(secret=s1;rounds=1)", "kmparam=(secret=s1;rounds=1)",
+       "kmparam=(secret=s2;rounds=1)"},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.compress);
+    const auto c = Vesk4(std::string("compress,show=none,veskin=plain.txt,veskfile=enc.vsk,") + k.compress);
+    if (c.exit_code == 29) GTEST_SKIP() << "encryption is not available in this build (status 29)";
+    ASSERT_EQ(c.exit_code, 0) << c.err;
+    EXPECT_EQ(Get("enc.vsk").find("a1\na2"), std::string::npos) << "the records are not in the clear";
+    const auto d = Vesk4(std::string("decompress,show=none,veskfile=enc.vsk,veskout=back.txt,") + k.decompress);
+    EXPECT_EQ(d.exit_code, 0) << d.err;
+    EXPECT_EQ(Get("back.txt"), kA + kB + kC);
+    for (const std::string& other : {std::string(k.wrong), std::string()}) {
+      SCOPED_TRACE("with " + other);
+      const auto bad = Vesk4("decompress,show=error,veskfile=enc.vsk,veskout=bad.txt" +
+                             (other.empty() ? std::string() : "," + other));
+      EXPECT_NE(bad.exit_code, 0) << bad.err;
+      EXPECT_FALSE(Exists("bad.txt")) << "nothing is written with a wrong or missing key";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk
