@@ -35,7 +35,24 @@ Status PrepareCompress(JobControlBlock& jcb, JobRun& run);
 // Decompress steps before the loop: the settings listing, the output description in effect.
 Status PrepareDecompress(JobControlBlock& jcb, JobRun& run);
 
-// The loops over files and members through the compressed-file handle.
+// The loops over files and members through the compressed-file handle. Each returns the
+// job status it leaves: the last error remembered (a failing file is reported and the next
+// one follows when compressing; it ends the member loop of its compressed file when
+// decompressing), 31 for a name that matches nothing, 102 for names left over, 104 for a
+// member selection that wrote nothing.
+//
+// New output files and compressed files are written under a temporary name beside their
+// final name and renamed into place only when nothing failed while they were written; when
+// something failed they are removed. Standard output, the output in append mode and a
+// compressed file that members are added to are written in place.
+//
+// CompressLoop: each input name in turn (none: standard input) takes the next compressed-file
+// name while names are left (none: standard output); every file the input name matches
+// becomes a member of that compressed file, or of its own compressed file when the name is a
+// bracket form. DecompressLoop: each compressed-file name in turn takes the next output name
+// while names are left; without a selection every member of every matching compressed file
+// goes into the one output file, with a selection ('[' ...) each selected member into its own.
+// An output description field left at a site default takes the member's stored value.
 Status CompressLoop(JobControlBlock& jcb, JobRun& run);
 Status DecompressLoop(JobControlBlock& jcb, JobRun& run);
 

@@ -1,6 +1,5 @@
-// The job driver as far as it runs without the compressed-file handle: the end-of-job status
-// coding and report, deletion after success, the compress preparation, and whole runs of
-// vesk4 that end at the key-management exit.
+// The job driver: the end-of-job status coding and report, deletion after success, the
+// compress preparation, and whole runs of vesk4 with the key-management exit.
 #include "frame/job_run.hpp"
 
 #include <gtest/gtest.h>
@@ -189,7 +188,7 @@ TEST_F(FinishJobTest, CompressPreparation) {
   EXPECT_EQ(out->cur_pad_char_given, 1);
 }
 
-// Whole runs of the program that end at the key-management exit or at the loops.
+// Whole runs of the program with the key-management exit.
 class Vesk4Job : public ::testing::Test {
  protected:
   testing::RunResult Run(const std::string& parameters, const std::string& sample = {}) {
@@ -225,26 +224,54 @@ TEST_F(Vesk4Job, KeyExitErrorsEndTheJob) {
     EXPECT_EQ(r.exit_code, c.status & 0xFF) << r.err;  // the process keeps the low byte
     for (const std::string& t : c.texts) EXPECT_NE(r.err.find(t), std::string::npos) << t << "\nin:\n" << r.err;
     EXPECT_EQ(r.err.find("secret1"), std::string::npos);
-    EXPECT_EQ(r.err.find("no job driver"), std::string::npos) << "the job ends before its loop";
+    EXPECT_EQ(r.out, "") << "the job ends before anything is compressed";
   }
 }
 
-TEST_F(Vesk4Job, BoundExitIsCalledBeforeTheLoop) {
+TEST_F(Vesk4Job, BoundExitIsCalledInOrder) {
   const std::string trace = dir_.File("trace.txt");
-  const testing::RunResult r =
-      Run("compress,mode=adc,cryptmode=aes,show=all,kmparam=(secret=x;trace=" + trace + ")", "trace=" + trace);
-  EXPECT_EQ(r.exit_code, 999 & 0xFF) << r.err;
-  EXPECT_NE(r.err.find("no job driver"), std::string::npos) << r.err;
+  const std::string in = dir_.File("in.txt");
+  const std::string packed = dir_.File("in.vsk");
+  testing::WriteFileText(in, "line 1\nline 2\n");
+
+  // Compressing: the initialise call, then one compress call before the first file. The
+  // exit's password encrypts the adc container, or the job ends with 29 in a build whose
+  // encryption is not in place.
+  const testing::RunResult r = Run("compress,mode=adc,cryptmode=aes,show=all,kmparam=(secret=x;trace=" + trace +
+                                       "),veskin=" + in + ",veskfile=" + packed,
+                                   "trace=" + trace);
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 29) << r.err;
   EXPECT_NE(r.err.find(" cryptmode=aes\n"), std::string::npos) << r.err;  // the settings listing
   const std::string calls = testing::ReadFileText(trace);
   EXPECT_EQ(calls.substr(0, calls.find(' ')), "init");
   EXPECT_NE(calls.find("\ncompress param="), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("decompress"), std::string::npos) << calls;
 
-  // Decompressing binds and initialises the exit; its call waits for a compressed file.
+  // Decompressing: the initialise call, then one decompress call for each compressed file,
+  // with the key record found in its user-data slot (here a comment of 15 bytes in a plain
+  // cx8 file, whose password is not needed).
+  const std::string plain = dir_.File("plain.vsk");
+  const std::string back = dir_.File("back.txt");
+  ASSERT_EQ(Run("compress,show=none,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code, 0);
   std::filesystem::remove(trace);
-  const testing::RunResult d = Run("decompress,show=none,kmparam=(secret=x)", "trace=" + trace);
-  EXPECT_EQ(d.exit_code, 999 & 0xFF) << d.err;
-  EXPECT_EQ(testing::ReadFileText(trace).substr(0, 5), "init ");
+  const testing::RunResult d = Run("decompress,show=none,kmparam=(secret=x),veskfile=" + plain + ",veskout=" + back,
+                                   "trace=" + trace);
+  EXPECT_EQ(d.exit_code, 0) << d.err;
+  EXPECT_EQ(testing::ReadFileText(back), "line 1\nline 2\n");
+  const std::string decompress_calls = testing::ReadFileText(trace);
+  EXPECT_EQ(decompress_calls.substr(0, 5), "init ");
+  EXPECT_NE(decompress_calls.find("\ndecompress param=8 key=15 password=66 message=128"), std::string::npos)
+      << decompress_calls;
+
+  // A compressed file without a key record: the exit refuses it (its code 3), status 43, and
+  // nothing is written.
+  const std::string none = dir_.File("none.vsk");
+  ASSERT_EQ(Run("compress,show=none,veskin=" + in + ",veskfile=" + none).exit_code, 0);
+  const testing::RunResult refused =
+      Run("decompress,show=error,kmparam=(secret=x),veskfile=" + none + ",veskout=" + dir_.File("refused.txt"));
+  EXPECT_EQ(refused.exit_code, 43) << refused.err;
+  EXPECT_NE(refused.err.find("*ERROR* VESKKMEXIT 3 (0x00000003)"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("refused.txt")));
 }
 
 }  // namespace

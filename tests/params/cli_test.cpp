@@ -33,17 +33,24 @@ TEST(Vesk4Parameters, ListPrintsTheSiteDefaults) {
 }
 
 TEST(Vesk4Parameters, EchoMasksThePassword) {
+  testing::TempDir dir;
+  const std::string in = dir.File("in.txt");
+  const std::string out = dir.File("out.vsk");
+  testing::WriteFileText(in, "one line\n");
   const std::vector<std::vector<std::string>> calls = {
-      {"compress,password=secret,mode=adc,info=yes"},
-      {"-compress", "-password=secret", "-mode=adc", "-info=yes"},
+      {"compress,password=secret,mode=adc,info=yes,veskin=" + in + ",veskfile=" + out},
+      {"-compress", "-password=secret", "-mode=adc", "-info=yes", "veskin=" + in, "veskfile=" + out},
   };
   for (const auto& args : calls) {
     SCOPED_TRACE(args[0]);
     const RunResult r = Vesk4(args);
-    EXPECT_NE(r.err.find("\nParameter:compress password=* mode=adc info=yes\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nParameter:compress password=* mode=adc info=yes veskin="), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("no job driver"), std::string::npos) << r.err;
-    EXPECT_EQ(r.exit_code, ExitCode(999));
+    // The job runs: it encrypts, or ends with 29 in a build whose encryption is not in place.
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 29) << r.exit_code << "\n" << r.err;
+    if (r.exit_code == 0) {
+      EXPECT_EQ(testing::ReadFileText(out).find("secret"), std::string::npos);
+    }
   }
 }
 
@@ -70,9 +77,10 @@ TEST(Vesk4Parameters, ErrorsEndWithTheirNumber) {
   }
   const RunResult ok = Vesk4({"defaults=(recformat=fix,recsize=80)"});
   EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  // A job at idle priority runs: from standard input (empty here) to standard output.
   const RunResult idle = Vesk4({"compress,priority=idle,info=no"});
-  EXPECT_EQ(idle.exit_code, ExitCode(999)) << idle.err;
-  EXPECT_NE(idle.err.find("no job driver"), std::string::npos) << idle.err;
+  EXPECT_EQ(idle.exit_code, 0) << idle.err;
+  EXPECT_FALSE(idle.out.empty()) << "the compressed file goes to standard output";
 }
 
 TEST(Vesk4Parameters, LogfileRedirectsTheMessagesAtOnce) {

@@ -1,0 +1,354 @@
+// The compress loop: every file that matches an input name becomes a member of a compressed
+// file, through the compressed-file handle.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/compressed_file.hpp"
+#include "frame/job_files.hpp"
+#include "frame/job_run.hpp"
+#include "frame/listing.hpp"
+#include "frame/member_name.hpp"
+#include "frame/staged_file.hpp"
+#include "messages/messages.hpp"
+#include "messages/value_names.hpp"
+#include "recordio/record_file.hpp"
+#include "support/format.hpp"
+#include "support/system.hpp"
+
+namespace vesk {
+namespace {
+
+using container::CompressedFile;
+
+constexpr std::int32_t kMethodCx7 = 1;
+constexpr std::int32_t kVar2b = 0;
+constexpr std::int32_t kText = 3;
+// The largest block of a binary container, and of a character (cx7) one.
+constexpr std::int32_t kMaxBinaryBlock = 32760;
+constexpr std::int32_t kMaxCharacterBlock = 4095;
+// "Operating-system error 39": a compressed-file name of a form that selects members.
+constexpr Status kBracketFormNotUsable = Status::Os(39);
+// The record format of the compressed file does not suit the method.
+constexpr Status kFormatNotUsable = Status::Msg(34);
+constexpr Status kBadCompressedFormat = container::kBadRecordFormat;
+
+// The description of the compressed file to write. A record format or size left at its
+// default is chosen for the method: cx7 writes its printable blocks as text lines of at
+// most 4095 characters, the others var_2b records of up to 32760 bytes.
+container::CompressedFileSpec CompressedSpec(const JobControlBlock& jcb, const std::string& name) {
+  const FileDescription& k = jcb.k;
+  container::CompressedFileSpec spec;
+  spec.file_name = name;
+  auto value = [](std::int32_t v) { return IsGiven(v) ? DescriptionValue(v) : 0; };
+  spec.organisation = value(k.organisation);
+  const bool cx7 = jcb.mode == kMethodCx7;
+  const bool user_format = jcb.parse.defaults_overridden == 'k' && IsGiven(k.record_format) && k.record_format >= 0;
+  std::int32_t format = value(k.record_format);
+  if (cx7 && !user_format) format = kText;
+  spec.record_format = format;
+  std::int32_t size = value(k.record_size);
+  if (IsDefaultValue(k.record_size) || size == 0) {
+    const std::int32_t block = cx7 ? kMaxCharacterBlock : kMaxBinaryBlock;
+    if (format == kVar2b) size = block + 2;  // the record's own length field
+    if (format == kText) size = block;
+  }
+  spec.record_size = size;
+  spec.record_delimiter = k.record_delimiter;
+  spec.block_size = value(k.block_size);
+  spec.close_disposition = value(k.close_disposition);
+  spec.device = DescriptionValue(k.user_io) == 1 ? recordio::kUserIoDevice : 0;
+  return spec;
+}
+
+// A compressed file must be readable back: the printable blocks of cx7 travel as text lines
+// or fixed blocks (var_2b records would hide them from recognition), and binary blocks never
+// as text lines (their bytes would break the lines). Other combinations are refused before
+// the file is created.
+Status CheckRepresentation(const JobControlBlock& jcb, const container::CompressedFileSpec& spec) {
+  const bool cx7 = jcb.mode == kMethodCx7;
+  const bool fits = cx7 ? spec.record_format != kVar2b : spec.record_format != kText;
+  if (fits) return Status::Ok();
+  IssueMessage(kError, kFormatNotUsable.message(),
+               Format("recformat=%s mode=%s", {ValueName(names::kRecordFormat, spec.record_format),
+                                               ValueName(names::kMode, jcb.mode)}));
+  return kBadCompressedFormat;
+}
+
+container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
+  container::ContainerSpec spec;
+  spec.code = IsGiven(jcb.character_set) && jcb.character_set == 0 ? Charset::kEbcdic : Charset::kAscii;
+  const std::uint32_t method = IsGiven(jcb.mode) ? static_cast<std::uint32_t>(jcb.mode) : 0;
+  const std::uint32_t crypt =
+      IsGiven(jcb.crypt_mode) && jcb.crypt_mode > 0 ? static_cast<std::uint32_t>(jcb.crypt_mode) : 0;
+  spec.mode = method | crypt;
+  spec.buffer_size = IsGiven(jcb.buffer_size) ? jcb.buffer_size : 0;
+  spec.header_option = IsGiven(jcb.header) && jcb.header == 0 ? 0 : 1;
+  spec.max_records = IsGiven(jcb.max_records) ? jcb.max_records : 0;
+  spec.fixed_blocks = IsGiven(jcb.block_mode) && jcb.block_mode == 1;
+  // The exits of the compressed file travel in the container's reserved strings.
+  spec.reserved_1 = jcb.key_exit_2.str();
+  spec.reserved_2 = jcb.data_exit_2.str();
+  return spec;
+}
+
+class CompressJob {
+ public:
+  CompressJob(JobControlBlock& jcb, JobRun& run) : jcb_(jcb), run_(run) {}
+
+  Status Run() {
+    const std::vector<std::string> inputs = NamesOf(jcb_.i_names);
+    const std::vector<std::string> compressed_names = NamesOf(jcb_.k_names);
+    std::size_t next_name = 0;
+    std::string compressed_name;
+    for (const std::string& input : inputs) {
+      if (next_name < compressed_names.size()) {
+        CloseCompressedFile();
+        compressed_name = compressed_names[next_name++];
+      }
+      CompressMatches(input, compressed_name);
+    }
+    CloseCompressedFile();
+    Status status = error_;
+    if (next_name < compressed_names.size()) status = Status::Msg(102);
+    return status;
+  }
+
+ private:
+  void Remember(Status s) {
+    error_ = s;
+    if (out_) out_failed_ = true;
+  }
+
+  void CompressMatches(const std::string& input, const std::string& compressed_name) {
+    std::int32_t state = kSearchFirst;
+    for (;;) {
+      std::string found = input;
+      const Status s = FindNextMatch(run_.search, state, input, found);
+      if (s == kEndOfData) {
+        if (state == kSearchFirst && DescriptionValue(jcb_.i.user_io) != 1) {
+          if (jcb_.show != 0) IssueNote(1130, input);
+          Remember(Status::Msg(31));
+        }
+        return;
+      }
+      if (!s.ok()) {
+        run_.search.Close();
+        if (jcb_.show != 0) {
+          IssueNote(1130, input);
+          ReportFileError(input, s);
+        }
+        Remember(s);
+        return;
+      }
+      CompressFile(found, compressed_name);
+    }
+  }
+
+  void CompressFile(const std::string& input, const std::string& compressed_spec) {
+    ++jcb_.member_number;
+    std::string compressed_name = compressed_spec.empty() ? std::string() : FullPath(compressed_spec);
+    if (!compressed_spec.empty() && compressed_spec[0] == '[') {
+      if (compressed_spec.rfind("[]", 0) == 0 || compressed_spec.rfind("[*", 0) == 0) {
+        Remember(kBracketFormNotUsable);
+        return;
+      }
+      CloseCompressedFile();
+      auto derived = MakeMemberName(jcb_, input, compressed_spec, NameSource::kLocalFile);
+      if (!derived.ok()) {
+        IssueNote(1130, input);
+        run_.reported_message = ReportFileError(compressed_spec, derived.status());
+        Remember(derived.status());
+        return;
+      }
+      compressed_name = *derived;
+    }
+    if (const Status same = CheckSameFile(input, compressed_name); !same.ok()) {
+      IssueNote(1130, input);
+      Remember(same);
+      return;
+    }
+    if (out_ && compressed_name != out_name_) CloseCompressedFile();
+
+    recordio::RecordFileSpec spec = PlainFileSpec(jcb_, jcb_.cur, input);
+    spec.attribute_room = kInfoSize;
+    auto opened = recordio::RecordFile::Open(recordio::kOpenRead, spec);
+    if (!opened.ok()) {
+      run_.reported_message = ReportFileError(input.empty() ? std::string("STDIN$") : input, opened.status());
+      Remember(opened.status().With(Status::Origin::kPlainFile));
+      return;
+    }
+    std::unique_ptr<recordio::RecordFile> file = std::move(opened).value();
+    ListInputFile(jcb_, input, jcb_.cur);
+
+    if (!out_) {
+      const Status s = OpenCompressedFile(compressed_name);
+      if (!s.ok()) {
+        (void)file->Close();
+        Remember(s);
+        return;
+      }
+    }
+
+    CounterTriple counts;
+    std::uint32_t pending_warning = 0;
+    Status s = PutMember(input, spec);
+    if (s.ok()) s = CopyRecords(*file, counts, pending_warning);
+    const Status closed = file->Close();
+    if (s.ok() && !closed.ok()) s = closed.With(Status::Origin::kPlainFile);
+    container::CloseStatistics statistics;
+    const Status member_closed = out_->CloseMember(statistics);
+    if (s.ok() && !member_closed.ok()) s = member_closed;
+    if (!s.ok()) {
+      run_.reported_message = ReportFileError(file->name(), s);
+      Remember(s);
+    }
+    ListFileStatistics(jcb_, counts);
+    plain_.Add(counts.records, counts.bytes());
+    if (!input.empty()) run_.processed_inputs.push_back(input);
+    if (pending_warning != 0) {
+      IssueNote(1129, file->name());
+      IssueMessage(kWarning, pending_warning);
+    }
+  }
+
+  // Creates the compressed file (under a temporary name unless it is standard output or
+  // members are added to an existing file), opens the container and installs the password.
+  Status OpenCompressedFile(const std::string& name) {
+    const bool add = jcb_.add == 1;
+    std::string open_name = name;
+    if (!add && StagedFile::Wanted(name)) {
+      auto staged = StagedFile::Create(name);
+      if (!staged.ok()) {
+        IssueSystemError(static_cast<int>(staged.status().os_error()));
+        IssueText("*ERROR* %s\n", name);
+        run_.reported_message = 0;
+        return staged.status();
+      }
+      staged_ = std::move(staged).value();
+      open_name = staged_.temporary();
+    }
+    run_.compressed_name = name;
+    out_name_ = name;
+    out_failed_ = false;
+    plain_ = CounterTriple();
+    const std::int32_t direction = add ? container::kDirectionAppend : container::kDirectionWrite;
+    const container::CompressedFileSpec file_spec = CompressedSpec(jcb_, open_name);
+    if (const Status fits = CheckRepresentation(jcb_, file_spec); !fits.ok()) {
+      run_.reported_message = kFormatNotUsable.message();
+      return Abandon(fits);
+    }
+    auto created = CompressedFile::Create(direction, open_name, jcb_.show);
+    if (!created.ok()) return Abandon(created.status());
+    out_ = std::move(created).value();
+    Status s = out_->OpenFile(file_spec);
+    if (!s.ok()) return Abandon(s);
+    ListCompressedFileOut(jcb_, name);
+    if (jcb_.secure_info == 1) s = out_->SetOption(2, 1);
+    if (s.ok()) s = out_->OpenContainer(ContainerSettings(jcb_));
+    if (s.ok() && !jcb_.password.empty()) s = out_->SetKey(jcb_.password.view());
+    if (!s.ok()) return Abandon(s);
+    return Status::Ok();
+  }
+
+  // Gives up a compressed file that could not be opened: nothing is left of it.
+  Status Abandon(Status s) {
+    if (out_) {
+      container::CloseStatistics statistics;
+      (void)out_->Close(statistics);
+      out_.reset();
+    }
+    staged_.Discard();
+    return s;
+  }
+
+  // The member's file header: its name, description and attribute record, and the user data
+  // (the exit's key record, or the comment, which goes with the first member only).
+  Status PutMember(const std::string& input, const recordio::RecordFileSpec& spec) {
+    container::MemberDescription d;
+    if (!input.empty()) d.name = jcb_.no_path == 1 ? std::string(NameOf(input)) : input;
+    d.organisation = spec.organisation;
+    d.record_format = spec.record_format;
+    d.record_size = spec.record_size;
+    d.block_size = spec.block_size;
+    d.origin = spec.system_code;
+    RETURN_IF_ERROR(out_->PutHeader(d, container::Defer::kYes));
+    if (jcb_.file_info != 0) {
+      const Status a = out_->PutAttributes(spec.attributes, container::Defer::kYes);
+      if (!a.ok() && a != kMemberNoted) return a;
+    }
+    if (run_.key_exit.bound()) {
+      const auto length = static_cast<std::size_t>(jcb_.km.key_length);
+      return out_->PutUserData(ByteSpan(jcb_.km.key.data(), length));
+    }
+    const Status u = out_->PutUserData(jcb_.comment);
+    jcb_.comment.clear();
+    return u;
+  }
+
+  Status CopyRecords(recordio::RecordFile& file, CounterTriple& counts, std::uint32_t& pending_warning) {
+    const std::int32_t record_size = IsGiven(jcb_.cur.record_size) ? DescriptionValue(jcb_.cur.record_size) : 0;
+    std::size_t room = 4096;
+    if (record_size == 0) room = 32768;
+    if (record_size > 4096) room = static_cast<std::size_t>(record_size);
+    Bytes buffer(room);
+    const bool translate = jcb_.translate > 0 && jcb_.translate_table.has_value();
+    for (;;) {
+      std::size_t length = 0;
+      const Status g = file.Get(buffer, length);
+      if (g == kEndOfData) return Status::Ok();
+      if (g == recordio::kNoFinalDelimiter) {
+        pending_warning = g.message();
+      } else if (!g.ok()) {
+        return g.With(Status::Origin::kPlainFile);
+      }
+      const std::span<std::uint8_t> record(buffer.data(), length);
+      if (translate) TranslateBytes(record, *jcb_.translate_table);
+      RETURN_IF_ERROR(out_->Put(record));
+      counts.Add(1, length);
+    }
+  }
+
+  // Closes the open compressed file, lists its counts and gives it its final name when
+  // nothing failed while it was written; otherwise it goes.
+  void CloseCompressedFile() {
+    if (!out_) return;
+    container::CloseStatistics statistics;
+    const Status s = out_->Close(statistics);
+    out_.reset();
+    if (!s.ok()) {
+      run_.reported_message = ReportFileError(out_name_.empty() ? std::string("STDOUT$") : out_name_, s);
+      error_ = s;
+      out_failed_ = true;
+    }
+    CounterTriple compressed;
+    compressed.Add(statistics.blocks, statistics.compressed_bytes);
+    ListCompressedStatistics(jcb_, compressed, plain_);
+    if (out_failed_) {
+      staged_.Discard();
+      return;
+    }
+    const Status committed = staged_.Commit();
+    if (!committed.ok()) {
+      IssueSystemError(static_cast<int>(committed.os_error()));
+      IssueText("*ERROR* %s\n", out_name_);
+      run_.reported_message = 0;
+      error_ = committed;
+    }
+  }
+
+  JobControlBlock& jcb_;
+  JobRun& run_;
+  std::unique_ptr<CompressedFile> out_;
+  StagedFile staged_;
+  std::string out_name_;
+  bool out_failed_ = false;
+  CounterTriple plain_;
+  Status error_;
+};
+
+}  // namespace
+
+Status CompressLoop(JobControlBlock& jcb, JobRun& run) { return CompressJob(jcb, run).Run(); }
+
+}  // namespace vesk

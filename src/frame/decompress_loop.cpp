@@ -1,0 +1,381 @@
+// The decompress loop: every member of every compressed file that matches a compressed-file
+// name is written to an output file, through the compressed-file handle.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/compressed_file.hpp"
+#include "frame/job_files.hpp"
+#include "frame/job_run.hpp"
+#include "frame/listing.hpp"
+#include "frame/member_name.hpp"
+#include "frame/staged_file.hpp"
+#include "messages/messages.hpp"
+#include "messages/value_names.hpp"
+#include "recordio/record_file.hpp"
+#include "support/system.hpp"
+
+namespace vesk {
+namespace {
+
+using container::CompressedFile;
+
+constexpr std::int32_t kShowAttributes = 2;
+
+// What the handle told about the member being read.
+struct Member {
+  container::MemberDescription description;
+  bool has_header = false;
+  bool has_attributes = false;
+  Bytes attributes;
+  Bytes user_data;
+  std::uint32_t header_count = 0;  // file headers read when this member's header was read
+};
+
+// An output file being written.
+struct Output {
+  std::unique_ptr<recordio::RecordFile> file;
+  StagedFile staged;
+  std::string name;  // the final name; empty for standard output
+  FileDescription description;
+  CounterTriple counts;
+  bool failed = false;
+};
+
+bool IsTextFormat(std::int32_t f) { return f == 3 || f == 11 || f == 12; }
+
+container::CompressedFileSpec ReadSpec(const JobControlBlock& jcb, const std::string& name) {
+  const FileDescription& k = jcb.k;
+  auto value = [](std::int32_t v) { return IsGiven(v) ? DescriptionValue(v) : 0; };
+  container::CompressedFileSpec spec;
+  spec.file_name = name;
+  spec.organisation = value(k.organisation);
+  spec.block_size = value(k.block_size);
+  spec.close_disposition = value(k.close_disposition);
+  spec.device = DescriptionValue(k.user_io) == 1 ? recordio::kUserIoDevice : 0;
+  return spec;
+}
+
+class DecompressJob {
+ public:
+  DecompressJob(JobControlBlock& jcb, JobRun& run) : jcb_(jcb), run_(run) {}
+
+  Status Run() {
+    const std::vector<std::string> compressed_names = NamesOf(jcb_.k_names);
+    const std::vector<std::string> output_names = NamesOf(jcb_.o_names);
+    std::size_t next_output = 0;
+    std::string output_spec;
+    for (const std::string& compressed_name : compressed_names) {
+      if (next_output < output_names.size()) {
+        CloseOutput();
+        output_spec = output_names[next_output++];
+      }
+      const SelectionKind kind = SelectionKindOf(output_spec);
+      selection_ = kind != SelectionKind::kNone;
+      if (kind == SelectionKind::kPattern || kind == SelectionKind::kNamed) pattern_selection_ = true;
+      if (selection_ && !BracketsBalanced(output_spec)) {
+        Remember(kSelectionMismatch);
+        continue;
+      }
+      attributes_missing_ = false;
+      DecompressMatches(compressed_name, output_spec);
+      if (selection_ && attributes_missing_) IssueMessage(kWarning, 106);
+    }
+    CloseOutput();
+    Status status = error_;
+    if (status.ok() && pattern_selection_ && selected_written_ == 0 && jcb_.show != kShowAttributes) {
+      status = Status::Msg(104);
+    }
+    if (next_output < output_names.size()) status = Status::Msg(102);
+    return status;
+  }
+
+ private:
+  void Remember(Status s) {
+    error_ = s;
+    if (output_.file) output_.failed = true;
+  }
+
+  void DecompressMatches(const std::string& pattern, const std::string& output_spec) {
+    std::int32_t state = kSearchFirst;
+    for (;;) {
+      std::string found = pattern;
+      const Status s = FindNextMatch(run_.search, state, pattern, found);
+      if (s == kEndOfData) {
+        if (state == kSearchFirst && DescriptionValue(jcb_.k.user_io) != 1) {
+          if (jcb_.show != 0) IssueNote(1129, pattern);
+          run_.compressed_name = pattern;
+          Remember(Status::Msg(31));
+        }
+        return;
+      }
+      if (!s.ok()) {
+        run_.search.Close();
+        if (jcb_.show != 0) {
+          IssueNote(1130, pattern);
+          ReportFileError(pattern, s);
+        }
+        Remember(s);
+        return;
+      }
+      DecompressFile(found, output_spec);
+    }
+  }
+
+  void DecompressFile(const std::string& compressed, const std::string& output_spec) {
+    run_.compressed_name = compressed;
+    if (output_.file && !output_.name.empty() && !CheckSameFile(output_.name, compressed).ok()) {
+      IssueNote(1129, compressed);
+      Remember(kSameFile);
+      return;
+    }
+    auto created = CompressedFile::Create(container::kDirectionRead, compressed, jcb_.show);
+    if (!created.ok()) {
+      Remember(created.status());
+      return;
+    }
+    std::unique_ptr<CompressedFile> handle = std::move(created).value();
+    Status s = handle->OpenFile(ReadSpec(jcb_, compressed));
+    if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
+    if (s.ok()) {
+      ListCompressedFileIn(jcb_, compressed);
+      s = ReadMembers(*handle, compressed, output_spec);
+    }
+    if (!s.ok()) {
+      if (s == container::kMemberNumber || s == container::kTrailerCounters) {
+        const auto count = handle->Query(static_cast<std::int32_t>(s.raw()));
+        run_.check_text = "member " + std::to_string(count.ok() ? *count : 0u);
+      }
+      Remember(s);
+    }
+    container::CloseStatistics statistics;
+    const Status closed = handle->Close(statistics);
+    if (!closed.ok() && s.ok()) Remember(closed);
+    CounterTriple compressed_counts;
+    compressed_counts.Add(statistics.blocks, statistics.compressed_bytes);
+    CounterTriple plain;
+    plain.Add(static_cast<std::uint32_t>(statistics.original_records), statistics.original_bytes);
+    ListCompressedStatistics(jcb_, compressed_counts, plain);
+    if (!compressed.empty()) run_.processed_compressed.push_back(compressed);
+  }
+
+  // The members of one compressed file, one after the other. Returns the status that ended
+  // the member loop: 0 at the end of the file, else the error.
+  Status ReadMembers(CompressedFile& handle, const std::string& compressed, const std::string& output_spec) {
+    Member member;
+    RETURN_IF_ERROR(ReadMemberHeader(handle, member));
+    if (run_.key_exit.bound()) RETURN_IF_ERROR(run_.key_exit.CallDecompress(jcb_, member.user_data));
+    if (handle.crypt_mode() != container::CryptMode::kNone && jcb_.show >= 1 && jcb_.show <= 3) {
+      IssueNote(2004, ValueName(names::kCryptMode, static_cast<std::int32_t>(handle.crypt_mode())));
+    }
+    if (!jcb_.password.empty() && container::IsPlaneMethod(handle.method())) {
+      RETURN_IF_ERROR(handle.SetKey(jcb_.password.view()));
+    }
+    for (;;) {
+      ++jcb_.member_number;
+      Status s;
+      if (jcb_.show == kShowAttributes) {
+        ListMember(jcb_, compressed, Stored(handle, member));
+        s = Skip(handle);
+      } else {
+        s = DecompressMember(handle, member, compressed, output_spec);
+      }
+      if (s == kEndOfData) return Status::Ok();
+      if (s != kNextMember) return s;
+      RETURN_IF_ERROR(ReadMemberHeader(handle, member));
+    }
+  }
+
+  Status ReadMemberHeader(CompressedFile& handle, Member& member) {
+    member = Member();
+    Status s = handle.GetHeader(member.description);
+    if (!s.ok() && s != kMemberNoted) return s;
+    member.has_header = s.ok();
+    s = handle.GetAttributes(member.attributes);
+    if (!s.ok() && s != kMemberNoted) return s;
+    member.has_attributes = s.ok();
+    if (!member.has_attributes && selection_) attributes_missing_ = true;
+    s = handle.GetUserData(member.user_data, kUserDataRoom);
+    if (!s.ok() && s != kMemberNoted) return s;
+    member.header_count = handle.container() != nullptr ? handle.container()->member_count() : 0;
+    return Status::Ok();
+  }
+
+  StoredMember Stored(const CompressedFile& handle, const Member& member) const {
+    StoredMember m;
+    m.name = member.description.name;
+    if (!run_.key_exit.bound()) m.comment = member.user_data;
+    m.origin[0] = member.description.origin[0];
+    m.origin[1] = member.description.origin[1];
+    m.character_set = handle.code() == Charset::kAscii ? 1 : 0;
+    m.mode = static_cast<std::int32_t>(handle.method());
+    m.crypt_mode = static_cast<std::int32_t>(handle.crypt_mode());
+    if (member.has_header) {
+      m.organisation = member.description.organisation;
+      m.record_format = member.description.record_format;
+      m.record_size = member.description.record_size;
+    }
+    return m;
+  }
+
+  // Passes over the rest of the member: 6 when another member follows, 2 at the end.
+  static Status Skip(CompressedFile& handle) {
+    container::SkipResult result;
+    return handle.SkipMember(container::kSkipRestOfMember, result);
+  }
+
+  // Writes one member: into its own output file when the output name selects members,
+  // else into the one output file. Returns 6, 2 or the error that ends the member loop.
+  Status DecompressMember(CompressedFile& handle, const Member& member, const std::string& compressed,
+                          const std::string& output_spec) {
+    if (selection_) {
+      auto derived = MakeMemberName(jcb_, member.description.name, output_spec, NameSource::kStoredName);
+      if (!derived.ok()) {
+        const Status why = derived.status();
+        if (why == kUnusableName) {
+          IssueNote(1113, member.description.name);
+          IssueMessage(kError, kUnusableName.message());
+          run_.reported_message = kUnusableName.message();
+          Remember(why);
+        } else if (why != kSelectionMismatch) {
+          run_.reported_message = ReportFileError(member.description.name, why);
+          Remember(why);
+        }
+        return Skip(handle);
+      }
+      CloseOutput();
+      RETURN_IF_ERROR(OpenOutput(*derived, member, compressed));
+    } else if (!output_.file) {
+      ASSIGN_OR_RETURN(const std::string name,
+                       MakeMemberName(jcb_, member.description.name, output_spec, NameSource::kStoredName));
+      RETURN_IF_ERROR(OpenOutput(name, member, compressed));
+    }
+
+    const Status s = CopyRecords(handle, member);
+    const bool good = s == kNextMember || s == kEndOfData;
+    if (!good) output_.failed = true;
+    if (selection_) {
+      const bool written = !output_.failed;
+      CloseOutput();
+      if (written && !output_.failed) ++selected_written_;
+    }
+    if (jcb_.show == 1) ListMember(jcb_, compressed, Stored(handle, member));
+    if (jcb_.pending_warning != 0) {
+      IssueMessage(kWarning, static_cast<std::uint32_t>(jcb_.pending_warning));
+      jcb_.pending_warning = 0;
+    }
+    return s;
+  }
+
+  // Opens the output file for a member, with the description the member fills in. A new
+  // file is written under a temporary name; standard output and append write in place.
+  Status OpenOutput(const std::string& name, const Member& member, const std::string& compressed) {
+    if (!CheckSameFile(name, compressed).ok()) {
+      IssueNote(1129, compressed);
+      return kSameFile;
+    }
+    output_ = Output();
+    output_.name = name;
+    output_.description = OutputDescriptionFor(jcb_, member.description, member.attributes, member.has_header);
+    jcb_.cur = output_.description;
+    const bool append = jcb_.append == 1;
+    std::string open_name = name;
+    if (!append && StagedFile::Wanted(name)) {
+      auto staged = StagedFile::Create(name);
+      if (!staged.ok()) {
+        IssueSystemError(static_cast<int>(staged.status().os_error()));
+        IssueMessage(kError, 2013, name);
+        run_.reported_message = 0;
+        return staged.status().With(Status::Origin::kOutputFile);
+      }
+      output_.staged = std::move(staged).value();
+      open_name = output_.staged.temporary();
+    }
+    recordio::RecordFileSpec spec = PlainFileSpec(jcb_, output_.description, open_name);
+    spec.attributes = member.attributes;
+    auto opened = recordio::RecordFile::Open(append ? recordio::kOpenAppend : recordio::kOpenWrite, spec);
+    if (!opened.ok()) {
+      IssueMessage(kError, 2013, name.empty() ? std::string("STDOUT$") : name);
+      output_.staged.Discard();
+      run_.reported_message = opened.status().is_os_error() ? 0 : opened.status().message();
+      return opened.status().With(Status::Origin::kOutputFile);
+    }
+    output_.file = std::move(opened).value();
+    ListOutputFile(jcb_, name, output_.description);
+    return Status::Ok();
+  }
+
+  Status CopyRecords(CompressedFile& handle, const Member& member) {
+    const bool trim = jcb_.suppress == 1 && IsTextFormat(output_.file->format()) && jcb_.trim_char >= 0;
+    const auto trim_char = static_cast<std::uint8_t>(jcb_.trim_char);
+    const bool translate = jcb_.translate > 0 && jcb_.translate_table.has_value();
+    for (;;) {
+      ByteSpan record;
+      const Status g = handle.Get(record);
+      if (g == kNextMember) {
+        // A method change inside the member goes on; a new file header ends the member.
+        if (handle.container() != nullptr && handle.container()->member_count() == member.header_count) continue;
+        return g;
+      }
+      if (g == kEndOfData) return g;
+      if (g == container::kMarkedEmptyRecord) continue;
+      if (g == container::kEncryptionMismatch) return container::kKeyProblem;
+      if (!g.ok()) return g;
+      if (trim) record = record.first(TrimmedLength(record, trim_char));
+      if (translate) {
+        work_.assign(record.begin(), record.end());
+        TranslateBytes(work_, *jcb_.translate_table);
+        record = work_;
+      }
+      const Status p = output_.file->Put(record);
+      if (p == recordio::kRecordPadded || (p == recordio::kRecordCut && jcb_.cut == 1)) {
+        if (jcb_.pending_warning == 0) jcb_.pending_warning = static_cast<std::int32_t>(p.message());
+      } else if (!p.ok()) {
+        return p.With(Status::Origin::kOutputFile);
+      }
+      output_.counts.Add(1, record.size());
+    }
+  }
+
+  // Closes the output file, lists its counts and gives it its final name when everything
+  // written into it succeeded; otherwise it goes.
+  void CloseOutput() {
+    if (!output_.file) return;
+    const Status c = output_.file->Close();
+    output_.file.reset();
+    if (!c.ok()) {
+      run_.reported_message = ReportFileError(output_.name.empty() ? std::string("STDOUT$") : output_.name, c);
+      error_ = c.With(Status::Origin::kOutputFile);
+      output_.failed = true;
+    }
+    ListFileStatistics(jcb_, output_.counts);
+    if (output_.failed) {
+      output_.staged.Discard();
+      return;
+    }
+    const Status committed = output_.staged.Commit();
+    if (!committed.ok()) {
+      IssueSystemError(static_cast<int>(committed.os_error()));
+      IssueMessage(kError, 2013, output_.name);
+      run_.reported_message = 0;
+      error_ = committed.With(Status::Origin::kOutputFile);
+      output_.failed = true;
+    }
+  }
+
+  JobControlBlock& jcb_;
+  JobRun& run_;
+  Output output_;
+  Bytes work_;
+  bool selection_ = false;
+  bool pattern_selection_ = false;
+  bool attributes_missing_ = false;
+  std::uint32_t selected_written_ = 0;
+  Status error_;
+};
+
+}  // namespace
+
+Status DecompressLoop(JobControlBlock& jcb, JobRun& run) { return DecompressJob(jcb, run).Run(); }
+
+}  // namespace vesk
