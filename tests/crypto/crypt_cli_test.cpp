@@ -32,11 +32,6 @@ const char* Name(KeyPath k) {
 
 class CryptCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GTEST_SKIP() << "needs the compress and decompress loops of the job driver (branch issue7); "
-                    "remove this skip when that branch and the encryption branch (issue9) are merged";
-  }
-
   testing::RunResult Run(const std::string& parameters) {
     const std::map<std::string, std::string> env = {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""},
                                                     {"VESKKME_SAMPLE", ""}};
