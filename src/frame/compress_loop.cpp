@@ -27,8 +27,10 @@ constexpr std::int32_t kText = 3;
 // The largest block of a binary container, and of a character (cx7) one.
 constexpr std::int32_t kMaxBinaryBlock = 32760;
 constexpr std::int32_t kMaxCharacterBlock = 4095;
-// "Operating-system error 39": a compressed-file name of a form that selects members.
-constexpr Status kBracketFormNotUsable = Status::Os(39);
+// A compressed-file name of a form that selects members ("[]", "[*..."): message 39, "the
+// name cannot be used for this job". (The system error 39 of the original platform has no
+// meaningful counterpart among Linux error numbers, where 39 is "Directory not empty".)
+constexpr Status kBracketFormNotUsable = Status::Msg(39);
 // The record format of the compressed file does not suit the method.
 constexpr Status kFormatNotUsable = Status::Msg(34);
 constexpr Status kBadCompressedFormat = container::kBadRecordFormat;

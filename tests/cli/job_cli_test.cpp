@@ -265,7 +265,6 @@ TEST_F(JobEdgeCases, EncryptedRoundTrip) {
   for (const Key& k : keys) {
     SCOPED_TRACE(k.compress);
     const auto c = Vesk4(std::string("compress,show=none,veskin=plain.txt,veskfile=enc.vsk,") + k.compress);
-    if (c.exit_code == 29) GTEST_SKIP() << "encryption is not available in this build (status 29)";
     ASSERT_EQ(c.exit_code, 0) << c.err;
     EXPECT_EQ(Get("enc.vsk").find("a1\na2"), std::string::npos) << "the records are not in the clear";
     const auto d = Vesk4(std::string("decompress,show=none,veskfile=enc.vsk,veskout=back.txt,") + k.decompress);

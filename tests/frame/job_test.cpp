@@ -235,12 +235,11 @@ TEST_F(Vesk4Job, BoundExitIsCalledInOrder) {
   testing::WriteFileText(in, "line 1\nline 2\n");
 
   // Compressing: the initialise call, then one compress call before the first file. The
-  // exit's password encrypts the adc container, or the job ends with 29 in a build whose
-  // encryption is not in place.
+  // exit's password encrypts the adc container.
   const testing::RunResult r = Run("compress,mode=adc,cryptmode=aes,show=all,kmparam=(secret=x;trace=" + trace +
                                        "),veskin=" + in + ",veskfile=" + packed,
                                    "trace=" + trace);
-  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 29) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(" cryptmode=aes\n"), std::string::npos) << r.err;  // the settings listing
   const std::string calls = testing::ReadFileText(trace);
   EXPECT_EQ(calls.substr(0, calls.find(' ')), "init");

@@ -46,9 +46,8 @@ TEST(Vesk4Parameters, EchoMasksThePassword) {
     const RunResult r = Vesk4(args);
     EXPECT_NE(r.err.find("\nParameter:compress password=* mode=adc info=yes veskin="), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
-    // The job runs: it encrypts, or ends with 29 in a build whose encryption is not in place.
-    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 29) << r.exit_code << "\n" << r.err;
-    if (r.exit_code == 0) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    {
       EXPECT_EQ(testing::ReadFileText(out).find("secret"), std::string::npos);
     }
   }
