@@ -5,6 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
 BENCH_PACKAGES := gzip zstd xz-utils lz4
+MAKEFLAGS  += --no-print-directory
 
 .PHONY: all deps build demo check check-asan install bench fuzz clean
 
@@ -27,7 +28,9 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
 
-demo: build
+# The demo needs only the programs and their support files, not the tests.
+demo: deps $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles
 	@sh scripts/demo.sh $(BUILD)/bin
 
 check: build
