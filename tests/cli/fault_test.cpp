@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ std::string FillerName(Filler f) {
   return {};
 }
 
+void PrintTo(Filler f, std::ostream* os) { *os << FillerName(f); }
+
 struct FullCase {
   const char* what;
   std::string parameters;  // writes into the directory "full"
@@ -102,8 +105,8 @@ TEST_P(FullDiskTest, EndsWithTheErrorAndLeavesNothingBehind) {
     if (!testing::PrivateMountNamespace(why)) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << why << ")";
   } else if (filler == Filler::kFileSizeLimit) {
     expected_errno = EFBIG;
-  } else if (testing::kSanitized) {
-    GTEST_SKIP() << "the write shim is not preloaded into a sanitized build";
+  } else if (std::string why; !testing::ShimTakesEffect(why)) {
+    GTEST_SKIP() << why;
   }
 
   const FullCase cases[] = {
@@ -185,6 +188,8 @@ std::string BlockerName(Blocker b) {
   }
   return {};
 }
+
+void PrintTo(Blocker b, std::ostream* os) { *os << BlockerName(b); }
 
 class UnwritableDirectoryTest : public FaultTest, public ::testing::WithParamInterface<Blocker> {};
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -114,7 +115,33 @@ std::string FaultShimPath() { return VESK_FAULT_SHIM; }
 
 std::map<std::string, std::string> WithShim(std::map<std::string, std::string> settings) {
   settings["LD_PRELOAD"] = FaultShimPath();
+#ifdef VESK_SANITIZED
+  // The address sanitizer's runtime wants to be loaded first; the shim goes before it.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  settings["ASAN_OPTIONS"] = std::string(options != nullptr ? options : "") + ":verify_asan_link_order=0";
+#endif
   return settings;
+}
+
+bool ShimTakesEffect(std::string& why) {
+#ifdef VESK_SANITIZED
+  static int state = 0;  // 0 not tried, 1 in effect, -1 not
+  if (state == 0) {
+    // A compressed file may take no byte: the job must fail.
+    TempDir dir;
+    ChildSetup setup;
+    setup.args = {"compress,show=none,veskfile=probe.vsk"};
+    setup.cwd = dir.path();
+    setup.env = WithShim({{"VESK_FAULT_WRITE_PATH", "probe.vsk"}, {"VESK_FAULT_WRITE_ROOM", "0"}});
+    const RunResult r = RunVesk4(setup);
+    state = r.exit_code != 0 && r.signal == 0 ? 1 : -1;
+  }
+  if (state != 1) why = "the fault shim does not take effect in this sanitized build";
+  return state == 1;
+#else
+  (void)why;
+  return true;
+#endif
 }
 
 RunResult RunVesk4(const ChildSetup& setup) {

@@ -14,13 +14,6 @@
 
 namespace vesk::testing {
 
-// Sanitized builds do not take a preloaded library well: the tests that need one skip.
-#ifdef VESK_SANITIZED
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-
 // Sample inputs of about `bytes` bytes, the same for the same seed: text lines of words,
 // fixed records of record_size bytes (any byte values), var_2b records (a big-endian length
 // that counts itself, then 0 to 300 bytes of data).
@@ -41,6 +34,9 @@ inline bool CarriesTimeOfMaking(const std::string& mode) { return mode == "adc" 
 std::string FaultShimPath();
 // The environment that preloads the shim with the given settings (VESK_FAULT_...).
 std::map<std::string, std::string> WithShim(std::map<std::string, std::string> settings);
+// Whether the shim takes effect in vesk4: always in a plain build; a sanitized build is
+// tried once (its runtime may come before the shim). False with the reason otherwise.
+bool ShimTakesEffect(std::string& why);
 
 struct ChildSetup {
   std::vector<std::string> args;            // items of the parameter string

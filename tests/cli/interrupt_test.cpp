@@ -136,7 +136,7 @@ pid_t StartOnFiles(const std::string& dir, const std::string& parameters) {
 // end, with its complete output. Either way the input is as it was.
 TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
   const int sig = GetParam();
-  const std::string text = testing::SampleText(8u << 20, 7);
+  const std::string text = testing::SampleText(4u << 20, 7);
   Put("big.txt", text);
   testing::FixFileTimes(Path("big.txt"));
   ASSERT_EQ(Vesk4("compress,show=none,veskin=big.txt,veskfile=big.vsk").exit_code, 0);
@@ -150,6 +150,7 @@ TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
+  int interrupted = 0;
   for (const Job& job : jobs) {
     // An uninterrupted run gives the complete output and the span in which the signals fall.
     testing::FixFileTimes(Path("big.txt"));
@@ -173,6 +174,7 @@ TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       if (WIFSIGNALED(status)) {
+        ++interrupted;
         EXPECT_EQ(WTERMSIG(status), sig);
         // Nothing new under the final name; or the complete output, when the signal came
         // after the output got its final name, while the job was ending.
@@ -192,12 +194,14 @@ TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
       EXPECT_TRUE(Get("big.vsk") == packed) << "the compressed input was changed";
     }
   }
+  // How many rounds the signal caught the job running (in the test's XML report).
+  RecordProperty("interrupted_rounds", interrupted);
 }
 
 // A signal that arrives while the temporary file is being made (the fault shim raises it
 // right after the file was created) still has the file removed.
 TEST_P(InterruptTest, WhileTheTemporaryFileIsMade) {
-  if (testing::kSanitized) GTEST_SKIP() << "the fault shim is not preloaded into a sanitized build";
+  if (std::string why; !testing::ShimTakesEffect(why)) GTEST_SKIP() << why;
   const int sig = GetParam();
   Put("in.txt", "a record\n");
   ASSERT_EQ(Vesk4("compress,show=none,veskin=in.txt,veskfile=in.vsk").exit_code, 0);

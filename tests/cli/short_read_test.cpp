@@ -38,7 +38,7 @@ class ShortReadTest : public testing::CliTest, public ::testing::WithParamInterf
 };
 
 TEST_P(ShortReadTest, OneByteReadsFromFiles) {
-  if (testing::kSanitized) GTEST_SKIP() << "the read shim is not preloaded into a sanitized build";
+  if (std::string why; !testing::ShimTakesEffect(why)) GTEST_SKIP() << why;
   const std::string mode = GetParam();
   const auto one_byte = testing::WithShim({{"VESK_FAULT_READ_MAX", "1"}});
   for (const Sample& s : Samples()) {
