@@ -246,9 +246,16 @@ class DecompressJob {
       CloseOutput();
       RETURN_IF_ERROR(OpenOutput(*derived, member, compressed));
     } else if (!output_.file) {
-      ASSIGN_OR_RETURN(const std::string name,
-                       MakeMemberName(jcb_, member.description.name, output_spec, NameSource::kStoredName));
-      RETURN_IF_ERROR(OpenOutput(name, member, compressed));
+      auto name = MakeMemberName(jcb_, member.description.name, output_spec, NameSource::kStoredName);
+      if (!name.ok()) {
+        // The directory of the output file is missing and cannot be made.
+        const Status why = name.status();
+        if (why.is_os_error()) IssueSystemError(static_cast<int>(why.os_error()));
+        IssueMessage(kError, 2013, output_spec);
+        run_.reported_message = 0;
+        return why.With(Status::Origin::kOutputFile);
+      }
+      RETURN_IF_ERROR(OpenOutput(*name, member, compressed));
     }
 
     const Status s = CopyRecords(handle, member);

@@ -163,10 +163,7 @@ Result<std::string> Place(const JobControlBlock& jcb, std::string name) {
   std::string full = FullPath(name);
   const auto slash = full.rfind('/');
   const std::string dir = slash == 0 ? std::string("/") : full.substr(0, slash);
-  if (!MakeDirectoryFor(dir)) {
-    const int e = errno != 0 ? errno : ENOTDIR;
-    return Status::Os(static_cast<std::uint32_t>(e));
-  }
+  if (!MakeDirectoryFor(dir)) return Status::Os(static_cast<std::uint32_t>(errno));
   return full;
 }
 

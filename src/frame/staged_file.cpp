@@ -50,6 +50,24 @@ void InstallHandlers() {
   }
 }
 
+// Holds the cleanup signals back for its lifetime; one that arrives meanwhile is delivered
+// when they are released.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 int Register(const std::string& path) {
   if (path.size() >= kPathRoom) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -120,6 +138,9 @@ Result<StagedFile> StagedFile::Create(const std::string& final_name) {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   InstallHandlers();
+  // An interrupt waits until the new file is on the cleanup list, so that it cannot come
+  // between the file's creation and its registration and leave the file behind.
+  const CleanupSignalsHeld held;
   const int fd = mkstemp(name.data());
   if (fd < 0) return Status::Os(static_cast<std::uint32_t>(errno));
   const int chmod_rc = fchmod(fd, NewFileMode());

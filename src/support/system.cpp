@@ -164,21 +164,29 @@ std::string FullPath(std::string_view path) {
   return norm;
 }
 
-void MakeDirectories(std::string path) {
+int MakeDirectories(std::string path) {
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || IsDirectory(path)) return;
+  if (path.empty() || IsDirectory(path)) return 0;
   const auto pos = path.rfind('/');
   if (pos != std::string::npos && pos > 0) {
     std::string parent = path.substr(0, pos);
-    if (parent != path) MakeDirectories(parent);
+    if (parent != path) {
+      const int e = MakeDirectories(parent);
+      if (e != 0) return e;
+    }
   }
-  mkdir(path.c_str(), 0777);  // the caller checks the result with IsDirectory
+  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  const int e = errno;
+  // Something of that name exists: a directory made meanwhile will do, a file is in the way.
+  if (e == EEXIST) return IsDirectory(path) ? 0 : ENOTDIR;
+  return e;
 }
 
 bool MakeDirectoryFor(std::string_view dir) {
-  const std::string full = FullPath(dir);
-  MakeDirectories(full);
-  return IsDirectory(full);
+  const int e = MakeDirectories(FullPath(dir));
+  if (e == 0) return true;
+  errno = e;
+  return false;
 }
 
 std::string CleanFileName(std::string name) {

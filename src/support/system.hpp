@@ -43,9 +43,11 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 // from the current directory, "." and ".." are resolved, and an existing directory part is
 // resolved through its symbolic links.
 std::string FullPath(std::string_view path);
-// Creates the directory and its missing parents; failures are left to the caller to see.
-void MakeDirectories(std::string path);
-// Creates the directory dir (made absolute first) when missing; true when it is a directory.
+// Creates the directory and its missing parents. Returns 0 when it is a directory, else the
+// errno of the level that failed (ENOTDIR when a file stands in the way).
+int MakeDirectories(std::string path);
+// Creates the directory dir (made absolute first) when missing; true when it is a directory,
+// else false with errno telling why.
 bool MakeDirectoryFor(std::string_view dir);
 // Makes a name usable as a file name: a separator followed by another becomes '_', a
 // remaining '\' becomes '/', ':' anywhere but at index 1 and each of '<', '>', '|' become '_'.

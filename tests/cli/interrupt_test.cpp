@@ -1,4 +1,5 @@
-// An interrupted job leaves nothing under a final name and no temporary file behind.
+// An interrupted job leaves nothing under a final name and no temporary file behind, and its
+// input as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,11 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_fixture.hpp"
+#include "fault_util.hpp"
 
 namespace vesk {
 namespace {
@@ -109,6 +112,112 @@ TEST_P(InterruptTest, RemovesTheTemporaryFiles) {
     } else {
       EXPECT_FALSE(Exists("out.txt"));
     }
+  }
+}
+
+// Starts vesk4 in dir on files, its standard streams on /dev/null.
+pid_t StartOnFiles(const std::string& dir, const std::string& parameters) {
+  const std::string program = testing::BinDir() + "/vesk4";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execl(program.c_str(), program.c_str(), parameters.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// A job on large files, interrupted at a random point of its run: it ends by the signal with
+// nothing new under the final name and no temporary file, or, when the signal came after its
+// end, with its complete output. Either way the input is as it was.
+TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
+  const int sig = GetParam();
+  const std::string text = testing::SampleText(4u << 20, 7);
+  Put("big.txt", text);
+  testing::FixFileTimes(Path("big.txt"));
+  ASSERT_EQ(Vesk4("compress,show=none,veskin=big.txt,veskfile=big.vsk").exit_code, 0);
+  const std::string packed = Get("big.vsk");
+  struct Job {
+    const char* parameters;
+    const char* target;
+  };
+  const Job jobs[] = {{"compress,show=none,veskin=big.txt,veskfile=out.vsk", "out.vsk"},
+                      {"decompress,show=none,veskfile=big.vsk,veskout=out.txt", "out.txt"}};
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  int interrupted = 0;
+  for (const Job& job : jobs) {
+    // An uninterrupted run gives the complete output and the span in which the signals fall.
+    testing::FixFileTimes(Path("big.txt"));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Vesk4(job.parameters).exit_code, 0);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const std::string complete = Get(job.target);
+    std::uniform_int_distribution<std::int64_t> delay(0, span.count() + span.count() / 4);
+    for (int round = 0; round < 6; ++round) {
+      const bool previous = round % 2 == 0;
+      const std::int64_t after = delay(random);
+      SCOPED_TRACE(std::string(job.parameters) + ", signal after " + std::to_string(after) + " us" +
+                   (previous ? ", over an existing file" : ""));
+      fs::remove(Path(job.target));
+      if (previous) Put(job.target, "previous");
+      testing::FixFileTimes(Path("big.txt"));
+      const pid_t pid = StartOnFiles(cwd(), job.parameters);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(after));
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (WIFSIGNALED(status)) {
+        ++interrupted;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        // Nothing new under the final name; or the complete output, when the signal came
+        // after the output got its final name, while the job was ending.
+        if (Exists(job.target)) {
+          const std::string now = Get(job.target);
+          EXPECT_TRUE(now == complete || (previous && now == "previous")) << "partial output under the final name";
+        } else {
+          EXPECT_FALSE(previous) << "the existing file was removed";
+        }
+      } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(Get(job.target) == complete) << "the output of a finished job is not complete";
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      EXPECT_TRUE(Get("big.txt") == text) << "the input was changed";
+      EXPECT_TRUE(Get("big.vsk") == packed) << "the compressed input was changed";
+    }
+  }
+  // How many rounds the signal caught the job running (in the test's XML report).
+  RecordProperty("interrupted_rounds", interrupted);
+}
+
+// A signal that arrives while the temporary file is being made (the fault shim raises it
+// right after the file was created) still has the file removed.
+TEST_P(InterruptTest, WhileTheTemporaryFileIsMade) {
+  if (std::string why; !testing::ShimTakesEffect(why)) GTEST_SKIP() << why;
+  const int sig = GetParam();
+  Put("in.txt", "a record\n");
+  ASSERT_EQ(Vesk4("compress,show=none,veskin=in.txt,veskfile=in.vsk").exit_code, 0);
+  const char* const jobs[] = {"compress,show=none,veskin=in.txt,veskfile=out.vsk",
+                              "decompress,show=none,veskfile=in.vsk,veskout=out.txt"};
+  for (const char* parameters : jobs) {
+    SCOPED_TRACE(parameters);
+    testing::ChildSetup setup;
+    setup.args = {parameters};
+    setup.cwd = cwd();
+    setup.env = testing::WithShim({{"VESK_FAULT_SIGNAL_AT_FCHMOD", std::to_string(sig)}});
+    const auto r = testing::RunVesk4(setup);
+    EXPECT_EQ(r.signal, sig) << "the program ends with the signal\n" << r.err;
+    EXPECT_FALSE(Exists("out.vsk"));
+    EXPECT_FALSE(Exists("out.txt"));
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
 

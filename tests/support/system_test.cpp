@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <regex>
 
@@ -63,7 +64,10 @@ TEST(SystemTest, MakeDirectoriesCreatesTheMissingLevels) {
   EXPECT_TRUE(MakeDirectoryFor(dir.File("a/b/d")));
   EXPECT_TRUE(IsDirectory(dir.File("a/b/d")));
   testing::WriteFileText(dir.File("f"), "x");
+  errno = 0;
   EXPECT_FALSE(MakeDirectoryFor(dir.File("f/g")));  // a file stands in the way
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_EQ(MakeDirectories(dir.File("f/g/h")), ENOTDIR);
   EXPECT_TRUE(IsFile(dir.File("f")));
   EXPECT_FALSE(IsFile(dir.path()));
   EXPECT_EQ(FileSize(dir.File("f")), 1u);
