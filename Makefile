@@ -1,11 +1,15 @@
 # Entry points for people and CI. `make demo` and `make check` install what they need.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS  ?= 2000
+FUZZ_SEED  ?= 1
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
 BENCH_PACKAGES := gzip zstd xz-utils lz4
 MAKEFLAGS  += --no-print-directory
+FUZZ_PACKAGES := clang
 
 .PHONY: all deps build demo check check-asan install bench fuzz clean
 
@@ -52,5 +56,15 @@ bench: deps
 	cmake --build $(BUILD) -j$(JOBS)
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
 
+# libFuzzer programs built with clang, each run FUZZ_RUNS inputs on its corpus (a smoke
+# test; fuzz/README.md shows the long runs).
+fuzz: deps
+	@for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || \
+	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$p); done
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DENABLE_FUZZING=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target vesk_fuzz_targets
+	@sh scripts/fuzz_smoke.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SEED)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

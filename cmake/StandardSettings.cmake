@@ -25,3 +25,14 @@ if(VESK_SANITIZERS)
   add_link_options(-fsanitize=${_san})
   add_compile_definitions(VESK_SANITIZED=1)
 endif()
+
+# Fuzzing (clang only): every library is instrumented for libFuzzer and built with
+# AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz programs add -fsanitize=fuzzer.
+if(ENABLE_FUZZING)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ENABLE_FUZZING needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(VESK_SANITIZED=1)
+endif()
