@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "container/container_test_util.hpp"
+#include "fuzz_util.hpp"
 #include "messages/message_file.hpp"
 #include "methods/dc8_codec.hpp"
 #include "methods/dc8_method.hpp"
@@ -262,6 +263,18 @@ std::vector<ContainerCase> ContainerCases() {
     cases.push_back({code == Charset::kAscii ? "cx7-text" : "cx7-text-ebcdic-extension", cx7,
                      {MakeRecords(13, 12, 40), MakeRecords(14, 2, 5)}});
   }
+  // Encrypted: the own cipher and AES, read with the fuzz key (and once without a key).
+  const std::pair<std::uint32_t, const char*> crypts[] = {
+      {container::kMethodAdc | 0x10, "adc-own-cipher"}, {container::kMethodAdc | 0x20, "adc-aes"},
+      {container::kMethodNdc | 0x20, "ndc-aes"}};
+  for (const auto& [mode, name] : crypts) {
+    Layout l;
+    l.mode = mode;
+    l.max_block = 400;
+    l.max_records = 7;
+    l.key = kFuzzKey;
+    cases.push_back({name, l, {MakeRecords(mode + 5, 20, 60), MakeRecords(mode + 6, 3, 90)}});
+  }
   return cases;
 }
 
@@ -274,6 +287,7 @@ void ContainerSeeds(const fs::path& scratch) {
     }
     const Bytes file = ReadFile(path);
     Seed("read_container", c.name, Cat({{0x00, 0x00, 0x00}, file}));
+    if (!c.layout.key.empty()) Seed("read_container", c.name + "-key", Cat({{0x00, 0x01, 0x00}, file}));
     if (c.layout.record_format == 0 && c.layout.header_option == 1) {
       // The same file without detection, with the checksums repaired after a change.
       Seed("read_container", c.name + "-no-detection", Cat({{0x05, 0x00, 0x00}, file}));

@@ -10,6 +10,9 @@
 //   bit 5     handle: pass over the rest of each member after its first record (SkipMember)
 //   bit 6     handle: go on with the next segment after a member's first record (NextRecord)
 //   bit 7     handle: records copied into a 100-byte buffer (GetCopy); text: LF lines
+// Through the handle, byte 1 bit 0 sets the key kFuzzKey (the seeds' encrypted containers use
+// it, with kFuzzKdfIterations rounds of key derivation), so that the own cipher's and AES's
+// segment headers, tags and trailers are reached past a right key.
 // Checks: the handle never answers -1 to calls in the right order; no copy passes its buffer.
 #include <memory>
 
@@ -47,7 +50,7 @@ void RepairChecksums(Bytes& file) {
   }
 }
 
-void ReadThroughHandle(const std::string& path, std::uint8_t options) {
+void ReadThroughHandle(const std::string& path, std::uint8_t options, bool keyed) {
   auto created = CompressedFile::Create(kDirectionRead, path, (options & 8) != 0 ? 2 : 0);
   FUZZ_CHECK(created.ok());
   CompressedFile& h = **created;
@@ -55,6 +58,10 @@ void ReadThroughHandle(const std::string& path, std::uint8_t options) {
   CompressedFileSpec fs;
   fs.file_name = path;
   if (!h.OpenFile(fs).ok() || !h.OpenContainer(ContainerSpec()).ok()) return;
+  if (keyed) {
+    h.SetKdfIterationsForTesting(kFuzzKdfIterations);
+    FUZZ_CHECK(h.SetKey(AsBytes(kFuzzKey)).ok());
+  }
 
   auto begin_member = [&]() -> bool {
     MemberDescription d;
@@ -177,12 +184,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::MemoryFile file("vesk-fuzz-container");
   fuzz::Input input(data, size);
   const std::uint8_t options = input.Byte();
-  const std::int32_t record_size = static_cast<std::int32_t>(input.Be16());
+  const std::uint32_t word = input.Be16();
+  const std::int32_t record_size = static_cast<std::int32_t>(word);
   Bytes content(input.Rest().begin(), input.Rest().end());
   if ((options & 4) != 0) fuzz::RepairChecksums(content);
   file.Set(content);
   if ((options & 3) == 0) {
-    fuzz::ReadThroughHandle(file.path(), options);
+    fuzz::ReadThroughHandle(file.path(), options, (word & 0x100) != 0);
   } else {
     fuzz::ReadWithoutDetection(file.path(), options, record_size);
   }
