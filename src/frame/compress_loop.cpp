@@ -33,6 +33,7 @@ constexpr std::int32_t kMaxCharacterBlock = 4095;
 constexpr Status kBracketFormNotUsable = Status::Msg(39);
 // The record format of the compressed file does not suit the method.
 constexpr Status kFormatNotUsable = Status::Msg(34);
+constexpr Status kSecureWithAdd = Status::Msg(115);
 constexpr Status kBadCompressedFormat = container::kBadRecordFormat;
 
 // The description of the compressed file to write. A record format or size left at its
@@ -235,6 +236,11 @@ class CompressJob {
     out_failed_ = false;
     plain_ = CounterTriple();
     const std::int32_t direction = add ? container::kDirectionAppend : container::kDirectionWrite;
+    if (add && EndsWithFileTrailer(name)) {
+      IssueMessage(kError, kSecureWithAdd.message(), "veskfile=" + name);
+      run_.reported_message = kSecureWithAdd.message();
+      return Abandon(kSecureWithAdd);
+    }
     const container::CompressedFileSpec file_spec = CompressedSpec(jcb_, open_name);
     if (const Status fits = CheckRepresentation(jcb_, file_spec); !fits.ok()) {
       run_.reported_message = kFormatNotUsable.message();
@@ -251,6 +257,25 @@ class CompressJob {
     if (s.ok() && !jcb_.password.empty()) s = out_->SetKey(jcb_.password.view());
     if (!s.ok()) return Abandon(s);
     return Status::Ok();
+  }
+
+  // An existing compressed file written with the security extension (AES, or secureinfo)
+  // ends with its file trailer, which seals it: a member added behind the trailer could never
+  // be read, and the reader would refuse the whole file. A file that cannot be opened as a
+  // compressed file is left to the append itself.
+  static bool EndsWithFileTrailer(const std::string& name) {
+    if (name.empty() || name[0] == ' ' || !IsFile(name)) return false;
+    auto reader = CompressedFile::Create(container::kDirectionRead, name, 0);
+    if (!reader.ok()) return false;
+    container::CompressedFileSpec spec;
+    spec.file_name = name;
+    bool sealed = false;
+    if ((*reader)->OpenFile(spec).ok() && (*reader)->OpenContainer(container::ContainerSpec()).ok()) {
+      sealed = (*reader)->extension_active();
+    }
+    container::CloseStatistics statistics;
+    (void)(*reader)->Close(statistics);
+    return sealed;
   }
 
   // Gives up a compressed file that could not be opened: nothing is left of it.

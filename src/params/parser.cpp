@@ -1369,6 +1369,11 @@ Status Parser::CheckMethod() {
     if (jcb_.add == 1) return Fail(kSecureWithAdd, "secureinfo=yes");
     if (!adc_family) return Fail(kSecureNeedsAdc, ValueName(names::kMode, jcb_.mode));
   }
+  // AES always writes the security extension, whose file trailer seals the compressed file:
+  // members added behind it could never be read, and would make the file unreadable.
+  if (jcb_.add == 1 && IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode == kCryptAes) {
+    return Fail(kSecureWithAdd, "cryptmode=aes");
+  }
   if (IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode != kCryptNone && !adc_family) {
     return Fail(kCryptNeedsAdc, ValueName(names::kMode, jcb_.mode));
   }

@@ -287,5 +287,32 @@ TEST_F(JobEdgeCases, EncryptedRoundTrip) {
   }
 }
 
+// A compressed file with the security extension ends with a file trailer that seals it: add
+// is refused with 115 before anything is written, whether the new member is encrypted or not,
+// and the file stays readable.
+TEST_F(JobEdgeCases, AddToASealedCompressedFileIsRefused) {
+  Put("a.txt", kA);
+  Put("b.txt", kB);
+  ASSERT_EQ(Vesk4("compress,show=none,veskin=a.txt,veskfile=s.vsk,mode=adc,cryptmode=aes,password=Secret99").exit_code,
+            0);
+  const std::string sealed = Get("s.vsk");
+  for (const char* add : {"mode=adc,cryptmode=aes,password=Secret99", "mode=adc,password=Secret99", "mode=adc",
+                          "mode=cx8"}) {
+    SCOPED_TRACE(add);
+    const auto r = Vesk4(std::string("compress,show=error,veskin=b.txt,veskfile=s.vsk,add,") + add);
+    EXPECT_EQ(r.exit_code, 115) << r.err;
+    EXPECT_NE(r.err.find(" 115: "), std::string::npos) << r.err;
+    EXPECT_EQ(Get("s.vsk"), sealed);
+  }
+  const auto d = Vesk4("decompress,show=none,veskfile=s.vsk,veskout=back.txt,password=Secret99");
+  EXPECT_EQ(d.exit_code, 0) << d.err;
+  EXPECT_EQ(Get("back.txt"), kA);
+  // Without the extension a compressed file takes added members, encrypted or not.
+  ASSERT_EQ(Vesk4("compress,show=none,veskin=a.txt,veskfile=o.vsk,mode=adc,password=Secret99").exit_code, 0);
+  EXPECT_EQ(Vesk4("compress,show=none,veskin=b.txt,veskfile=o.vsk,mode=adc,password=Secret99,add").exit_code, 0);
+  EXPECT_EQ(Vesk4("decompress,show=none,veskfile=o.vsk,veskout=o.txt,password=Secret99").exit_code, 0);
+  EXPECT_EQ(Get("o.txt"), kA + kB);
+}
+
 }  // namespace
 }  // namespace vesk
