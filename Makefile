@@ -5,6 +5,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
 BENCH_PACKAGES := gzip zstd xz-utils lz4
+# `make bench BENCH_ARGS=--quick` for a short run, BENCH_ARGS=--memory for the pipe test.
+BENCH_ARGS ?=
 
 .PHONY: all deps build demo check check-asan install bench fuzz clean
 
@@ -47,7 +49,7 @@ bench: deps
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$p); done
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+	$(BUILD)/bench/vesk_suite $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
