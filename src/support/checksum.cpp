@@ -2,6 +2,7 @@
 #include "support/checksum.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace vesk {
 namespace {
@@ -47,6 +48,10 @@ std::uint32_t Crc32(ByteSpan data) {
   return Crc32Extend(0, data);
 }
 
+// s = rotl16(s ^ word) for every big-endian word. The rotation is linear over XOR and
+// rotl16^16 is the identity, so 16 words starting at state s end at s ^ (XOR over j of
+// rotl16^(16-j)(word j)): the chunks of 32 bytes only need their words XOR-ed together
+// position by position (eight bytes at a time), and the rotations are applied once at the end.
 std::uint16_t BlockChecksum(ByteSpan block) {
   std::uint32_t s = 0xAAAA;
   auto mix = [&s](std::uint32_t word) {
@@ -55,9 +60,29 @@ std::uint16_t BlockChecksum(ByteSpan block) {
   };
   if (block.size() < 2) return static_cast<std::uint16_t>(s);
   const std::size_t n = block.size() - 2;
+  const std::uint8_t* p = block.data();
   std::size_t i = 0;
-  for (; i + 1 < n; i += 2) mix(ReadBe16(&block[i]));
-  if (i < n) mix((std::uint32_t{block[i]} << 8) + 0xAAu);
+  if (n >= 32) {
+    std::uint64_t acc[4] = {0, 0, 0, 0};
+    for (; i + 32 <= n; i += 32) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i + 8 * k, sizeof v);
+        acc[k] ^= v;
+      }
+    }
+    std::uint8_t folded[32];
+    std::memcpy(folded, acc, sizeof folded);
+    std::uint32_t f = 0;
+    for (std::size_t j = 0; j < 16; ++j) {
+      const std::uint32_t w = ReadBe16(folded + 2 * j);
+      const unsigned r = static_cast<unsigned>(16 - j) & 15u;
+      f ^= ((w << r) | (w >> ((16 - r) & 15u))) & 0xFFFFu;
+    }
+    s ^= f;
+  }
+  for (; i + 1 < n; i += 2) mix(ReadBe16(p + i));
+  if (i < n) mix((std::uint32_t{p[i]} << 8) + 0xAAu);
   return static_cast<std::uint16_t>(s);
 }
 

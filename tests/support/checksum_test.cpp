@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -31,6 +32,38 @@ TEST(ChecksumTest, BlockChecksumByHand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.block));
     EXPECT_EQ(BlockChecksum(c.block), c.expected);
+  }
+}
+
+// The block checksum folds 32-byte chunks at once; it must give what the word-by-word rule
+// gives (s = rotl16(s ^ big-endian word), an odd last byte completed with AA) for every
+// length around the chunk size and at every alignment.
+TEST(ChecksumTest, BlockChecksumMatchesTheWordByWordRule) {
+  auto by_rule = [](ByteSpan block) {
+    std::uint32_t s = 0xAAAA;
+    if (block.size() < 2) return static_cast<std::uint16_t>(s);
+    const std::size_t n = block.size() - 2;
+    for (std::size_t i = 0; i < n; i += 2) {
+      const std::uint32_t w = (std::uint32_t{block[i]} << 8) | (i + 1 < n ? block[i + 1] : 0xAAu);
+      s ^= w;
+      s = ((s << 1) | (s >> 15)) & 0xFFFFu;
+    }
+    return static_cast<std::uint16_t>(s);
+  };
+  std::mt19937 rng(11);
+  Bytes data(4096 + 8);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t len = 0; len < 200; ++len) {
+      const ByteSpan block(data.data() + offset, len);
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << len);
+      ASSERT_EQ(BlockChecksum(block), by_rule(block));
+    }
+  }
+  for (std::size_t len : {4096u, 4095u, 4064u, 4066u}) {
+    const ByteSpan block(data.data() + 3, len);
+    SCOPED_TRACE(len);
+    EXPECT_EQ(BlockChecksum(block), by_rule(block));
   }
 }
 
