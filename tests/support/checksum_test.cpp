@@ -67,6 +67,54 @@ TEST(ChecksumTest, BlockChecksumMatchesTheWordByWordRule) {
   }
 }
 
+// The CRC-32 scrambling works on long inputs in parts side by side; it must give exactly
+// what the byte-by-byte rule gives (key = bits 8..15 of the running value before the byte,
+// the CRC driven by the clear byte), bytes and result, for lengths around the part sizes,
+// every start value and alignment, both ways.
+TEST(ChecksumTest, Crc32ScramblingMatchesTheByteByByteRule) {
+  auto step = [](std::uint32_t r, std::uint8_t clear) {
+    for (int k = 0; k < 8; ++k) {
+      const bool low = ((r ^ clear) & 1u) != 0;
+      r >>= 1;
+      clear = static_cast<std::uint8_t>(clear >> 1);
+      if (low) r ^= 0xEDB88320u;
+    }
+    return r;
+  };
+  auto scramble_by_rule = [&step](Bytes& bytes, std::uint32_t v) {
+    std::uint32_t r = v;
+    for (auto& x : bytes) {
+      const std::uint8_t clear = x;
+      x = static_cast<std::uint8_t>(clear ^ (r >> 8));
+      r = step(r, clear);
+    }
+    return r ^ v;
+  };
+  std::mt19937 rng(19);
+  Bytes data(70000 + 8);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::size_t> lengths;
+  for (std::size_t len = 0; len < 300; ++len) lengths.push_back(len);
+  for (std::size_t len : {1023u, 1024u, 1025u, 1031u, 1032u, 1033u, 4096u, 65535u, 65536u, 70000u}) {
+    lengths.push_back(len);
+  }
+  for (std::uint32_t v : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+    for (std::size_t len : lengths) {
+      const std::size_t offset = len % 8;
+      SCOPED_TRACE(::testing::Message() << "v " << v << " length " << len);
+      const Bytes clear(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                        data.begin() + static_cast<std::ptrdiff_t>(offset + len));
+      Bytes want = clear;
+      const std::uint32_t want_crc = scramble_by_rule(want, v);
+      Bytes got = clear;
+      ASSERT_EQ(Crc32Scramble(got, v), want_crc);
+      ASSERT_EQ(got, want);
+      ASSERT_EQ(Crc32Unscramble(got, v), want_crc);
+      ASSERT_EQ(got, clear);
+    }
+  }
+}
+
 TEST(ChecksumTest, ScramblingRoundTripsAndKeepsTheCrc) {
   std::mt19937 rng(7);
   for (std::size_t len : {0u, 1u, 2u, 17u, 4096u}) {
