@@ -10,6 +10,8 @@ PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-d
 BENCH_PACKAGES := gzip zstd xz-utils lz4
 MAKEFLAGS  += --no-print-directory
 FUZZ_PACKAGES := clang
+# `make bench BENCH_ARGS=--quick` for a short run, BENCH_ARGS=--memory for the pipe test.
+BENCH_ARGS ?=
 
 .PHONY: all deps build demo check check-asan install bench fuzz clean
 
@@ -54,7 +56,7 @@ bench: deps
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$p); done
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+	$(BUILD)/bench/vesk_suite $(BENCH_ARGS)
 
 # libFuzzer programs built with clang, each run FUZZ_RUNS inputs on its corpus (a smoke
 # test; fuzz/README.md shows the long runs).

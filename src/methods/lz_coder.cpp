@@ -526,6 +526,8 @@ constexpr int kLazyDepth = 4;
 constexpr std::int32_t kLazyMargin = 9;
 // A candidate this long ends the search.
 constexpr std::int32_t kGoodLength = 64;
+// Inputs up to this size clear their search heads key by key, larger ones whole tables.
+constexpr std::int32_t kClearByKeyLimit = 4096;
 
 // More than any one token and its forced steps write.
 constexpr std::size_t kMaxTokenBytes = 256;
@@ -560,10 +562,7 @@ class Encoder {
         opt_(options) {}
 
   Outcome Run(std::size_t& size) {
-    m_.Reset();
-    std::fill(st_.head.begin(), st_.head.end(), std::uint16_t{0});
-    std::fill(st_.entry_head.begin(), st_.entry_head.end(), std::uint16_t{0});
-    std::fill(st_.pair_entry.begin(), st_.pair_entry.end(), std::uint16_t{0});
+    m_.Reset();  // the search heads are all zero here: see ClearSearchHeads
     w_.Put(data_[0], 8);
     m_.AddEntry(0, 2);
     NoteEntry(0, 1);
@@ -597,6 +596,26 @@ class Encoder {
     w_.Put(0, m_.ages().Bits(0) + 4);
     size = w_.Finish();
     return Outcome::kDone;
+  }
+
+  // Leaves the search heads as every call expects to find them: all zero. Only the keys of
+  // this input's positions can have been set, so a small input (the plane part of a segment)
+  // clears just those instead of the whole tables.
+  void ClearSearchHeads() {
+    if (n_ > kClearByKeyLimit) {
+      std::fill(st_.head.begin(), st_.head.end(), std::uint16_t{0});
+      std::fill(st_.entry_head.begin(), st_.entry_head.end(), std::uint16_t{0});
+      std::fill(st_.pair_entry.begin(), st_.pair_entry.end(), std::uint16_t{0});
+      return;
+    }
+    for (std::int32_t p = 0; p + 1 < n_; ++p) {
+      st_.pair_entry[PairKey(p)] = 0;
+      if (p + 2 < n_) {
+        const std::uint32_t h = Hash3(p);
+        st_.head[h] = 0;
+        st_.entry_head[h] = 0;
+      }
+    }
   }
 
  private:
@@ -1135,7 +1154,9 @@ Status LzCodec::Encode(ByteSpan in, Bytes& out, LzOutcome& outcome, const LzEnco
   if (in.empty()) return Status::Ok();
   Encoder encoder(*state_, in, options);
   std::size_t size = 0;
-  switch (encoder.Run(size)) {
+  const Outcome result = encoder.Run(size);
+  encoder.ClearSearchHeads();
+  switch (result) {
     case Outcome::kStopped:
       return Status::Ok();
     case Outcome::kFault:

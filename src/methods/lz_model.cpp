@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vesk::lz {
 
@@ -150,9 +151,24 @@ void Model::Reset() {
   }
   literal_mode_ = 0;
   literal_count_ = 0;
-  entries_.fill(Entry{});
+  // Only what the last call wrote is cleared: a call on a small input (the plane part of a
+  // segment) touches a few entries and slots of tables far larger than its input.
+  if (entries_low_ < entries_high_) {
+    std::fill(entries_.begin() + static_cast<std::ptrdiff_t>(entries_low_),
+              entries_.begin() + static_cast<std::ptrdiff_t>(entries_high_), Entry{});
+  }
+  entries_low_ = kDictionarySize;
+  entries_high_ = 0;
   next_entry_ = 1;
-  slots_.fill(Slot{});
+  if (slots_low_ < slots_high_) {
+    if (std::int64_t{slots_high_} - slots_low_ >= kSlotCount) {
+      slots_.fill(Slot{});
+    } else {
+      for (std::int32_t p = slots_low_; p < slots_high_; ++p) slots_[static_cast<std::size_t>(p & kSlotMask)] = Slot{};
+    }
+  }
+  slots_low_ = std::numeric_limits<std::int32_t>::max();
+  slots_high_ = std::numeric_limits<std::int32_t>::min();
   period_ = 1;
   furthest_end_ = 0;
   ages_.Reset();
@@ -186,6 +202,7 @@ void Model::NoteLiteral(unsigned rank, unsigned index, bool& high) {
 
 void Model::AddEntry(std::uint32_t pos, std::uint32_t len) {
   entries_[next_entry_] = Entry{static_cast<std::uint16_t>(pos), static_cast<std::uint16_t>(len)};
+  NoteEntryWritten(next_entry_);
   next_entry_ = (next_entry_ + 1) & kDictionaryMask;
 }
 
@@ -197,6 +214,8 @@ std::uint32_t Model::UpdateAfterPhrase(std::uint32_t n, std::uint32_t e, std::ui
   const std::uint32_t moved = next_entry_;
   entries_[moved] = entries_[n];
   entries_[n] = Entry{static_cast<std::uint16_t>(copy_start), static_cast<std::uint16_t>(len)};
+  NoteEntryWritten(moved);
+  NoteEntryWritten(n);
   next_entry_ = (next_entry_ + 1) & kDictionaryMask;
   return moved;
 }
@@ -205,6 +224,10 @@ void Model::Register(std::int32_t start, std::int32_t length, std::int32_t dista
   const std::int32_t filled = std::min(length, kSlotSpan);
   const Slot slot{start + length - 1, distance, length};
   for (std::int32_t i = 0; i < filled; ++i) slots_[static_cast<std::size_t>((start + i) & kSlotMask)] = slot;
+  if (filled > 0) {
+    slots_low_ = std::min(slots_low_, start);
+    slots_high_ = std::max(slots_high_, start + filled);
+  }
   if (start + length > furthest_end_) furthest_end_ = start + length;
 }
 

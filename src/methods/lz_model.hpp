@@ -10,6 +10,7 @@
 //   them (the prediction step). The end code is the phrase-plus-one token with age 0.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -217,10 +218,20 @@ class Model {
   std::uint32_t literal_mode_ = 0;
   std::uint32_t literal_count_ = 0;
 
+  void NoteEntryWritten(std::uint32_t n) {
+    entries_low_ = std::min(entries_low_, n);
+    entries_high_ = std::max(entries_high_, n + 1);
+  }
+
   std::array<Entry, kDictionarySize> entries_{};
   std::uint32_t next_entry_ = 1;
+  // The entries and slot positions written since the last reset, which the next reset clears.
+  std::uint32_t entries_low_ = kDictionarySize;
+  std::uint32_t entries_high_ = 0;
 
   std::array<Slot, kSlotCount> slots_{};
+  std::int32_t slots_low_ = 0;
+  std::int32_t slots_high_ = 0;
   std::int32_t period_ = 1;
   std::int32_t furthest_end_ = 0;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "methods/lz_model.hpp"
 #include "testing/test_util.hpp"
@@ -358,6 +359,57 @@ TEST_F(LzCoderTest, CorpusFilesRoundTripIn64KiBPieces) {
     ++files;
   }
   EXPECT_GT(files, 0u);
+}
+
+// A codec clears between calls only what the last call used; whatever came before (a full
+// 64 KiB input, a small one, a stopped or damaged one), each call must code and decode
+// exactly as a fresh codec does.
+TEST_F(LzCoderTest, AReusedCodecCodesAsAFreshOne) {
+  const Bytes big = MixedData(lz::kMaxInput, 21);
+  const Bytes random = RandomBytes(30000, 22);
+  const std::vector<Bytes> inputs = {big,
+                                     MixedData(1200, 23),
+                                     Bytes(big.begin(), big.begin() + 5000),
+                                     MixedData(4096, 24),
+                                     random,
+                                     MixedData(4097, 25),
+                                     MixedData(300, 26),
+                                     big};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    Bytes reused;
+    LzOutcome reused_outcome;
+    ASSERT_EQ(codec_.Encode(inputs[i], reused, reused_outcome), Status::Ok());
+    LzCodec fresh;
+    Bytes expected;
+    LzOutcome fresh_outcome;
+    ASSERT_EQ(fresh.Encode(inputs[i], expected, fresh_outcome), Status::Ok());
+    EXPECT_EQ(reused_outcome, fresh_outcome);
+    ASSERT_EQ(reused, expected);
+    if (reused_outcome != LzOutcome::kCoded) continue;
+    // Damaged streams decode through the reused codec exactly as through a fresh one (the
+    // same status and bytes: what a damaged stream reads of tables it never wrote must be
+    // the reset state), and the stream itself decodes back to the input afterwards.
+    for (std::size_t at = 1; at < reused.size(); at += 1 + reused.size() / 16) {
+      SCOPED_TRACE(at);
+      Bytes damaged = reused;
+      damaged[at] ^= 0x5A;
+      Bytes got(inputs[i].size());
+      Bytes want(inputs[i].size());
+      LzDecodeResult got_result;
+      LzDecodeResult want_result;
+      LzCodec fresh_decoder;
+      const Status got_status = codec_.Decode(damaged, got, got_result);
+      const Status want_status = fresh_decoder.Decode(damaged, want, want_result);
+      ASSERT_EQ(got_status, want_status);
+      ASSERT_EQ(got_result.produced, want_result.produced);
+      ASSERT_EQ(got, want);
+    }
+    Bytes back(inputs[i].size());
+    LzDecodeResult result;
+    ASSERT_EQ(codec_.Decode(reused, back, result), Status::Ok());
+    EXPECT_EQ(back, inputs[i]);
+  }
 }
 
 TEST_F(LzCoderTest, DecodingStopsAtTheEndOfTheOutput) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "method_test_util.hpp"
 #include "methods/method.hpp"
@@ -167,6 +170,68 @@ TEST(MatrixMethod, EmptySegment) {
   EXPECT_TRUE(back.data().empty());
   // Count 0 with data behind it is damaged.
   EXPECT_EQ(m->Decompress(testing::Hex("00 01 00"), header, back), Status::Msg(60));
+}
+
+// A method context keeps its tables from one segment to the next and clears only what the
+// last segment used. Whatever segments came before (the largest ones, tiny ones, random
+// bytes), each segment must code to what a fresh context gives, and decode back through the
+// reused context; the sizes alternate so that a small segment follows a large one and the
+// other way round.
+TEST(MethodContext, AReusedContextCodesEachSegmentAsAFreshOne) {
+  std::mt19937 rng(41);
+  auto text_records = [&rng](std::size_t count, std::size_t length) {
+    static const char* const kWords[] = {"ACCOUNT ", "0001234 ", "PAYMENT ", "BALANCE ", "EUR ", "  ", "DUE ", "X"};
+    std::vector<Bytes> records;
+    for (std::size_t r = 0; r < count; ++r) {
+      std::string rec;
+      while (rec.size() < length) rec += kWords[rng() % 8];
+      rec.resize(length);
+      records.emplace_back(rec.begin(), rec.end());
+    }
+    return records;
+  };
+  auto random_records = [&rng](std::size_t count, std::size_t length) {
+    std::vector<Bytes> records(count, Bytes(length));
+    for (Bytes& r : records) {
+      for (auto& b : r) b = static_cast<std::uint8_t>(rng());
+    }
+    return records;
+  };
+  // At most 255 records and 60000 bytes: within the limits of every family.
+  const std::vector<std::vector<Bytes>> segments = {
+      text_records(200, 300), text_records(3, 20),    random_records(150, 400), text_records(1, 2),
+      text_records(255, 235), random_records(2, 9),   text_records(60, 1000),   text_records(7, 130),
+      text_records(200, 300)};
+  for (MethodCode code : {MethodCode::kCx8, MethodCode::kCx7, MethodCode::kVr8, MethodCode::kAdc,
+                          MethodCode::kNdc, MethodCode::kDc8}) {
+    SCOPED_TRACE(::testing::PrintToString(code));
+    auto reused = Open(code, Charset::kEbcdic);
+    ASSERT_TRUE(reused);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Segment in = MakeSegment(segments[i]);
+      auto fresh = Open(code, Charset::kEbcdic);
+      ASSERT_TRUE(fresh);
+      Bytes want;
+      SegmentHeader want_header;
+      ASSERT_EQ(fresh->Compress(in, want, want_header), Status::Ok());
+      Bytes got;
+      SegmentHeader got_header;
+      ASSERT_EQ(reused->Compress(in, got, got_header), Status::Ok());
+      ASSERT_EQ(got, want);
+      EXPECT_EQ(got_header.count, want_header.count);
+      EXPECT_EQ(got_header.sorted, want_header.sorted);
+      EXPECT_EQ(got_header.data_length, want_header.data_length);
+      EXPECT_EQ(got_header.plane_length, want_header.plane_length);
+      Segment back;
+      ASSERT_EQ(reused->Decompress(got, got_header, back), Status::Ok());
+      EXPECT_EQ(back.data(), in.data());
+      // The stream family gives its bytes back as one string; the handle cuts the records.
+      if (reused->family() != MethodFamily::kStream) {
+        EXPECT_EQ(back.ends(), in.ends());
+      }
+    }
+  }
 }
 
 }  // namespace

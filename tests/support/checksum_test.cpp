@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -31,6 +32,86 @@ TEST(ChecksumTest, BlockChecksumByHand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.block));
     EXPECT_EQ(BlockChecksum(c.block), c.expected);
+  }
+}
+
+// The block checksum folds 32-byte chunks at once; it must give what the word-by-word rule
+// gives (s = rotl16(s ^ big-endian word), an odd last byte completed with AA) for every
+// length around the chunk size and at every alignment.
+TEST(ChecksumTest, BlockChecksumMatchesTheWordByWordRule) {
+  auto by_rule = [](ByteSpan block) {
+    std::uint32_t s = 0xAAAA;
+    if (block.size() < 2) return static_cast<std::uint16_t>(s);
+    const std::size_t n = block.size() - 2;
+    for (std::size_t i = 0; i < n; i += 2) {
+      const std::uint32_t w = (std::uint32_t{block[i]} << 8) | (i + 1 < n ? block[i + 1] : 0xAAu);
+      s ^= w;
+      s = ((s << 1) | (s >> 15)) & 0xFFFFu;
+    }
+    return static_cast<std::uint16_t>(s);
+  };
+  std::mt19937 rng(11);
+  Bytes data(4096 + 8);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t len = 0; len < 200; ++len) {
+      const ByteSpan block(data.data() + offset, len);
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << len);
+      ASSERT_EQ(BlockChecksum(block), by_rule(block));
+    }
+  }
+  for (std::size_t len : {4096u, 4095u, 4064u, 4066u}) {
+    const ByteSpan block(data.data() + 3, len);
+    SCOPED_TRACE(len);
+    EXPECT_EQ(BlockChecksum(block), by_rule(block));
+  }
+}
+
+// The CRC-32 scrambling works on long inputs in parts side by side; it must give exactly
+// what the byte-by-byte rule gives (key = bits 8..15 of the running value before the byte,
+// the CRC driven by the clear byte), bytes and result, for lengths around the part sizes,
+// every start value and alignment, both ways.
+TEST(ChecksumTest, Crc32ScramblingMatchesTheByteByByteRule) {
+  auto step = [](std::uint32_t r, std::uint8_t clear) {
+    for (int k = 0; k < 8; ++k) {
+      const bool low = ((r ^ clear) & 1u) != 0;
+      r >>= 1;
+      clear = static_cast<std::uint8_t>(clear >> 1);
+      if (low) r ^= 0xEDB88320u;
+    }
+    return r;
+  };
+  auto scramble_by_rule = [&step](Bytes& bytes, std::uint32_t v) {
+    std::uint32_t r = v;
+    for (auto& x : bytes) {
+      const std::uint8_t clear = x;
+      x = static_cast<std::uint8_t>(clear ^ (r >> 8));
+      r = step(r, clear);
+    }
+    return r ^ v;
+  };
+  std::mt19937 rng(19);
+  Bytes data(70000 + 8);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::size_t> lengths;
+  for (std::size_t len = 0; len < 300; ++len) lengths.push_back(len);
+  for (std::size_t len : {1023u, 1024u, 1025u, 1031u, 1032u, 1033u, 4096u, 65535u, 65536u, 70000u}) {
+    lengths.push_back(len);
+  }
+  for (std::uint32_t v : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+    for (std::size_t len : lengths) {
+      const std::size_t offset = len % 8;
+      SCOPED_TRACE(::testing::Message() << "v " << v << " length " << len);
+      const Bytes clear(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                        data.begin() + static_cast<std::ptrdiff_t>(offset + len));
+      Bytes want = clear;
+      const std::uint32_t want_crc = scramble_by_rule(want, v);
+      Bytes got = clear;
+      ASSERT_EQ(Crc32Scramble(got, v), want_crc);
+      ASSERT_EQ(got, want);
+      ASSERT_EQ(Crc32Unscramble(got, v), want_crc);
+      ASSERT_EQ(got, clear);
+    }
   }
 }
 

@@ -1,0 +1,42 @@
+// A preload library for output checks: it stops the clocks and fixes the file-system id, so
+// that vesk4 writes the same bytes in every run (the time of compression, the segment
+// sequence taken from the monotonic clock and the machine word taken from the file system
+// otherwise change the container from run to run). Only scripts/check_output_digests.sh
+// uses it, through LD_PRELOAD; no program links it.
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <cstring>
+
+namespace {
+// 2024-01-02 03:04:05 UTC.
+constexpr time_t kFixedTime = 1704164645;
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) time_t time(time_t* t) {
+  if (t != nullptr) *t = kFixedTime;
+  return kFixedTime;
+}
+
+__attribute__((visibility("default"))) int clock_gettime(clockid_t, timespec* ts) {
+  ts->tv_sec = kFixedTime;
+  ts->tv_nsec = 123456789;
+  return 0;
+}
+
+__attribute__((visibility("default"))) int gettimeofday(timeval* tv, void*) {
+  tv->tv_sec = kFixedTime;
+  tv->tv_usec = 123456;
+  return 0;
+}
+
+__attribute__((visibility("default"))) int statvfs(const char*, struct statvfs* buf) {
+  std::memset(buf, 0, sizeof *buf);
+  buf->f_fsid = 0x5EED5EEDu;
+  return 0;
+}
+
+}  // extern "C"
