@@ -59,8 +59,10 @@ void ReadThroughHandle(const std::string& path, std::uint8_t options, bool keyed
   fs.file_name = path;
   if (!h.OpenFile(fs).ok() || !h.OpenContainer(ContainerSpec()).ok()) return;
   if (keyed) {
+    // A key is refused (29) when the container does not start with adc or ndc.
     h.SetKdfIterationsForTesting(kFuzzKdfIterations);
-    FUZZ_CHECK(h.SetKey(AsBytes(kFuzzKey)).ok());
+    const Status k = h.SetKey(AsBytes(kFuzzKey));
+    FUZZ_CHECK(k.ok() || k == Status::Msg(29));
   }
 
   auto begin_member = [&]() -> bool {
