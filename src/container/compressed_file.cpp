@@ -28,8 +28,6 @@ Status CloseStatus(Status s) {
   return s.With(Status::Origin::kRecordLayer);
 }
 
-bool IsStandardName(const std::string& name) { return name.empty() || name[0] == ' '; }
-
 }  // namespace
 
 std::uint32_t SplitQuotient(std::uint64_t v) { return static_cast<std::uint32_t>(v / kSplitUnit); }
@@ -578,7 +576,7 @@ Result<std::uint32_t> CompressedFile::Query(std::int32_t key) const {
 }
 
 Status SameFile(const std::string& a, const std::string& b) {
-  if (IsStandardName(a) || IsStandardName(b)) return Status::Ok();
+  if (recordio::IsStandardStreamName(a) || recordio::IsStandardStreamName(b)) return Status::Ok();
   const std::string fa = FullPath(a);
   const std::string fb = FullPath(b);
   auto same_letter = [](char x, char y) {

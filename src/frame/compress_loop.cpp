@@ -264,7 +264,7 @@ class CompressJob {
   // be read, and the reader would refuse the whole file. A file that cannot be opened as a
   // compressed file is left to the append itself.
   static bool EndsWithFileTrailer(const std::string& name) {
-    if (name.empty() || name[0] == ' ' || !IsFile(name)) return false;
+    if (recordio::IsStandardStreamName(name) || !IsFile(name)) return false;
     auto reader = CompressedFile::Create(container::kDirectionRead, name, 0);
     if (!reader.ok()) return false;
     container::CompressedFileSpec spec;

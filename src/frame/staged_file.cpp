@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "recordio/record_file.hpp"
 #include "support/system.hpp"
 
 namespace vesk {
@@ -116,7 +117,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 }
 
 bool StagedFile::Wanted(const std::string& final_name) {
-  if (final_name.empty() || final_name[0] == ' ') return false;  // a standard stream
+  if (recordio::IsStandardStreamName(final_name)) return false;
   struct stat st {};
   if (stat(final_name.c_str(), &st) != 0) return true;
   return S_ISREG(st.st_mode);

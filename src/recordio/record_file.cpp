@@ -13,8 +13,6 @@ constexpr std::uint32_t kCrLf = RecordDelimiter::Two(0x0D, 0x0A).Packed();
 
 bool IsTextLike(std::int32_t f) { return f == format::kText || f == format::kDtext || f == format::kAsn1Stream; }
 
-bool IsStandardStreamName(const std::string& name) { return name.empty() || name[0] == ' '; }
-
 bool IsRegularFile(const std::string& name) {
   struct stat st {};
   return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);

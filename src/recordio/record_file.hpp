@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "recordio/buffered_file.hpp"
 #include "recordio/record_format.hpp"
@@ -44,6 +45,9 @@ inline constexpr Status kRecordCut = Status::Msg(111);         // record cut or 
 inline constexpr std::int32_t kOpenRead = 0;
 inline constexpr std::int32_t kOpenWrite = 1;
 inline constexpr std::int32_t kOpenAppend = 9;
+
+// A file name that stands for the standard stream: empty or beginning with a blank.
+inline bool IsStandardStreamName(std::string_view name) { return name.empty() || name[0] == ' '; }
 
 // The user-I/O device code: there is no user-I/O exit, so opening it fails with -1.
 inline constexpr std::int32_t kUserIoDevice = 7;
