@@ -187,5 +187,23 @@ TEST_F(CryptCli, DamagedContainerReleasesNothing) {
   }
 }
 
+// Containers written by an earlier build, kept as fixtures: two members each, with the
+// password Fixture-pw1, under block length 100. The AES one uses the fixed-salt
+// PBKDF2 key derivation of that build; both must still decrypt byte for byte.
+TEST_F(CryptCli, ContainersOfAnEarlierBuildStillDecrypt) {
+  const std::string expected = "first record of member one\nsecond record\nmember two, only record\n";
+  for (const char* fixture : {"aes_pbkdf2_two_members.vsk", "own_cipher_two_members.vsk"}) {
+    SCOPED_TRACE(fixture);
+    const std::string container = testing::SourceDir() + "/tests/crypto/fixtures/" + fixture;
+    const std::string output = dir_.File("out");
+    fs::remove(output);
+    const auto r = Run("decompress,show=error,password=Fixture-pw1,veskfile=" + container + ",veskout=" + output);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testing::ReadFileText(output), expected);
+    const auto wrong = Run("decompress,show=error,password=Fixture-pw2,veskfile=" + container + ",veskout=" + output + "2");
+    EXPECT_EQ(wrong.exit_code, kKeyFailed) << wrong.err;
+  }
+}
+
 }  // namespace
 }  // namespace vesk
