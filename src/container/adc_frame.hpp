@@ -22,9 +22,12 @@
 // with AES the chain word against the frame read before it (29), the decryption (29), the
 // tail check (63, or 29 for an encrypted frame).
 //
-// With AES the chain word, like all of bytes 0..21, is authenticated by the segment's tag;
-// holding it to the previous frame's sum makes segments that were reordered or doubled fail
-// at once. (The writer chains all frames of a container, across its members.)
+// With AES the reader holds the chain word to the previous frame's sum as well. In containers
+// of earlier builds (fixed-salt keys) the chain word is authenticated by the segment's tag,
+// and this check is what makes segments that were reordered or doubled fail at once; with
+// salted keys the tag binds each segment to its member and its index there instead, so that
+// no segment's encryption depends on the coding of the one before. (The writer chains all
+// frames of a container, across its members.)
 #pragma once
 
 #include <cstddef>
@@ -78,8 +81,9 @@ Status FrameSize(ByteSpan head, bool aes, std::size_t& size);
 // Checks and opens a whole frame in place; `data` then views its n data bytes. The stored sum
 // becomes chain.previous_sum, and the chain is linked. `encrypted` and `aes` come from the
 // segment header; `cipher` is the key's cipher, nullptr without a key; `binding` what the
-// writer bound the frame to.
+// writer bound the frame to. With 29, `failure` (when given) tells why.
 Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, SegmentCipher* cipher, FrameChain& chain,
-                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding = {});
+                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding = {},
+                 KeyFailure* failure = nullptr);
 
 }  // namespace vesk::container

@@ -229,9 +229,13 @@ TEST(EncryptionTest, WrongOrMissingKeys) {
       SCOPED_TRACE("key \"" + c.key + "\"");
       const auto back = testing::ReadContainer(path, 0, c.key);
       EXPECT_EQ(back.status, c.expected);
-      // Nothing was handed out: the error came with the first segment.
-      ASSERT_EQ(back.members.size(), 1u);
-      EXPECT_TRUE(back.members[0].empty());
+      // Nothing was handed out: the error came with the key (AES: the first header's key
+      // check value) or with the first segment (the own cipher, and no key).
+      const bool at_key = crypt == 0x20 && !c.key.empty();
+      ASSERT_EQ(back.members.size(), at_key ? 0u : 1u);
+      if (!at_key) {
+        EXPECT_TRUE(back.members[0].empty());
+      }
     }
   }
   // AES takes keys of at most 64 bytes, the own cipher of at most 255.
@@ -443,10 +447,10 @@ TEST_F(TamperTest, MembersDroppedOrSwappedFail) {
   EXPECT_TRUE(back.status == kMemberNumber || back.status == kKeyProblem) << back.status.raw();
 }
 
-TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
-  // File headers are authenticated with their member's trailer. A changed name is reported
-  // by the Get that would report the member's end, after the member's records were handed
-  // out: a caller keeping them under a temporary name must not release them.
+TEST_F(TamperTest, ChangedHeaderFailsAtItsFirstSegment) {
+  // Every segment is bound to its member's file header (and the trailer authenticates it as
+  // well): a changed name fails at the member's first segment, before any of its records is
+  // handed out.
   Write({Records(10), Records(11), Records(12)});
   const Place& header = layout_.headers[1];
   Bytes bad = file_;
@@ -456,7 +460,7 @@ TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
   auto created = CompressedFile::Create(kDirectionRead, memory_.path(), 0, OpenNow::kYes);
   ASSERT_TRUE(created.ok());
   CompressedFile& h = **created;
-  h.SetKdfIterationsForTesting(testing::kTestKdfIterations);
+  h.SetKdfSettingsForTesting(KdfSettings::Cheap());
   ASSERT_EQ(h.SetKey(AsBytes(kKey)), Status::Ok());
   MemberDescription d;
   ASSERT_EQ(h.GetHeader(d), Status::Ok());
@@ -465,9 +469,9 @@ TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
   EXPECT_EQ(h.Get(r), kNextMember);  // member 1 is sound
   ASSERT_EQ(h.GetHeader(d), Status::Ok());
   EXPECT_EQ(d.name, "l1");
-  for (std::size_t i = 0; i < members_[1].size(); ++i) ASSERT_EQ(h.Get(r), Status::Ok());
-  EXPECT_EQ(h.Get(r), kTrailerAuthentication);  // in place of 6
-  EXPECT_EQ(h.Get(r), kTrailerAuthentication);  // and it stays
+  EXPECT_EQ(h.Get(r), kKeyProblem);
+  EXPECT_EQ(h.key_failure(), KeyFailure::kChanged);
+  EXPECT_EQ(h.Get(r), kKeyProblem);  // and it stays
 }
 
 TEST_F(TamperTest, ChangedTrailersFailInPlaceOfTheEnd) {
@@ -534,7 +538,7 @@ TEST(EncryptionTest, SkippedMemberAndSplitTolerance) {
   ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
   auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
-  (*h)->SetKdfIterationsForTesting(testing::kTestKdfIterations);
+  (*h)->SetKdfSettingsForTesting(KdfSettings::Cheap());
   ASSERT_EQ((*h)->SetKey(AsBytes(kKey)), Status::Ok());
   MemberDescription d;
   ASSERT_EQ((*h)->GetHeader(d), Status::Ok());
