@@ -686,8 +686,10 @@ Status Container::ExpectEndOfFile() {
   const ByteSpan rest = reader_->rest();
   if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kFormatError;
   reader_->SkipRestOfBlock();
+  // No block may follow, nor bytes that the record layer would take for filler.
+  const std::uint64_t passed_over = reader_->passed_over();
   const Status s = reader_->Advance();
-  if (s == kEndOfData) return Status::Ok();
+  if (s == kEndOfData) return reader_->passed_over() == passed_over ? Status::Ok() : kFormatError;
   return s.ok() ? kFormatError : s;
 }
 

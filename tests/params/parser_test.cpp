@@ -169,6 +169,9 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com,secureinfo=yes,mode=cx8", 114, "114: ", nullptr},
       {"com,secureinfo=yes,mode=adc,option=add", 115, "115: ", nullptr},
       {"com,add,secureinfo=yes,mode=adc", 115, "115: ", nullptr},
+      // 115 speaks of AES when AES was given.
+      {"com,add,mode=adc,cryptmode=aes,password=x", 115, "sealed by AES or secure information: cryptmode=aes",
+       nullptr},
       {"com,secureinfo=yes,mode=ndc", 0, "", [](const auto& j) { EXPECT_EQ(j.secure_info, 1); }},
       {"dec,secureinfo=yes", 0, "", nullptr},
       // Names.
