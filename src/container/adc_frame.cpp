@@ -202,9 +202,7 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
 
   const std::uint32_t sum = ReadBe32(f + kFrameHeadSize + n);
   const std::uint32_t previous_sum = chain.previous_sum;
-  const bool linked = chain.linked;
   chain.previous_sum = sum;
-  chain.linked = true;
   WriteBe32(f + 18, ReadBe32(f + 18) ^ sum);
   const std::span<std::uint8_t> covered(f + 18, n + 8);
   if (Crc32Unscramble(covered, 0xFFFFFFFFu) != sum) return kFrameSum;
@@ -215,7 +213,7 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
       why = KeyFailure::kMissing;
       return kKeyProblem;
     }
-    if (aes && linked && ReadBe32(f + 18) != ((std::uint32_t{c16} << 16) ^ ReadBe32(f + 8) ^ previous_sum)) {
+    if (aes && ReadBe32(f + 18) != ((std::uint32_t{c16} << 16) ^ ReadBe32(f + 8) ^ previous_sum)) {
       why = KeyFailure::kChanged;
       return kKeyProblem;
     }

@@ -908,7 +908,6 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
     // Passed over: only its chain value is taken, and its end checked.
     if (std::memcmp(frame.data() + size - 4, "VESK", 4) != 0) return kFormatError;
     chain_.previous_sum = ReadBe32(frame.data() + size - (aes ? 42 : 8));
-    chain_.linked = true;
     return Status::Ok();
   }
   SegmentCipher* cipher = nullptr;

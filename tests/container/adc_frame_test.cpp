@@ -306,9 +306,9 @@ TEST(AdcFrameTest, AesFrames) {
 }
 
 TEST(AdcFrameTest, AesFramesChain) {
-  // Each AES frame must follow the frame read before it: a frame dropped, doubled or put out
-  // of order fails (29), though each frame decrypts on its own (all four are bound to the
-  // same place here, so that only the chain tells).
+  // Each AES frame must follow the frame read before it, the first one none: a frame
+  // dropped, doubled or put out of order fails (29), though each frame decrypts on its own
+  // (all four are bound to the same place here, so that only the chain tells).
   auto cipher = Cipher(CryptMode::kAes, "aes key");
   ASSERT_TRUE(cipher);
   const Bytes record = Hex("8A 70 05 00");
@@ -335,7 +335,7 @@ TEST(AdcFrameTest, AesFramesChain) {
     return status;
   };
   EXPECT_EQ(read({0, 1, 2, 3}), Status::Ok());
-  EXPECT_EQ(read({1, 2, 3}), Status::Ok());  // the first frame read is taken as it comes
+  EXPECT_EQ(read({1, 2, 3}), kKeyProblem);  // the first frame follows none: its previous sum is 0
   EXPECT_EQ(read({0, 2, 3}), kKeyProblem);
   EXPECT_EQ(read({0, 1, 1, 2}), kKeyProblem);
   EXPECT_EQ(read({0, 2, 1, 3}), kKeyProblem);
