@@ -1327,6 +1327,13 @@ Status Parser::CheckEncryption() {
 }
 
 Status Parser::SetUpTranslation() {
+  const std::int32_t translate = IsGiven(jcb_.translate) ? jcb_.translate : 0;
+  // A code-table file serves only a translation: without one it is neither loaded nor checked.
+  if (translate == 0) return Status::Ok();
+  // Selections 1 (a/e) and 4 (tab2) use the ASCII-to-EBCDIC table, 2 (e/a) and 3 (tab1) the
+  // EBCDIC-to-ASCII table: the code-table file's second and first half, else the site's.
+  const bool to_ebcdic = translate == 1 || translate == 4;
+  std::optional<std::array<std::uint8_t, 256>> table;
   if (!jcb_.code_table_name.empty()) {
     const std::string name = jcb_.code_table_name.str();
     if (Status s = LoadCodeTable(name); !s.ok()) {
@@ -1334,17 +1341,9 @@ Status Parser::SetUpTranslation() {
       IssueMessage(kError, s.message(), name);
       return s;
     }
-  }
-  const std::int32_t translate = IsGiven(jcb_.translate) ? jcb_.translate : 0;
-  if (translate == 0) return Status::Ok();
-
-  const auto& file = LoadedCodeTable();
-  const bool to_ebcdic = translate == 1 || translate == 4;
-  std::optional<std::array<std::uint8_t, 256>> table;
-  if (file.has_value()) {
+    const auto& file = LoadedCodeTable();
     table = to_ebcdic ? file->second : file->first;
-  } else if ((translate == 1 || translate == 2) && DefinitionLoaded()) {
-    // tab1 and tab2 name the tables of a code-table file; a/e and e/a fall back to the site's.
+  } else if (DefinitionLoaded()) {
     table = to_ebcdic ? SiteAsciiToEbcdic() : SiteEbcdicToAscii();
   }
   if (!table) return Fail(kNoCodeTable, ValueName(names::kTranslate, translate));
