@@ -120,16 +120,16 @@ bool Balanced(std::string_view v) {
 }
 
 // Removes a pair of parentheses that encloses the whole (balanced) value.
-std::string StripOuterPair(std::string v) {
-  if (v.size() < 2 || v.front() != '(') return v;
+std::string StripOuterPair(std::string_view v) {
+  if (v.size() < 2 || v.front() != '(') return std::string(v);
   int depth = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (v[i] == '(') ++depth;
     if (v[i] == ')' && --depth == 0) {
-      return i + 1 == v.size() ? v.substr(1, v.size() - 2) : v;
+      return std::string(i + 1 == v.size() ? v.substr(1, v.size() - 2) : v);
     }
   }
-  return v;
+  return std::string(v);
 }
 
 // The value forms of the syntax. Each starts at pos (just after '='), stops before the
@@ -168,9 +168,9 @@ std::optional<std::string> BracketedText(const std::string& text, std::size_t& p
     if (c == ',' && depth == 0) break;
   }
   if (depth != 0) return std::nullopt;
-  std::string v = text.substr(pos, p - pos);
+  const std::string_view v = std::string_view(text).substr(pos, p - pos);
   pos = p;
-  return StripOuterPair(std::move(v));
+  return StripOuterPair(v);
 }
 
 // A password as typed: a value in double or single quotes runs to the closing quote (',' does
