@@ -1,8 +1,8 @@
 // What encryption costs beside compression: the same records compressed into an adc
 // container and read back through the compressed-file handle, without a key, with the own
-// cipher and with AES. The AES container key is derived with a low iteration count here, so
-// that the lines show the cost per byte; its one-time cost per container (PBKDF2 with the
-// production count) is BM_AesContainerKey of crypto_bench.
+// cipher and with AES. The AES container key is derived at a low scrypt cost here, so that
+// the lines show the cost per byte; its one-time cost per container (scrypt at the
+// production cost) is BM_AesContainerKey of crypto_bench.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,7 +18,6 @@
 namespace vesk::container {
 namespace {
 
-constexpr std::uint32_t kCheapIterations = 16;
 const std::string kKey = "a password of some length";
 
 // About 4 MiB of text records: lines of words and figures, as statements and reports are.
@@ -65,7 +64,7 @@ bool Compress(const std::string& path, std::uint32_t crypt) {
   cs.max_records = 4095;
   if (!(*h)->OpenFile(fs).ok() || !(*h)->OpenContainer(cs).ok()) return false;
   if (crypt != 0) {
-    (*h)->SetKdfIterationsForTesting(kCheapIterations);
+    (*h)->SetKdfSettingsForTesting(KdfSettings::Cheap());
     if (!(*h)->SetKey(AsBytes(kKey)).ok()) return false;
   }
   MemberDescription d;
@@ -82,7 +81,7 @@ bool Decompress(const std::string& path, std::uint32_t crypt) {
   auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
   if (!h.ok()) return false;
   if (crypt != 0) {
-    (*h)->SetKdfIterationsForTesting(kCheapIterations);
+    (*h)->SetKdfSettingsForTesting(KdfSettings::Cheap());
     if (!(*h)->SetKey(AsBytes(kKey)).ok()) return false;
   }
   MemberDescription d;

@@ -1,5 +1,6 @@
 // Speed of segment encryption over 64 KiB adc frames: the own cipher and AES-128-SIV, each
-// way, beside memcpy of the same bytes; and the one-time cost of the AES container key.
+// way, beside memcpy of the same bytes; and the one-time cost of the AES container key,
+// salted (scrypt at the production cost) and of the fixed-salt form of earlier containers.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -28,8 +29,13 @@ Bytes Frame() {
   return frame;
 }
 
+// The digest of a member's file header, as salted AES binds every segment to it.
+const Bytes kHeaderDigest(32, 0x5D);
+
 std::unique_ptr<SegmentCipher> MakeCipher(std::uint32_t mode) {
-  auto made = CreateSegmentCipher(mode, AsBytes("a password of some length"));
+  KeyDerivation kdf;
+  kdf.cost = KdfSettings::Cheap().write_cost;  // the per-byte cost is what is measured here
+  auto made = CreateSegmentCipher(mode, AsBytes("a password of some length"), kdf);
   return made.ok() ? std::move(made).value() : nullptr;
 }
 
@@ -43,7 +49,9 @@ void Encrypt(benchmark::State& state, std::uint32_t mode) {
   for (auto _ : state) {
     std::memcpy(frame.data(), plain.data(), frame.size());
     WriteBe32(&frame[8], ++sequence);  // every frame of a container has its own header
-    if (!cipher->Encrypt(frame, SegmentBinding{1, kRecord}, seal).ok()) return state.SkipWithError("encrypt failed");
+    if (!cipher->Encrypt(frame, SegmentBinding{1, kRecord, sequence, kHeaderDigest}, seal).ok()) {
+      return state.SkipWithError("encrypt failed");
+    }
     benchmark::DoNotOptimize(frame.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSegmentBytes));
@@ -54,11 +62,13 @@ void Decrypt(benchmark::State& state, std::uint32_t mode) {
   if (!cipher) return state.SkipWithError("no cipher");
   Bytes sealed = Frame();
   SegmentSeal seal;
-  if (!cipher->Encrypt(sealed, SegmentBinding{1, kRecord}, seal).ok()) return state.SkipWithError("encrypt failed");
+  const SegmentBinding binding{1, kRecord, 0, kHeaderDigest};
+  if (!cipher->Encrypt(sealed, binding, seal).ok()) return state.SkipWithError("encrypt failed");
   Bytes frame = sealed;
+  KeyFailure failure = KeyFailure::kNone;
   for (auto _ : state) {
     std::memcpy(frame.data(), sealed.data(), frame.size());
-    if (!cipher->Decrypt(frame, SegmentBinding{1, kRecord}, seal).ok()) return state.SkipWithError("decrypt failed");
+    if (!cipher->Decrypt(frame, binding, seal, failure).ok()) return state.SkipWithError("decrypt failed");
     benchmark::DoNotOptimize(frame.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSegmentBytes));
@@ -79,8 +89,21 @@ void BM_OwnDecrypt(benchmark::State& state) { Decrypt(state, 0x10); }
 void BM_AesSivEncrypt(benchmark::State& state) { Encrypt(state, 0x20); }
 void BM_AesSivDecrypt(benchmark::State& state) { Decrypt(state, 0x20); }
 
-// Once per container: PBKDF2-HMAC-SHA256 with the production iteration count.
+// Once per container: scrypt at the production cost (N = 2^15, r = 8, p = 1: 32 MiB).
 void BM_AesContainerKey(benchmark::State& state) {
+  std::array<std::uint8_t, kAesContainerKeySize> key{};
+  KeyDerivation kdf;
+  kdf.cost = kDefaultScryptCost;
+  for (auto _ : state) {
+    if (!DeriveSaltedContainerKey(AsBytes("a password of some length"), kdf, key).ok()) {
+      return state.SkipWithError("derivation failed");
+    }
+    benchmark::DoNotOptimize(key.data());
+  }
+}
+
+// Once per container of an earlier build: PBKDF2-HMAC-SHA256 over the fixed salt.
+void BM_AesFixedSaltContainerKey(benchmark::State& state) {
   std::array<std::uint8_t, kAesContainerKeySize> key{};
   for (auto _ : state) {
     if (!DeriveAesContainerKey(AsBytes("a password of some length"), kAesKdfIterations, key).ok()) {
@@ -96,6 +119,7 @@ BENCHMARK(BM_OwnDecrypt);
 BENCHMARK(BM_AesSivEncrypt);
 BENCHMARK(BM_AesSivDecrypt);
 BENCHMARK(BM_AesContainerKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AesFixedSaltContainerKey)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vesk

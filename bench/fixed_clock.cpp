@@ -1,8 +1,10 @@
-// A preload library for output checks: it stops the clocks and fixes the file-system id, so
-// that vesk4 writes the same bytes in every run (the time of compression, the segment
-// sequence taken from the monotonic clock and the machine word taken from the file system
-// otherwise change the container from run to run). Only scripts/check_output_digests.sh
-// uses it, through LD_PRELOAD; no program links it.
+// A preload library for output checks: it stops the clocks, fixes the file-system id and
+// makes the random generator repeat itself, so that vesk4 writes the same bytes in every
+// run (the time of compression, the segment sequence taken from the monotonic clock, the
+// machine word taken from the file system and the salt of an AES container drawn from
+// libcrypto's RAND_bytes otherwise change the container from run to run). Only
+// scripts/check_output_digests.sh uses it, through LD_PRELOAD; no program links it. Never
+// use it for containers that are to protect anything: their salt is then public.
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <time.h>
@@ -31,6 +33,13 @@ __attribute__((visibility("default"))) int gettimeofday(timeval* tv, void*) {
   tv->tv_sec = kFixedTime;
   tv->tv_usec = 123456;
   return 0;
+}
+
+// libcrypto's generator (the program calls it through its dynamic symbol): bytes of a fixed
+// sequence, the same in every run.
+__attribute__((visibility("default"))) int RAND_bytes(unsigned char* buf, int num) {
+  for (int i = 0; i < num; ++i) buf[i] = static_cast<unsigned char>(0xA5 ^ (i * 29));
+  return 1;
 }
 
 __attribute__((visibility("default"))) int statvfs(const char*, struct statvfs* buf) {

@@ -44,10 +44,10 @@ class MemoryFile {
   std::string path_;
 };
 
-// The key of the encrypted containers among the seeds, and its rounds of key derivation (few,
-// so that a run stays fast).
+// The key of the encrypted containers among the seeds. They are written, and read, with the
+// cheap key derivation of KdfSettings::Cheap(), so that a run stays fast; a reader under it
+// refuses a container asking for more.
 inline constexpr const char* kFuzzKey = "fuzz key";
-inline constexpr std::uint32_t kFuzzKdfIterations = 16;
 
 // The bytes of an input, taken apart front to back: option bytes, then the rest. Reads past
 // the end give 0.

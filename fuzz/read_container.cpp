@@ -11,8 +11,8 @@
 //   bit 6     handle: go on with the next segment after a member's first record (NextRecord)
 //   bit 7     handle: records copied into a 100-byte buffer (GetCopy); text: LF lines
 // Through the handle, byte 1 bit 0 sets the key kFuzzKey (the seeds' encrypted containers use
-// it, with kFuzzKdfIterations rounds of key derivation), so that the own cipher's and AES's
-// segment headers, tags and trailers are reached past a right key.
+// it, with the cheap key derivation of KdfSettings::Cheap()), so that the own cipher's and
+// AES's segment headers, tags and trailers are reached past a right key.
 // Checks: the handle never answers -1 to calls in the right order; no copy passes its buffer.
 #include <memory>
 
@@ -60,7 +60,7 @@ void ReadThroughHandle(const std::string& path, std::uint8_t options, bool keyed
   if (!h.OpenFile(fs).ok() || !h.OpenContainer(ContainerSpec()).ok()) return;
   if (keyed) {
     // A key is refused (29) when the container does not start with adc or ndc.
-    h.SetKdfIterationsForTesting(kFuzzKdfIterations);
+    h.SetKdfSettingsForTesting(KdfSettings::Cheap());
     const Status k = h.SetKey(AsBytes(kFuzzKey));
     FUZZ_CHECK(k.ok() || k == Status::Msg(29));
   }

@@ -6,9 +6,10 @@
 # recorded before the work began (bench/output_digests.txt), and each container must also
 # decompress back to its input.
 #
-# The time of compression, the segment sequence and the machine word make every container
-# unique; the preload library libvesk_fixed_clock.so of the bench build stops the clocks and
-# fixes the file-system id for these runs, so that the same input always gives the same bytes.
+# The time of compression, the segment sequence, the machine word and an AES container's
+# random salt make every container unique; the preload library libvesk_fixed_clock.so of the
+# bench build stops the clocks, fixes the file-system id and makes the random generator
+# repeat itself for these runs, so that the same input always gives the same bytes.
 #
 # usage: scripts/check_output_digests.sh [BUILD_DIR] [--record]
 #   BUILD_DIR  a build with -DBUILD_BENCH=ON (default: build); `make bench` makes one.

@@ -173,7 +173,9 @@ Status FrameSize(ByteSpan head, bool aes, std::size_t& size) {
 }
 
 Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, SegmentCipher* cipher, FrameChain& chain,
-                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding) {
+                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding, KeyFailure* failure) {
+  KeyFailure ignored = KeyFailure::kNone;
+  KeyFailure& why = failure != nullptr ? *failure : ignored;
   std::size_t size = 0;
   RETURN_IF_ERROR(FrameSize(frame, aes, size));
   if (size != frame.size()) return kFormatError;
@@ -200,20 +202,23 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
 
   const std::uint32_t sum = ReadBe32(f + kFrameHeadSize + n);
   const std::uint32_t previous_sum = chain.previous_sum;
-  const bool linked = chain.linked;
   chain.previous_sum = sum;
-  chain.linked = true;
   WriteBe32(f + 18, ReadBe32(f + 18) ^ sum);
   const std::span<std::uint8_t> covered(f + 18, n + 8);
   if (Crc32Unscramble(covered, 0xFFFFFFFFu) != sum) return kFrameSum;
   if (aes && SampledCrc32(covered) != sampled) return kAesSampledCrc;
 
   if (encrypted) {
-    if (cipher == nullptr) return kKeyProblem;
-    if (aes && linked && ReadBe32(f + 18) != ((std::uint32_t{c16} << 16) ^ ReadBe32(f + 8) ^ previous_sum)) {
+    if (cipher == nullptr) {
+      why = KeyFailure::kMissing;
       return kKeyProblem;
     }
-    if (!cipher->Decrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal).ok()) return kKeyProblem;
+    if (aes && ReadBe32(f + 18) != ((std::uint32_t{c16} << 16) ^ ReadBe32(f + 8) ^ previous_sum)) {
+      why = KeyFailure::kChanged;
+      return kKeyProblem;
+    }
+    why = KeyFailure::kChanged;
+    if (!cipher->Decrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal, why).ok()) return kKeyProblem;
   }
 
   std::uint16_t c_prime = 0;
@@ -224,7 +229,11 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
   }
   const std::size_t tail_length = std::min<std::size_t>(n, 64);
   const std::span<std::uint8_t> tail(f + kFrameHeadSize + n - tail_length, tail_length);
-  if (Crc16Unscramble(tail) != c_prime) return encrypted ? kKeyProblem : kFrameSum;
+  if (Crc16Unscramble(tail) != c_prime) {
+    if (!encrypted) return kFrameSum;
+    why = aes ? KeyFailure::kChanged : KeyFailure::kWrongOrChanged;
+    return kKeyProblem;
+  }
   XorTailHead(tail, c16);
 
   values.data_length = ReadBe24(f + 5);

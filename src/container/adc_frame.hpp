@@ -19,12 +19,15 @@
 // Bytes 18 .. 25+n are scrambled by the CRC-32 as the last step, after the encryption.
 // A reader checks in this order: c16 (64), the end marker (11), with AES the AES trailer's
 // CRC (356), the sum (63), with AES the sampled CRC (357), a key for an encrypted frame (29),
-// with AES the chain word against the frame read before it (29), the decryption (29), the
-// tail check (63, or 29 for an encrypted frame).
+// with AES the chain word against the frame read before it, or 0 for the first (29), the
+// decryption (29), the tail check (63, or 29 for an encrypted frame).
 //
-// With AES the chain word, like all of bytes 0..21, is authenticated by the segment's tag;
-// holding it to the previous frame's sum makes segments that were reordered or doubled fail
-// at once. (The writer chains all frames of a container, across its members.)
+// The writer chains all frames of a container, across its members, beginning with 0. In AES
+// containers of earlier builds (fixed-salt keys) the chain word is authenticated by the
+// segment's tag, and holding it to the previous frame's sum is what makes segments that were
+// dropped, reordered or doubled fail at once, the first one included; with salted keys the
+// tag binds each segment to its member and its index there instead, so that no segment's
+// encryption depends on the coding of the one before, and the chain is one check more.
 #pragma once
 
 #include <cstddef>
@@ -48,10 +51,9 @@ inline constexpr std::size_t kMaxFrameData = 0x20000;
 struct FrameChain {
   std::uint32_t sequence = 0;      // s of the next frame written
   std::uint32_t machine_word = 0;  // written frames only
+  // Reading: that of the frame read before, and the next AES frame must chain to it. The
+  // writer begins with 0, so the container's first frame chains to 0.
   std::uint32_t previous_sum = 0;
-  // Reading: previous_sum is that of the frame read before, and the next AES frame must chain
-  // to it. Clear for the first frame read.
-  bool linked = false;
 };
 
 // What a frame carries besides its data.
@@ -76,10 +78,11 @@ Status BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, S
 Status FrameSize(ByteSpan head, bool aes, std::size_t& size);
 
 // Checks and opens a whole frame in place; `data` then views its n data bytes. The stored sum
-// becomes chain.previous_sum, and the chain is linked. `encrypted` and `aes` come from the
+// becomes chain.previous_sum. `encrypted` and `aes` come from the
 // segment header; `cipher` is the key's cipher, nullptr without a key; `binding` what the
-// writer bound the frame to.
+// writer bound the frame to. With 29, `failure` (when given) tells why.
 Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, SegmentCipher* cipher, FrameChain& chain,
-                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding = {});
+                 ByteSpan& data, FrameValues& values, const SegmentBinding& binding = {},
+                 KeyFailure* failure = nullptr);
 
 }  // namespace vesk::container

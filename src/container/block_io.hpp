@@ -28,6 +28,9 @@ class BlockSource {
   // Reads the next block into buffer and sets length: 0, kEndOfData at the end of the file,
   // or a failure as the container passes it up (a block longer than the buffer is 11).
   virtual Status GetBlock(std::span<std::uint8_t> buffer, std::size_t& length) = 0;
+  // A count that grows whenever the source passes over bytes between or after blocks (the
+  // filler a transfer may add).
+  virtual std::uint64_t passed_over() const { return 0; }
 };
 
 // The largest block a reader takes: bytes 0-1 hold the length - 2 in 16 bits.
@@ -58,6 +61,7 @@ class RecordFileBlocks final : public BlockSink, public BlockSource {
   explicit RecordFileBlocks(recordio::RecordFile& file) : file_(file) {}
   Status PutBlock(ByteSpan block) override;
   Status GetBlock(std::span<std::uint8_t> buffer, std::size_t& length) override;
+  std::uint64_t passed_over() const override { return file_.passed_over(); }
 
  private:
   recordio::RecordFile& file_;

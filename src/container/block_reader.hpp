@@ -62,6 +62,9 @@ class BlockReader {
   // The characters of the current block (character representation).
   const CharacterSet& characters() const { return CharacterSet::For(cur_.code); }
 
+  // The source's count of bytes passed over between and after blocks (see BlockSource).
+  std::uint64_t passed_over() const { return source_.passed_over(); }
+
   // Blocks taken so far and their bytes (zks, zkb).
   std::uint32_t blocks() const { return blocks_; }
   std::uint64_t bytes() const { return bytes_; }

@@ -39,7 +39,7 @@ void BlockWriter::Reset() {
 
 Status BlockWriter::Append(ByteSpan bytes) {
   while (!bytes.empty()) {
-    if (pos_ == end_) RETURN_IF_ERROR(Emit(false));
+    if (pos_ == end_) RETURN_IF_ERROR(Emit());
     const std::size_t n = std::min(bytes.size(), end_ - pos_);
     std::memcpy(block_.data() + pos_, bytes.data(), n);
     pos_ += n;
@@ -51,19 +51,18 @@ Status BlockWriter::Append(ByteSpan bytes) {
 Status BlockWriter::Append(std::uint8_t byte) { return Append(ByteSpan(&byte, 1)); }
 
 Status BlockWriter::BeginRecord() {
-  if (pos_ == end_) RETURN_IF_ERROR(Emit(false));
+  if (pos_ == end_) RETURN_IF_ERROR(Emit());
   if (layout_.representation == Representation::kBinary && word_ == 0x8000) {
     word_ = static_cast<std::uint16_t>(0x8000 | pos_);
   }
   return Status::Ok();
 }
 
-Status BlockWriter::StartNewBlock() { return block_empty() ? Status::Ok() : Emit(false); }
+Status BlockWriter::StartNewBlock() { return block_empty() ? Status::Ok() : Emit(); }
 
-Status BlockWriter::WriteOutPadded() { return Emit(true); }
 
-Status BlockWriter::Emit(bool full) {
-  const bool padded = full || layout_.fixed_blocks;
+Status BlockWriter::Emit() {
+  const bool padded = layout_.fixed_blocks;
   std::size_t length = 0;
   if (layout_.representation == Representation::kBinary) {
     length = padded ? layout_.max_block_length : pos_ + 2;

@@ -48,8 +48,6 @@ class BlockWriter {
   // Writes the current block out when it holds content, so that what follows begins at the
   // start of a block.
   Status StartNewBlock();
-  // Writes the current block out at the max block length, padded.
-  Status WriteOutPadded();
 
   // Content bytes still free in the current block.
   std::size_t room() const { return end_ - pos_; }
@@ -67,7 +65,7 @@ class BlockWriter {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  Status Emit(bool full);
+  Status Emit();
   void Reset();
 
   BlockSink& sink_;

@@ -146,7 +146,14 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     ReadSettings rs;
     rs.info_level = info_level_;
     rs.split_tolerance = split_tolerance_;
-    ASSIGN_OR_RETURN(container_, Container::OpenForReading(*blocks_, rs));
+    rs.requirement = requirement_;
+    auto opened = Container::OpenForReading(*blocks_, rs);
+    if (!opened.ok()) {
+      // Before any key is set, the first header or segment can only fail the requirement.
+      if (opened.status() == kKeyProblem) key_failure_ = KeyFailure::kNotEncrypted;
+      return opened.status();
+    }
+    container_ = std::move(opened).value();
     // The member's header read at open is the one GetHeader returns; Get begins with data.
     if (container_->has_header()) {
       ReadEvent event = ReadEvent::kEnd;
@@ -188,10 +195,15 @@ Status CompressedFile::SetKey(ByteSpan key) {
   if (!IsPlaneMethod(method_code_)) return kKeyProblem;
   // Writing, the key comes before the first member.
   if (writing_ && (state_ & (kStateHeader | kStateData)) != 0) return Status::Internal();
-  RETURN_IF_ERROR(container_->SetKey(key, kdf_iterations_));
+  RETURN_IF_ERROR(container_->SetKey(key, kdf_settings_));
   if (writing_) crypt_ = container_->crypt_mode();
   key_set_ = true;
   return Status::Ok();
+}
+
+KeyFailure CompressedFile::key_failure() const {
+  if (container_ && container_->key_failure() != KeyFailure::kNone) return container_->key_failure();
+  return key_failure_;
 }
 
 Status CompressedFile::SetOption(std::int32_t option, std::int32_t value) {
@@ -431,6 +443,7 @@ Status CompressedFile::LoadSegment() {
   }
   if (KeyMismatch(s)) {
     pending_ = Pending::kKeyMismatch;
+    key_failure_ = key_set_ ? KeyFailure::kNotEncrypted : KeyFailure::kMissing;
     return kEncryptionMismatch;
   }
   return DecodeSegment();

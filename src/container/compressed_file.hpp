@@ -130,13 +130,21 @@ class CompressedFile {
   // CmpSetKey: the password or the exit's key, after OpenContainer; adc/ndc only (else 29).
   // Writing, before the first member: without a crypt mode the own cipher is chosen; 29 for
   // a key the crypt mode cannot take (own cipher 1..255 bytes, AES 1..64). Reading: the key
-  // serves whichever crypt mode the segments have; a wrong key is 29 at the first encrypted
-  // segment (see Get).
+  // serves whichever crypt mode the segments have; a wrong key is 29, for AES with salted
+  // keys at once (the first header names the derivation and a key check value), otherwise
+  // at the first encrypted segment (see Get). key_failure() then tells why.
   Status SetKey(ByteSpan key);
-  // Tests only: the PBKDF2 iteration count of the AES container key, so that key setup stays
-  // cheap in tests. Writer and reader must use the same; production keeps the default
-  // kAesKdfIterations. Takes effect at the next SetKey.
-  void SetKdfIterationsForTesting(std::uint32_t iterations) { kdf_iterations_ = iterations; }
+  // Why the last 29 came: a key missing or wrong, data not encrypted as required, or data
+  // changed (KeyFailure::kNone before any).
+  KeyFailure key_failure() const;
+  // Tests and fuzzing only: the cost of key derivation (KdfSettings::Cheap()), so that key
+  // setup stays cheap. A writer stores its cost in the container; a reader refuses one above
+  // the limits. Takes effect at the next SetKey.
+  void SetKdfSettingsForTesting(const KdfSettings& kdf) { kdf_settings_ = kdf; }
+  // Reading, before OpenContainer: what every member and segment must be (a key or a crypt
+  // mode was given). A member or segment that falls short is 29 before any of its records
+  // is handed out.
+  void RequireCrypt(CryptRequirement requirement) { requirement_ = requirement; }
   // CmpSetOption: option 1 crypt mode 0x10 or 0x20 (else 82); option 2: 1 writes the
   // security extension (member numbers and trailers) whatever the method and crypt mode,
   // 0 and 3 switch split tolerance on (else 82); other options 81. Takes effect at
@@ -260,7 +268,11 @@ class CompressedFile {
   bool extension_option_ = false;   // option 2, value 1
   bool split_tolerance_ = false;    // option 2, values 0 and 3
   bool key_set_ = false;
-  std::uint32_t kdf_iterations_ = kAesKdfIterations;
+  KdfSettings kdf_settings_;
+  CryptRequirement requirement_ = CryptRequirement::kNone;
+  // A 29 decided here rather than in the container: a requirement not met at open, or a
+  // segment whose encryption does not match the key state (7).
+  KeyFailure key_failure_ = KeyFailure::kNone;
 
   // Segment being built (writing) or handed out (reading).
   Segment segment_;

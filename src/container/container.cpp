@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/aes_cipher.hpp"
+#include "crypto/primitives.hpp"
 #include "support/buffer_sizes.hpp"
 #include "support/system.hpp"
 
@@ -89,33 +91,81 @@ Status Container::WriteRecordLead(std::size_t n, bool short_form_up_to_127) {
   return writer_->Append(static_cast<std::uint8_t>(n));
 }
 
-Status Container::SetKey(ByteSpan key, std::uint32_t kdf_iterations) {
-  if (key.empty() || key.size() > kMaxCipherKey) return kKeyProblem;
+Status Container::SetKey(ByteSpan key, const KdfSettings& kdf) {
+  if (key.empty() || key.size() > kMaxCipherKey) return KeyFailed(KeyFailure::kWrong);
   // Writing, the cipher is chosen before anything is written, so that every segment uses it.
   if (writer_ && (writer_->blocks() != 0 || writer_->bytes() != 0)) return Status::Internal();
   for (auto& c : ciphers_) c.reset();
   key_.Assign(key);
-  kdf_iterations_ = kdf_iterations;
+  kdf_settings_ = kdf;
   key_set_ = true;
-  if (!writer_) return Status::Ok();
+  if (!writer_) {
+    // A header has named the AES key derivation: the key is checked against it at once.
+    if (derivation_known_) return CipherFor(CryptMode::kAes).status();
+    return Status::Ok();
+  }
   const CryptMode mode = crypt_ == CryptMode::kNone ? CryptMode::kOwn : crypt_;
+  if (mode == CryptMode::kAes) {
+    auto drawn = NewKeyDerivation(kdf.write_cost);
+    if (!drawn.ok()) {
+      key_.Clear();
+      key_set_ = false;
+      return drawn.status();
+    }
+    key_salt_ = KeySalt{drawn->cost, drawn->salt, {}};
+  }
   const Result<SegmentCipher*> made = CipherFor(mode);
   if (!made.ok()) {
     key_.Clear();
     key_set_ = false;
+    key_salt_.reset();
     return made.status();
+  }
+  if (key_salt_) {
+    const ByteSpan check = (*made)->key_check();
+    if (check.size() != kKeyCheckSize) return Status::Internal();
+    std::copy(check.begin(), check.end(), key_salt_->key_check.begin());
   }
   crypt_ = mode;
   return Status::Ok();
 }
 
+Status Container::KeyFailed(KeyFailure why) {
+  key_failure_ = why;
+  return kKeyProblem;
+}
+
 Result<SegmentCipher*> Container::CipherFor(CryptMode mode) {
-  if (!key_set_) return kKeyProblem;
+  if (!key_set_) return KeyFailed(KeyFailure::kMissing);
   if (mode != CryptMode::kOwn && mode != CryptMode::kAes) return Status::Internal();
   std::unique_ptr<SegmentCipher>& cipher = ciphers_[CryptCode(mode) - 1u];
-  if (!cipher) {
-    ASSIGN_OR_RETURN(cipher, CreateSegmentCipher(static_cast<std::uint32_t>(mode), key_.view(), kdf_iterations_));
+  if (cipher) return cipher.get();
+  KeyDerivation kdf;
+  if (mode == CryptMode::kAes) {
+    if (key_salt_) {
+      kdf.form = KeyDerivation::Form::kSalted;
+      kdf.cost = key_salt_->cost;
+      kdf.salt = key_salt_->salt;
+      kdf.max_memory = kdf_settings_.max_memory;
+      kdf.max_work = kdf_settings_.max_work;
+    } else {
+      kdf.form = KeyDerivation::Form::kFixedSalt;
+      kdf.iterations = kdf_settings_.fixed_salt_iterations;
+    }
   }
+  auto made = CreateSegmentCipher(static_cast<std::uint32_t>(mode), key_.view(), kdf);
+  if (!made.ok()) {
+    if (made.status() != kKeyProblem) return made.status();
+    // A key of a length the mode cannot take is a wrong key; a cost beyond the limits, or
+    // one that cannot be computed, is a header that was changed.
+    const bool key_fits = mode == CryptMode::kOwn || key_.size() <= kAesMaxKey;
+    return KeyFailed(key_fits && key_salt_ ? KeyFailure::kChanged : KeyFailure::kWrong);
+  }
+  if (!writer_ && mode == CryptMode::kAes && key_salt_ &&
+      !EqualInConstantTime((*made)->key_check(), key_salt_->key_check)) {
+    return KeyFailed(KeyFailure::kWrong);
+  }
+  cipher = std::move(made).value();
   return cipher.get();
 }
 
@@ -146,6 +196,12 @@ Status Container::PutUserData(ByteSpan user_data) {
     extension.crypt_code = CryptCode(crypt_);
     extension.member_number = mem_cnt_ + 1;
     extension.time = time_;
+    // An AES member names the container's salted key derivation; without a key there is
+    // none, and no AES member can be written.
+    if (crypt_ == CryptMode::kAes) {
+      if (!key_salt_) return KeyFailed(KeyFailure::kMissing);
+      extension.key_salt = key_salt_;
+    }
   }
   RETURN_IF_ERROR(builder_.Complete(user_data, with_extension ? &extension : nullptr, representation_));
   RETURN_IF_ERROR(WriteHeader());
@@ -153,6 +209,8 @@ Status Container::PutUserData(ByteSpan user_data) {
     ++mem_cnt_;
     member_numbered_ = true;
     member_header_ = builder_.binary();
+    RETURN_IF_ERROR(Sha256(member_header_, member_digest_));
+    next_segment_index_ = 0;
   }
   return Status::Ok();
 }
@@ -244,6 +302,8 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   SegmentBinding binding;
   binding.member = mem_cnt_;
   binding.record = content;
+  binding.index = next_segment_index_++;
+  binding.header_digest = member_digest_;
   RETURN_IF_ERROR(CompleteFrame(chain_, coded, values, cipher, binding));
   return writer_->Append(coded);
 }
@@ -259,14 +319,19 @@ Status Container::WriteTrailer(TrailerKind kind) {
   const std::size_t auth = TrailerAuthenticationLength(t.crypt_code);
   const std::size_t body = kTrailerBody + auth;
   const std::size_t size = representation_ == Representation::kBinary ? 3 + body : 5 + 2 * body;
-  // The trailer's block and any block it runs into count at the max block length.
-  const std::size_t room = writer_->room();
+  // The trailer ends its block, which is then written out as any other: cut to its content,
+  // or at the max block length with fixed blocks. The counts take the blocks as they will
+  // be: every block the trailer fills at the max block length, and the one it ends in at
+  // its own length. (A reader compares them with the lengths it reads, so this holds for
+  // cut and fixed blocks alike; earlier builds padded the trailer's block in any case.)
   const std::size_t capacity = writer_->capacity();
-  const std::uint64_t extra = size > room ? (size - room + capacity - 1) / capacity : 0;
   const std::uint64_t full = writer_->max_block_length();
+  const std::size_t content = (capacity - writer_->room()) + size;  // from the current block's start
+  const std::uint64_t blocks = (content + capacity - 1) / capacity;
+  const std::uint64_t last = writer_->layout().fixed_blocks ? full : content - (blocks - 1) * capacity + (full - capacity);
   const bool member = kind == TrailerKind::kMember;
-  t.compressed_bytes = writer_->bytes() - (member ? base_bytes_ : 0) + full * (1 + extra);
-  t.compressed_blocks = writer_->blocks() - (member ? base_blocks_ : 0) + 1 + extra;
+  t.compressed_bytes = writer_->bytes() - (member ? base_bytes_ : 0) + full * (blocks - 1) + last;
+  t.compressed_blocks = writer_->blocks() - (member ? base_blocks_ : 0) + blocks;
 
   Bytes record = EncodeTrailerBody(t);
   // The own cipher's value stays zero: only AES authenticates trailers.
@@ -293,7 +358,7 @@ Status Container::WriteTrailer(TrailerKind kind) {
     scratch_.push_back(scratch_[3]);
     RETURN_IF_ERROR(writer_->Append(scratch_));
   }
-  RETURN_IF_ERROR(writer_->WriteOutPadded());
+  RETURN_IF_ERROR(writer_->StartNewBlock());
   base_bytes_ = writer_->bytes();
   base_blocks_ = writer_->blocks();
   return Status::Ok();
@@ -334,6 +399,7 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
   std::unique_ptr<Container> c(new Container());
   c->info_level_ = s.info_level;
   c->split_ = s.split_tolerance ? 1 : 0;
+  c->requirement_ = s.requirement;
   c->tables_ = CodeTables::Current();
 
   Bytes first(kMaxBlockRead);
@@ -405,6 +471,12 @@ Status Container::Next(ReadEvent& event) {
   }
   if (data_pending_) RETURN_IF_ERROR(SkipSegmentData());
   for (;;) {
+    if (secinf_ == 3 && crypt_ == CryptMode::kAes) {
+      // The file trailer seals an AES container: nothing may follow it.
+      RETURN_IF_ERROR(Fail(ExpectEndOfFile()));
+      event = ReadEvent::kEnd;
+      return Status::Ok();
+    }
     Kind kind = Kind::kEnd;
     RETURN_IF_ERROR(Fail(ReadRecord(kind)));
     if (kind == Kind::kEnd) {
@@ -559,28 +631,73 @@ Status Container::ProcessHeader() {
   has_header_ = true;
   ++mem_cnt_;
   member_header_ = binary;
+  next_segment_index_ = 0;
   if (representation_ == Representation::kBinary) expected_marker_ = record_marker_;
   if (header_.extension) {
     if (secinf_ == 1) return kFormatError;  // the previous member has no trailer
     if (header_.extension->member_number != mem_cnt_) return kMemberNumber;
     crypt_ = CryptModeOfCode(header_.extension->crypt_code);
+    RETURN_IF_ERROR(CheckRequirement(crypt_ != CryptMode::kNone, crypt_));
     if (crypt_ == CryptMode::kAes) {
       // The members of one container share its time of compression: a member that carries
       // another comes from another container.
       if (time_known_ && header_.extension->time != time_) return kMemberNumber;
       time_known_ = true;
+      RETURN_IF_ERROR(TakeKeyDerivation(*header_.extension));
+      // Salted, every segment of the member is bound to its header.
+      if (key_salt_) RETURN_IF_ERROR(Sha256(member_header_, member_digest_));
     }
     secinf_ = 1;
     time_ = header_.extension->time;
-  } else if (secinf_ != 0) {
-    return kFormatError;  // a member without the extension among members with it
+  } else {
+    // Every AES member carries the extension; own-cipher members carry none, and their
+    // segments tell.
+    if (requirement_ == CryptRequirement::kAes) return KeyFailed(KeyFailure::kNotEncrypted);
+    if (secinf_ != 0) return kFormatError;  // a member without the extension among members with it
   }
   return Status::Ok();
+}
+
+Status Container::TakeKeyDerivation(const SecurityExtension& extension) {
+  if (derivation_known_) {
+    // Every member names the container's derivation: a member with another salt (or the
+    // other form) comes from another container.
+    return extension.key_salt == key_salt_ ? Status::Ok() : kMemberNumber;
+  }
+  key_salt_ = extension.key_salt;
+  derivation_known_ = true;
+  // A key given before the first AES header is checked against it now.
+  if (key_set_) RETURN_IF_ERROR(CipherFor(CryptMode::kAes).status());
+  return Status::Ok();
+}
+
+Status Container::CheckRequirement(bool encrypted, CryptMode mode) {
+  bool fits = true;
+  switch (requirement_) {
+    case CryptRequirement::kNone: break;
+    case CryptRequirement::kEncrypted: fits = encrypted; break;
+    case CryptRequirement::kOwn: fits = encrypted && mode == CryptMode::kOwn; break;
+    case CryptRequirement::kAes: fits = encrypted && mode == CryptMode::kAes; break;
+  }
+  return fits ? Status::Ok() : KeyFailed(KeyFailure::kNotEncrypted);
+}
+
+Status Container::ExpectEndOfFile() {
+  const ByteSpan rest = reader_->rest();
+  if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kFormatError;
+  reader_->SkipRestOfBlock();
+  // No block may follow, nor bytes that the record layer would take for filler.
+  const std::uint64_t passed_over = reader_->passed_over();
+  const Status s = reader_->Advance();
+  if (s == kEndOfData) return reader_->passed_over() == passed_over ? Status::Ok() : kFormatError;
+  return s.ok() ? kFormatError : s;
 }
 
 Status Container::ProcessSegment() {
   RETURN_IF_ERROR(DecodeSegmentRecord(content_, representation_, segment_));
   segment_content_ = content_;
+  segment_index_ = next_segment_index_++;
+  RETURN_IF_ERROR(CheckRequirement(IsPlaneMethod(segment_.method) && segment_.encrypted, segment_.crypt));
   if (segment_.crypt == CryptMode::kAes) {
     // An AES segment belongs to a member whose header numbers it for AES, and which its
     // trailer closes.
@@ -801,7 +918,6 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
     // Passed over: only its chain value is taken, and its end checked.
     if (std::memcmp(frame.data() + size - 4, "VESK", 4) != 0) return kFormatError;
     chain_.previous_sum = ReadBe32(frame.data() + size - (aes ? 42 : 8));
-    chain_.linked = true;
     return Status::Ok();
   }
   SegmentCipher* cipher = nullptr;
@@ -811,9 +927,14 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   SegmentBinding binding;
   binding.member = mem_cnt_;
   binding.record = segment_content_;
+  binding.index = segment_index_;
+  binding.header_digest = member_digest_;
   ByteSpan data;
   FrameValues values;
-  RETURN_IF_ERROR(OpenFrame(frame, segment_.encrypted, aes, cipher, chain_, data, values, binding));
+  KeyFailure failure = KeyFailure::kNone;
+  const Status opened = OpenFrame(frame, segment_.encrypted, aes, cipher, chain_, data, values, binding, &failure);
+  if (opened == kKeyProblem) return KeyFailed(failure);
+  RETURN_IF_ERROR(opened);
   // The frame is opened in place: its data stay where they are, behind the head, and the
   // rest is cut off.
   frame.resize(kFrameHeadSize + data.size());

@@ -65,6 +65,7 @@ struct WriteSettings {
 struct ReadSettings {
   std::int32_t info_level = 0;   // 2 (hold): trailer counters are not compared
   bool split_tolerance = false;  // trailers of a split part: original counts are not compared
+  CryptRequirement requirement = CryptRequirement::kNone;
 };
 
 enum class ReadEvent : std::uint8_t {
@@ -108,11 +109,15 @@ class Container {
 
   // The key (password or exit key, 1 to 255 bytes, else 29). Writing, before the first
   // block: makes the cipher of the crypt mode at once, the own cipher when none is set (29
-  // when the mode cannot take the key). Reading: the key is kept, and the cipher of a crypt
-  // mode is made when a segment or a trailer of that mode needs it (29 then for a key the
-  // mode cannot take). kdf_iterations is for tests only (see CreateSegmentCipher).
-  Status SetKey(ByteSpan key, std::uint32_t kdf_iterations = kAesKdfIterations);
+  // when the mode cannot take the key); AES draws the container's random salt. Reading: the
+  // key is kept, and the cipher of a crypt mode is made when a segment or a trailer of that
+  // mode needs it, or at once for AES when a header has named the derivation; a salted AES
+  // key is checked against the headers' key check value then (29 for a key that does not
+  // fit). `kdf` is for tests and fuzzing, which lower the cost (KdfSettings::Cheap()).
+  Status SetKey(ByteSpan key, const KdfSettings& kdf = {});
   bool key_set() const { return key_set_; }
+  // Why the last 29 came (KeyFailure::kNone before any).
+  KeyFailure key_failure() const { return key_failure_; }
 
   // The original counts of the handle layer. Writing: member-relative (the values at the
   // previous member's end are subtracted), or with kFileTotals as they are. Reading: what
@@ -144,11 +149,13 @@ class Container {
 
   // --- Reading ---
   // The next file header or data segment; trailers are checked on the way (11 out of order,
-  // 351 member number or, with AES, a time of compression other than the container's, 352
-  // counters, 354 authentication, 29 an AES trailer due for its check without a key). With
-  // AES a segment outside a member numbered for AES is 11. The data of a segment not read is
-  // passed over. At the end: kEnd, or 13 when the extension is active and the file trailer
-  // is missing. Errors stay: every later call returns the first.
+  // 351 member number or, with AES, a time of compression or key derivation other than the
+  // container's, 352 counters, 354 authentication, 29 an AES trailer due for its check
+  // without a key). With AES a segment outside a member numbered for AES is 11, and after
+  // the file trailer the file ends (11 for anything that follows). A header or segment
+  // that falls short of the requirement of ReadSettings is 29. The data of a segment not
+  // read is passed over. At the end: kEnd, or 13 when the extension is active and the file
+  // trailer is missing. Errors stay: every later call returns the first.
   Status Next(ReadEvent& event);
   const SegmentRecord& segment() const { return segment_; }
   // The coded data of the current segment for its method's Decompress, as a view valid until
@@ -189,7 +196,11 @@ class Container {
   Status ProcessSegment();
   Status ProcessTrailer();
   Status CheckTrailerValue(const Trailer& t, ByteSpan body);
+  Status TakeKeyDerivation(const SecurityExtension& extension);
+  Status CheckRequirement(bool encrypted, CryptMode mode);
+  Status ExpectEndOfFile();
   Result<SegmentCipher*> CipherFor(CryptMode mode);
+  Status KeyFailed(KeyFailure why);
   Status Fail(Status s);
 
   Representation representation_ = Representation::kBinary;
@@ -207,12 +218,22 @@ class Container {
   // The key and the cipher made from it.
   bool key_set_ = false;
   SecretBuffer<kMaxCipherKey> key_;
-  std::uint32_t kdf_iterations_ = kAesKdfIterations;
+  KdfSettings kdf_settings_;
+  // AES: how the container key is derived. Writing, the salt drawn when the key is set;
+  // reading, what the first AES member's header named (nothing: the fixed salt).
+  std::optional<KeySalt> key_salt_;
+  bool derivation_known_ = false;  // reading: an AES member's header has been read
+  KeyFailure key_failure_ = KeyFailure::kNone;
   // The ciphers made from the key, by crypt code - 1 (own cipher, AES): each is made once,
   // however the crypt modes of a container's members alternate.
   std::array<std::unique_ptr<SegmentCipher>, 2> ciphers_;
-  // The content of the open member's file header record, which its AES trailer covers.
+  // The content of the open member's file header record, which its AES trailer covers, its
+  // SHA-256 (salted AES binds every segment to it) and the index of the member's next
+  // segment.
   Bytes member_header_;
+  std::array<std::uint8_t, 32> member_digest_{};
+  std::uint32_t next_segment_index_ = 0;
+  std::uint32_t segment_index_ = 0;  // reading: the current segment's
 
   // Original counts (tr_origbyt, tr_origrec) and their previous values.
   std::uint64_t tr_bytes_ = 0;
@@ -234,6 +255,7 @@ class Container {
   // Reading.
   std::unique_ptr<BlockReader> reader_;
   std::int32_t info_level_ = 0;
+  CryptRequirement requirement_ = CryptRequirement::kNone;
   int split_ = 0;  // 0 off, 1 set and no segment read yet, 2 set and a segment read
   Bytes content_;  // content of the control record just read (binary form)
   std::size_t record_offset_ = 0;

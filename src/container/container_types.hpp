@@ -17,8 +17,15 @@ enum class Representation : std::uint8_t { kBinary, kCharacter };
 // The crypt modes and the encryption interface are the encryption library's
 // (crypto/segment_cipher.hpp); the container uses them as they are.
 using ::vesk::CryptMode;
+using ::vesk::KdfSettings;
+using ::vesk::KeyFailure;
 using ::vesk::SegmentCipher;
 using ::vesk::TrailerKind;
+
+// What a reader holds every member and segment to: nothing; encrypted in either crypt mode
+// (a key was given); encrypted with the own cipher or with AES (that crypt mode was given).
+// A segment or member that falls short is 29 (KeyFailure::kNotEncrypted).
+enum class CryptRequirement : std::uint8_t { kNone, kEncrypted, kOwn, kAes };
 
 // Method codes as the container uses them (the low nibble of the mode word).
 inline constexpr std::uint32_t kMethodCx8 = 0;

@@ -265,7 +265,8 @@ Status FileHeaderBuilder::AddAttributes(ByteSpan attributes) {
 
 Status FileHeaderBuilder::Complete(ByteSpan user_data, const SecurityExtension* extension,
                                    Representation representation) {
-  const std::size_t extension_size = extension != nullptr ? kExtensionSize : 0;
+  const std::size_t extension_size =
+      extension == nullptr ? 0 : extension->key_salt ? kSaltedExtensionSize : kExtensionSize;
   const std::size_t head = kFixedHeaderSize + name_length_ + attribute_length_;
   if (representation == Representation::kCharacter) {
     const std::size_t fixed_chars =
@@ -282,11 +283,19 @@ Status FileHeaderBuilder::Complete(ByteSpan user_data, const SecurityExtension* 
   has_extension_ = extension != nullptr;
   if (has_extension_) {
     content_.push_back(0x00);
-    content_.push_back(0x0D);
+    content_.push_back(static_cast<std::uint8_t>(extension_size - 2));
     content_.push_back(static_cast<std::uint8_t>((extension->crypt_code << 4) + 1));
     AppendBe32(content_, extension->member_number);
     content_.push_back(0x00);
     AppendBytes(content_, extension->time);
+    if (const auto& k = extension->key_salt) {
+      content_.push_back(kKdfScrypt);
+      content_.push_back(k->cost.log2_n);
+      content_.push_back(k->cost.r);
+      content_.push_back(k->cost.p);
+      AppendBytes(content_, k->salt);
+      AppendBytes(content_, k->key_check);
+    }
   }
   complete_ = true;
   return Status::Ok();
@@ -393,13 +402,23 @@ Status ParseFileHeader(ByteSpan c, const CodeTables& tables, FileHeader& out) {
   at += u;
   const std::size_t after = c.size() - at;
   if (after == 0) return Status::Ok();
-  if (after != kExtensionSize) return kFormatError;
+  if (after != kExtensionSize && after != kSaltedExtensionSize) return kFormatError;
   const ByteSpan e = c.subspan(at);
-  if (e[0] != 0x00 || e[1] != 0x0D || (e[2] & 0x0F) != 1 || e[7] != 0x00) return kFormatError;
+  if (e[0] != 0x00 || e[1] != after - 2 || (e[2] & 0x0F) != 1 || e[7] != 0x00) return kFormatError;
   SecurityExtension ext;
   ext.crypt_code = static_cast<std::uint8_t>(e[2] >> 4);
   ext.member_number = ReadBe32(&e[3]);
-  std::copy(e.begin() + 8, e.end(), ext.time.begin());
+  std::copy(e.begin() + 8, e.begin() + 15, ext.time.begin());
+  if (after == kSaltedExtensionSize) {
+    // Only AES derives its key from a salt.
+    if (ext.crypt_code != CryptCode(CryptMode::kAes)) return kFormatError;
+    if (e[15] != kKdfScrypt) return kUnsupportedBits;
+    KeySalt k;
+    k.cost = ScryptCost{e[16], e[17], e[18]};
+    std::copy(e.begin() + 19, e.begin() + 35, k.salt.begin());
+    std::copy(e.begin() + 35, e.end(), k.key_check.begin());
+    ext.key_salt = k;
+  }
   out.extension = ext;
   return Status::Ok();
 }

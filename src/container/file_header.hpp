@@ -19,6 +19,12 @@
 // data and the extension as digit pairs.
 // Security extension: 00 0D, crypt code + 1 (01, 11, 21), member number (4), 00, the time
 // of compression: 0xA and the thirteen digits of year, day of year, hour, minute, second.
+// AES containers of this build carry a longer extension, 00 25 and the same 13 bytes
+// followed by how the container key is derived (every member repeats the container's):
+//   15  1  01: scrypt          17  1  r                19  16  salt
+//   16  1  log2 N              18  1  p                35   4  key check value
+// A reader that knows only the 15-byte extension refuses such a header (11) instead of
+// misreading it.
 #pragma once
 
 #include <array>
@@ -44,15 +50,26 @@ struct MemberDescription {
   std::array<std::uint8_t, 2> origin{};  // system of origin: maker byte, system byte
 };
 
+// The salted key derivation of an AES container, as its headers carry it.
+struct KeySalt {
+  ScryptCost cost;
+  std::array<std::uint8_t, kKdfSaltSize> salt{};
+  std::array<std::uint8_t, kKeyCheckSize> key_check{};
+  friend bool operator==(const KeySalt&, const KeySalt&) = default;
+};
+
 struct SecurityExtension {
   std::uint8_t crypt_code = 0;       // 0 none, 1 own cipher, 2 AES
   std::uint32_t member_number = 0;
   std::array<std::uint8_t, 7> time{};  // packed time of compression
+  std::optional<KeySalt> key_salt;     // AES with a salted key (the long extension)
 };
 
 inline constexpr std::size_t kFixedHeaderSize = 32;
 inline constexpr std::size_t kFixedHeaderCharacters = 61;
 inline constexpr std::size_t kExtensionSize = 15;
+inline constexpr std::size_t kSaltedExtensionSize = 39;
+inline constexpr std::uint8_t kKdfScrypt = 0x01;
 inline constexpr std::size_t kFullAttributeSize = 44;
 // Header, attributes, user data (and extension) of a binary header, at most.
 inline constexpr std::size_t kMaxHeaderContent = 32763;
@@ -123,8 +140,9 @@ class FileHeaderBuilder {
 };
 
 // Parses the binary content of a file header record. 9 for a header shorter than 32 bytes,
-// 70 for a format level other than 0xF2 or an unknown code byte, 11 for parts that do not fit
-// or anything other than nothing or 15 bytes after the user data.
+// 70 for a format level other than 0xF2, an unknown code byte or an unknown key derivation,
+// 11 for parts that do not fit or anything after the user data other than nothing, the
+// extension or the AES extension with its salted key.
 Status ParseFileHeader(ByteSpan content, const CodeTables& tables, FileHeader& out);
 // Turns the character form of a header (the record's content characters) into the binary
 // content. 9 for fewer than 61 characters, 70 for a third character other than '2', 11 for a

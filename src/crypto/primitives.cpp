@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -60,6 +61,39 @@ Status Pbkdf2HmacSha256(ByteSpan password, ByteSpan salt, std::uint32_t iteratio
                                    salt.data(), AsInt(salt.size()), static_cast<int>(iterations),
                                    EVP_sha256(), AsInt(out.size()), out.data());
   return ok == 1 ? Status::Ok() : Status::Internal();
+}
+
+Status Scrypt(ByteSpan password, ByteSpan salt, unsigned log2_n, std::uint32_t r, std::uint32_t p,
+              std::uint64_t max_memory, std::span<std::uint8_t> out) {
+  if (out.empty() || log2_n == 0 || log2_n > 63 || r == 0 || p == 0) return Status::Internal();
+  KdfPtr kdf(EVP_KDF_fetch(nullptr, "SCRYPT", nullptr));
+  if (!kdf) return Status::Internal();
+  KdfCtxPtr ctx(EVP_KDF_CTX_new(kdf.get()));
+  if (!ctx) return Status::Internal();
+  std::uint64_t n = std::uint64_t{1} << log2_n;
+  std::uint32_t r_value = r;
+  std::uint32_t p_value = p;
+  std::uint64_t max_mem = max_memory;
+  const OSSL_PARAM params[] = {
+      OctetParam(OSSL_KDF_PARAM_PASSWORD, password),
+      OctetParam(OSSL_KDF_PARAM_SALT, salt),
+      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r_value),
+      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p_value),
+      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &max_mem),
+      OSSL_PARAM_construct_end()};
+  return EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1 ? Status::Ok() : Status::Internal();
+}
+
+Status Sha256(ByteSpan data, std::span<std::uint8_t, kSha256Size> out) {
+  unsigned int length = 0;
+  const int ok = EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha256(), nullptr);
+  return ok == 1 && length == out.size() ? Status::Ok() : Status::Internal();
+}
+
+Status RandomBytes(std::span<std::uint8_t> out) {
+  if (!FitsInt(out.size())) return Status::Internal();
+  return RAND_bytes(out.data(), AsInt(out.size())) == 1 ? Status::Ok() : Status::Internal();
 }
 
 Status HkdfSha256(ByteSpan key, ByteSpan salt, ByteSpan info, std::span<std::uint8_t> out) {

@@ -1,6 +1,7 @@
-// Thin wrappers over libcrypto for the AES construction: PBKDF2-HMAC-SHA256, HKDF-SHA256
-// (RFC 5869), AES-128-CMAC (RFC 4493) and AES-128-SIV (RFC 5297). None of them keeps key
-// bytes beyond a call or logs anything; OpenSSL types stay inside primitives.cpp.
+// Thin wrappers over libcrypto for the AES construction: scrypt (RFC 7914), PBKDF2-HMAC-SHA256,
+// HKDF-SHA256 (RFC 5869), SHA-256, AES-128-CMAC (RFC 4493), AES-128-SIV (RFC 5297) and the
+// library's random generator. None of them keeps key bytes beyond a call or logs anything;
+// OpenSSL types stay inside primitives.cpp.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +21,23 @@ inline constexpr std::size_t kSivKeySize = 32;
 // A SIV decryption whose synthetic IV does not match.
 inline constexpr Status kSivMismatch = Status::Msg(29);
 
+inline constexpr std::size_t kSha256Size = 32;
+
+// scrypt with N = 2^log2_n, r and p. Status: Internal() on a library failure or parameters
+// the library refuses (out empty, log2_n 0 or above 63, r or p 0, more memory than
+// max_memory bytes).
+Status Scrypt(ByteSpan password, ByteSpan salt, unsigned log2_n, std::uint32_t r, std::uint32_t p,
+              std::uint64_t max_memory, std::span<std::uint8_t> out);
 // Status: Internal() on a library failure or a length it cannot take (out empty).
 Status Pbkdf2HmacSha256(ByteSpan password, ByteSpan salt, std::uint32_t iterations,
                         std::span<std::uint8_t> out);
 // HKDF extract and expand; an empty salt stands for the hash length of zero bytes.
 Status HkdfSha256(ByteSpan key, ByteSpan salt, ByteSpan info, std::span<std::uint8_t> out);
+
+Status Sha256(ByteSpan data, std::span<std::uint8_t, kSha256Size> out);
+// Bytes from the library's cryptographically secure generator. Status: Internal() when the
+// generator cannot deliver.
+Status RandomBytes(std::span<std::uint8_t> out);
 
 // AES-128-CMAC. One object fetches the algorithm once and serves any number of keys.
 class AesCmac {

@@ -3,6 +3,7 @@
 
 #include "crypto/aes_cipher.hpp"
 #include "crypto/own_cipher.hpp"
+#include "crypto/primitives.hpp"
 
 namespace vesk {
 namespace {
@@ -28,8 +29,8 @@ class OwnSegmentCipher final : public SegmentCipher {
     cipher_->Encrypt(frame.subspan(kOwnCipherStart), OwnHeadKey(frame));
     return Status::Ok();
   }
-  Status Decrypt(std::span<std::uint8_t> frame, const SegmentBinding& /*binding*/,
-                 const SegmentSeal& /*seal*/) override {
+  Status Decrypt(std::span<std::uint8_t> frame, const SegmentBinding& /*binding*/, const SegmentSeal& /*seal*/,
+                 KeyFailure& /*failure*/) override {
     if (frame.size() < kFrameHeaderSize) return Status::Internal();
     cipher_->Decrypt(frame.subspan(kOwnCipherStart), OwnHeadKey(frame));
     return Status::Ok();
@@ -47,15 +48,23 @@ Status SegmentCipher::SealTrailer(TrailerKind, ByteSpan, ByteSpan, std::span<std
 
 Status SegmentCipher::CheckTrailer(TrailerKind, ByteSpan, ByteSpan, ByteSpan) { return Status::Internal(); }
 
+Result<KeyDerivation> NewKeyDerivation(const ScryptCost& cost) {
+  KeyDerivation kdf;
+  kdf.form = KeyDerivation::Form::kSalted;
+  kdf.cost = cost;
+  RETURN_IF_ERROR(RandomBytes(kdf.salt));
+  return kdf;
+}
+
 Result<std::unique_ptr<SegmentCipher>> CreateSegmentCipher(std::uint32_t crypt_mode, ByteSpan key,
-                                                           std::uint32_t kdf_iterations) {
+                                                           const KeyDerivation& kdf) {
   switch (crypt_mode) {
     case static_cast<std::uint32_t>(CryptMode::kOwn): {
       ASSIGN_OR_RETURN(std::unique_ptr<OwnCipher> own, OwnCipher::Create(key));
       return std::unique_ptr<SegmentCipher>(std::make_unique<OwnSegmentCipher>(std::move(own)));
     }
     case static_cast<std::uint32_t>(CryptMode::kAes): {
-      ASSIGN_OR_RETURN(std::unique_ptr<AesSegmentCipher> aes, AesSegmentCipher::Create(key, kdf_iterations));
+      ASSIGN_OR_RETURN(std::unique_ptr<AesSegmentCipher> aes, AesSegmentCipher::Create(key, kdf));
       return std::unique_ptr<SegmentCipher>(std::move(aes));
     }
     default:

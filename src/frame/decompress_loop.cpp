@@ -9,6 +9,7 @@
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
 #include "frame/member_name.hpp"
+#include "frame/passwords.hpp"
 #include "frame/staged_file.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
@@ -43,6 +44,19 @@ struct Output {
 };
 
 bool IsTextFormat(std::int32_t f) { return f == 3 || f == 11 || f == 12; }
+
+constexpr std::int32_t kCryptOwn = 16;
+constexpr std::int32_t kCryptAes = 32;
+
+// What every member must be: encrypted in the crypt mode the user gave, or in either when
+// only a key was given (a password, a password file or a key-management exit). A container
+// put in place of the real one without encryption is refused, not written out.
+container::CryptRequirement Requirement(const JobControlBlock& jcb, const JobRun& run) {
+  if (IsGiven(jcb.crypt_mode) && jcb.crypt_mode == kCryptAes) return container::CryptRequirement::kAes;
+  if (IsGiven(jcb.crypt_mode) && jcb.crypt_mode == kCryptOwn) return container::CryptRequirement::kOwn;
+  if (!jcb.password.empty() || run.key_exit.bound()) return container::CryptRequirement::kEncrypted;
+  return container::CryptRequirement::kNone;
+}
 
 container::CompressedFileSpec ReadSpec(const JobControlBlock& jcb, const std::string& name) {
   const FileDescription& k = jcb.k;
@@ -135,6 +149,7 @@ class DecompressJob {
       return;
     }
     std::unique_ptr<CompressedFile> handle = std::move(created).value();
+    handle->RequireCrypt(Requirement(jcb_, run_));
     Status s = handle->OpenFile(ReadSpec(jcb_, compressed));
     if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
     if (s.ok()) {
@@ -146,6 +161,7 @@ class DecompressJob {
         const auto count = handle->Query(static_cast<std::int32_t>(s.raw()));
         run_.check_text = "member " + std::to_string(count.ok() ? *count : 0u);
       }
+      if (s == container::kKeyProblem) run_.status_text = KeyFailureText(handle->key_failure());
       Remember(s);
     }
     container::CloseStatistics statistics;
@@ -175,8 +191,13 @@ class DecompressJob {
       ++jcb_.member_number;
       Status s;
       if (jcb_.show == kShowAttributes) {
-        ListMember(jcb_, compressed, Stored(handle, member));
-        s = Skip(handle);
+        // The member is passed over first: the crypt mode of the own cipher shows only in
+        // its segments.
+        container::SkipResult skipped;
+        s = handle.SkipMember(container::kSkipRestOfMember, skipped);
+        StoredMember stored = Stored(handle, member);
+        stored.crypt_mode = static_cast<std::int32_t>(skipped.crypt);
+        ListMember(jcb_, compressed, stored);
       } else {
         s = DecompressMember(handle, member, compressed, output_spec);
       }

@@ -8,6 +8,8 @@
 
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
+#include "frame/passwords.hpp"
+#include "messages/key_texts.hpp"
 #include "messages/messages.hpp"
 #include "params/control_block.hpp"
 #include "params/echo.hpp"
@@ -17,6 +19,7 @@ namespace vesk {
 namespace {
 
 constexpr std::int32_t kDirectionCompress = 1;
+constexpr std::int32_t kCryptOwn = 16;
 constexpr std::int32_t kCryptAes = 32;
 constexpr std::int32_t kMatrixMaxRecords = 255;
 
@@ -40,6 +43,9 @@ Status CodeFinalStatus(const JobControlBlock& jcb, Status status) {
 
 Status PrepareCompress(JobControlBlock& jcb, JobRun& run) {
   if (run.key_exit.bound()) RETURN_IF_ERROR(run.key_exit.CallCompress(jcb));
+  // The own cipher keeps data secret from a casual look, but a changed compressed file
+  // decrypts to changed data without a word.
+  if (jcb.crypt_mode == kCryptOwn) IssueMessage(kWarning, kWarnOwnCipher);
   if (IsMatrixMode(jcb.mode) && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
     jcb.max_records = kMatrixMaxRecords;
   }
@@ -82,7 +88,7 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
       }
       if (number == 351 || number == 352) IssueMessage(kError, 1369, run.check_text);
       IssueText("*ERROR* 0x%08X\n", status.raw());
-      if (number != run.reported_message) IssueMessage(kError, number);
+      if (number != run.reported_message) IssueMessage(kError, number, run.status_text);
     }
   }
   jcb.status = status.code();
@@ -114,6 +120,10 @@ std::int32_t RunJob(std::string_view parameters) {
   }
 
   JobRun run;
+  if (Status asked = AskForPassword(*jcb, run); !asked.ok()) {
+    jcb->status = asked.code();
+    return FinishJob(*jcb, run);
+  }
   if (jcb->direction == kDirectionCompress && jcb->crypt_mode == kCryptAes) jcb->secure_info = 1;
   if (jcb->show >= 1 && jcb->show <= 3) EchoParameters(*jcb);
 

@@ -24,6 +24,8 @@ struct JobRun {
   std::string compressed_name;
   // The compressed-file layer's text for a trailer check failure (statuses 351, 352).
   std::string check_text;
+  // The insert of the final status's message where a step knows it (29: which case).
+  std::string status_text;
   // A message number that a step already issued for the final status; the end of the job
   // then shows only the status line.
   std::uint32_t reported_message = 0;

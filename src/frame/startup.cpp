@@ -1,6 +1,7 @@
 // Start-up of vesk4.
 #include "frame/startup.hpp"
 
+#include <string.h>  // explicit_bzero
 #include <strings.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "frame/job.hpp"
 #include "messages/message_file.hpp"
 #include "messages/messages.hpp"
+#include "params/echo.hpp"
 #include "support/registration.hpp"
 #include "support/support_files.hpp"
 #include "support/system.hpp"
@@ -66,7 +68,17 @@ std::string BuildParameterString(int argc, const char* const* argv) {
   return out;
 }
 
-int RunProgram(int argc, const char* const* argv) {
+void MaskPasswordArguments(int argc, char** argv) {
+  for (int n = 1; n < argc; ++n) {
+    if (argv[n] == nullptr) continue;
+    std::string arg = argv[n];
+    MaskPasswordsInPlace(arg);  // keeps the length
+    std::memcpy(argv[n], arg.data(), arg.size());
+    explicit_bzero(arg.data(), arg.size());
+  }
+}
+
+int RunProgram(int argc, char** argv) {
   CheckByteOrder(true);
 
   if (SetProgramPath({}) != 0) {
@@ -97,8 +109,10 @@ int RunProgram(int argc, const char* const* argv) {
     return rc;
   }
 
-  const std::string parameters = BuildParameterString(argc, argv);
+  std::string parameters = BuildParameterString(argc, argv);
+  MaskPasswordArguments(argc, argv);
   const std::int32_t status = RunJob(parameters);
+  explicit_bzero(parameters.data(), parameters.size());
 
   if (status >= 0) {
     UnloadMessageFile();

@@ -11,8 +11,13 @@ namespace vesk {
 // contributes nothing (no comma).
 std::string BuildParameterString(int argc, const char* const* argv);
 
-// The whole program: returns the process exit code.
-int RunProgram(int argc, const char* const* argv);
+// Masks every password value in the arguments in place ('*' and blanks, as in the parameter
+// echo), so that the process list no longer shows it once the parameters are taken.
+void MaskPasswordArguments(int argc, char** argv);
+
+// The whole program: returns the process exit code. The password values in argv are masked
+// once the parameter string is built, and the string is wiped after the job.
+int RunProgram(int argc, char** argv);
 
 // Makes a fatal signal end the process with exit code -3 (not in sanitizer builds, whose
 // own reports are more useful).

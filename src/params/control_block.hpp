@@ -164,6 +164,11 @@ struct JobControlBlock {
 
   // Secrets and user data.
   SecretBuffer<66> password;        // password bytes (at most 64); size() is password_length
+  // Whether the job asks for the password on the terminal before it begins: password=?
+  // (kAsk), or cryptmode=aes without a password or exit (kAskOnTerminal: when standard input
+  // is a terminal; otherwise the password is missing, 29).
+  enum class PasswordPrompt : std::uint8_t { kNo, kAsk, kAskOnTerminal };
+  PasswordPrompt password_prompt = PasswordPrompt::kNo;
   std::vector<std::uint8_t> comment;  // comment or label; size() is comment_length
   KeyExit km;
   // The translation table in effect (translate 1 to 4), a copy of the chosen table.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/key_texts.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
 #include "params/echo.hpp"
@@ -712,14 +713,22 @@ Status Parser::StorePassword(Action action, std::string_view keyword, std::strin
       bytes.push_back(action == Action::kPasswordEbcdic ? to_ebcdic[b] : b);
     }
   }
+  const bool ask = action != Action::kPasswordHex && value == "?";
   Wipe(value);
   Status s;
-  if (bytes.empty()) {
+  if (ask) {
+    // password=?: the job asks on the terminal, so that the password shows nowhere.
+    if (Claim(password_level_)) {
+      jcb_.password.Clear();
+      jcb_.password_prompt = JobControlBlock::PasswordPrompt::kAsk;
+    }
+  } else if (bytes.empty()) {
     s = Fail(kInvalidValue, shown);
   } else if (bytes.size() > kMaxPassword) {
     s = Fail(kPasswordTooLong, shown);
   } else if (Claim(password_level_)) {
     jcb_.password.Assign(bytes);
+    jcb_.password_prompt = JobControlBlock::PasswordPrompt::kNo;
   }
   Wipe(bytes);
   return s;
@@ -1252,6 +1261,11 @@ Status Parser::ReadPasswordFile() {
   const std::string path = jcb_.password_file_name.str();
   auto source = OpenTextLines(path);
   if (!source.ok()) return FileFailure(path, source.status());
+  // A password file that others may read is no better than the password on the command line.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    IssueMessage(kWarning, kWarnPasswordFileOpen, path);
+  }
   password_file_open_ = true;
   ++level_;  // after the parameter texts: their values stay
 
@@ -1317,11 +1331,17 @@ Status Parser::ReadPasswordFile() {
 Status Parser::CheckEncryption() {
   const std::int32_t crypt = IsGiven(jcb_.crypt_mode) ? jcb_.crypt_mode : kCryptNone;
   if (!jcb_.password.empty()) {
-    if (crypt == kCryptNone) jcb_.crypt_mode = jcb_.km.named() ? kCryptAes : kCryptOwn;
+    ApplyPasswordDefaults(jcb_);
     return Status::Ok();
   }
+  if (jcb_.password_prompt != JobControlBlock::PasswordPrompt::kNo) return Status::Ok();
   if (crypt != kCryptNone && !jcb_.km.named()) {
-    return Fail(kNoKey, ValueName(names::kCryptMode, crypt));
+    // AES without a password: the job asks for it when a user sits at a terminal.
+    if (crypt == kCryptAes) {
+      jcb_.password_prompt = JobControlBlock::PasswordPrompt::kAskOnTerminal;
+      return Status::Ok();
+    }
+    return Fail(kNoKey, MessageText(kTextPasswordMissing) + " (cryptmode=" + ValueName(names::kCryptMode, crypt) + ")");
   }
   return Status::Ok();
 }
@@ -1373,13 +1393,20 @@ Status Parser::CheckMethod() {
   if (jcb_.add == 1 && IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode == kCryptAes) {
     return Fail(kSecureWithAdd, "cryptmode=aes");
   }
-  if (IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode != kCryptNone && !adc_family) {
-    return Fail(kCryptNeedsAdc, ValueName(names::kMode, jcb_.mode));
-  }
+  const bool encrypting = (IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode != kCryptNone) ||
+                          jcb_.password_prompt != JobControlBlock::PasswordPrompt::kNo;
+  if (encrypting && !adc_family) return Fail(kCryptNeedsAdc, ValueName(names::kMode, jcb_.mode));
   return Status::Ok();
 }
 
 }  // namespace
+
+void ApplyPasswordDefaults(JobControlBlock& jcb) {
+  if (jcb.password.empty() || jcb.compressing != 1) return;
+  if (!IsGiven(jcb.crypt_mode) || jcb.crypt_mode == kCryptNone) {
+    jcb.crypt_mode = jcb.km.named() ? kCryptAes : kCryptOwn;
+  }
+}
 
 Result<ParseOutcome> ParseParameters(JobControlBlock& jcb) {
   Parser parser(jcb);

@@ -31,4 +31,10 @@ enum class ParseOutcome {
 // keywords format, in_format and out_format.
 Result<ParseOutcome> ParseParameters(JobControlBlock& jcb);
 
+// The crypt mode a password brings when compressing without one: AES when a key-management
+// exit item is given, else the own cipher. (Reading, the crypt mode comes from the file; a
+// mode the user gave is what every member must be encrypted in.) The parser applies it; the
+// job applies it again after it has asked for the password on the terminal.
+void ApplyPasswordDefaults(JobControlBlock& jcb);
+
 }  // namespace vesk

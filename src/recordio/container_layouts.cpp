@@ -40,7 +40,10 @@ class BlockContainerReader final : public FormatReader {
     RETURN_IF_ERROR(in_.ReadInto(head, 4, got));
     if (got == 0) return kEndOfData;
     if (got < 4) {
-      if (IsEndFiller(head, got)) return kEndOfData;
+      if (IsEndFiller(head, got)) {
+        passed_over_ += got;
+        return kEndOfData;
+      }
       length = std::min(got, buffer.size());
       std::memcpy(buffer.data(), head, length);
       return kRecordCut;
@@ -67,11 +70,14 @@ class BlockContainerReader final : public FormatReader {
     }
     const Status s = DeliverRecord(in_, ByteSpan(have, have_count), record - have_count, buffer, length);
     if (s == kRecordCut && AllEqual(buffer.data(), length)) {
+      passed_over_ += length;
       length = 0;
       return kEndOfData;
     }
     return s;
   }
+
+  std::uint64_t passed_over() const override { return passed_over_; }
 
  private:
   // Scans single bytes for the next block header: zero bytes are passed over, and 0x80
@@ -82,10 +88,12 @@ class BlockContainerReader final : public FormatReader {
     std::uint8_t prev2 = 0;
     std::uint8_t prev1 = first;
     std::size_t known = 1;
+    passed_over_ += 4;  // the rejected header
     for (;;) {
       ByteSpan piece;
       RETURN_IF_ERROR(in_.Read(1, piece));
       if (piece.empty()) return kEndOfData;
+      ++passed_over_;
       const std::uint8_t b = piece[0];
       if (b == 0x00) continue;
       if (b == 0x80 && known >= 2) {
@@ -105,6 +113,7 @@ class BlockContainerReader final : public FormatReader {
   }
 
   FileReader& in_;
+  std::uint64_t passed_over_ = 0;
 };
 
 // Value of a letter-hex digit, -1 for a byte that is none.

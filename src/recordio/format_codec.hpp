@@ -36,6 +36,9 @@ class FormatReader {
   virtual Status Get(std::span<std::uint8_t> buffer, std::size_t& length) = 0;
   // The check at close (a stream that ended inside an element, a missing trailer record).
   virtual Status Finish() { return Status::Ok(); }
+  // A count that grows whenever the reader passes over bytes as filler of a transfer
+  // instead of delivering them (only the compressed-file layouts found by detection do).
+  virtual std::uint64_t passed_over() const { return 0; }
 };
 
 class FormatWriter {

@@ -338,6 +338,8 @@ Status RecordFile::Get(std::span<std::uint8_t> buffer, std::size_t& length) {
   return format_reader_->Get(buffer, length);
 }
 
+std::uint64_t RecordFile::passed_over() const { return format_reader_ ? format_reader_->passed_over() : 0; }
+
 Status RecordFile::Put(ByteSpan record) {
   if (!open_ || !writing_) return Status::Internal();
   if (!format_writer_) return kFormatNotSupported;

@@ -135,6 +135,10 @@ class RecordFile {
   // A DTAUS E record whose control sums differ from the C records of its group is
   // delivered as usual; the reader issues warning 1370 on the message stream.
   Status Get(std::span<std::uint8_t> buffer, std::size_t& length);
+  // Reading a compressed file whose layout was detected: a count that grows whenever the
+  // reader passes over bytes as filler of a transfer (before a block, or at the end of the
+  // file) instead of delivering them. 0 for other formats.
+  std::uint64_t passed_over() const;
 
   // Writes one record: 0 written, 4 fix record padded, 111 record cut (fix longer than the
   // record size; var formats whose length prefix cannot express the length are cut to the

@@ -34,12 +34,17 @@ Bytes Frame(FrameChain& chain, const Bytes& data, std::uint32_t d, std::uint16_t
   return out;
 }
 
-// A cipher of the crypt mode; AES with a cheap key derivation.
+// A cipher of the crypt mode; AES with a cheap salted key derivation.
 std::unique_ptr<SegmentCipher> Cipher(CryptMode mode, const std::string& key) {
-  auto made = CreateSegmentCipher(static_cast<std::uint32_t>(mode), AsBytes(key), 1);
+  KeyDerivation kdf;
+  kdf.cost = KdfSettings::Cheap().write_cost;
+  auto made = CreateSegmentCipher(static_cast<std::uint32_t>(mode), AsBytes(key), kdf);
   EXPECT_TRUE(made.ok());
   return made.ok() ? std::move(made).value() : nullptr;
 }
+
+// The digest of a member's file header, as salted AES binds segments to it.
+const Bytes kHeaderDigest(32, 0xD1);
 
 TEST(AdcFrameTest, LayoutStepByStep) {
   FrameChain chain;
@@ -208,7 +213,7 @@ TEST(AdcFrameTest, AesFrames) {
   auto cipher = Cipher(CryptMode::kAes, "aes key");
   ASSERT_TRUE(cipher);
   const Bytes record = Hex("8A 70 05 00");
-  const SegmentBinding binding{1, record};
+  const SegmentBinding binding{1, record, 0, kHeaderDigest};
   FrameChain chain;
   chain.sequence = 77;
   const Bytes data = RandomBytes(200, 11);
@@ -240,7 +245,8 @@ TEST(AdcFrameTest, AesFrames) {
     SegmentSeal seal;
     std::copy(trailer.begin() + 7, trailer.begin() + 11, seal.check.begin());
     std::copy(trailer.begin() + 12, trailer.begin() + 28, seal.tag.begin());
-    ASSERT_EQ(cipher->Decrypt(sealed, binding, seal), Status::Ok());
+    KeyFailure failure = KeyFailure::kNone;
+    ASSERT_EQ(cipher->Decrypt(sealed, binding, seal, failure), Status::Ok());
   }
 
   FrameChain reader;
@@ -271,34 +277,42 @@ TEST(AdcFrameTest, AesFrames) {
   std::copy(plain.begin(), plain.end(), bad.begin() + t);
   WriteBe16(&bad[t + 28], crc);
   EXPECT_EQ(OpenFrame(bad, true, true, cipher.get(), reader, back, values, binding), kAesSampledCrc);
-  // Another key, another member or another segment record: the decryption fails, 29.
+  // Another key, member, place, header or segment record: the decryption fails, 29, and
+  // says why.
   auto other = Cipher(CryptMode::kAes, "aes kez");
   const Bytes other_record = Hex("8A 70 06 00");
+  const Bytes other_digest(32, 0xD2);
   const struct {
     const char* name;
     SegmentCipher* cipher;
     SegmentBinding binding;
+    KeyFailure why;
   } wrong[] = {
-      {"another key", other.get(), binding},
-      {"another member", cipher.get(), SegmentBinding{2, record}},
-      {"another segment record", cipher.get(), SegmentBinding{1, other_record}},
-      {"no key", nullptr, binding},
+      {"another key", other.get(), binding, KeyFailure::kWrong},
+      {"another member", cipher.get(), SegmentBinding{2, record, 0, kHeaderDigest}, KeyFailure::kChanged},
+      {"another place in the member", cipher.get(), SegmentBinding{1, record, 1, kHeaderDigest}, KeyFailure::kChanged},
+      {"another member header", cipher.get(), SegmentBinding{1, record, 0, other_digest}, KeyFailure::kChanged},
+      {"another segment record", cipher.get(), SegmentBinding{1, other_record, 0, kHeaderDigest}, KeyFailure::kChanged},
+      {"no key", nullptr, binding, KeyFailure::kMissing},
   };
   for (const auto& w : wrong) {
     SCOPED_TRACE(w.name);
     copy = frame;
     FrameChain fresh;
-    EXPECT_EQ(OpenFrame(copy, true, true, w.cipher, fresh, back, values, w.binding), kKeyProblem);
+    KeyFailure why = KeyFailure::kNone;
+    EXPECT_EQ(OpenFrame(copy, true, true, w.cipher, fresh, back, values, w.binding, &why), kKeyProblem);
+    EXPECT_EQ(why, w.why);
   }
 }
 
 TEST(AdcFrameTest, AesFramesChain) {
-  // Each AES frame must follow the frame read before it: a frame dropped, doubled or put out
-  // of order fails (29), though each frame decrypts on its own.
+  // Each AES frame must follow the frame read before it, the first one none: a frame
+  // dropped, doubled or put out of order fails (29), though each frame decrypts on its own
+  // (all four are bound to the same place here, so that only the chain tells).
   auto cipher = Cipher(CryptMode::kAes, "aes key");
   ASSERT_TRUE(cipher);
   const Bytes record = Hex("8A 70 05 00");
-  const SegmentBinding binding{3, record};
+  const SegmentBinding binding{3, record, 0, kHeaderDigest};
   FrameChain writer;
   writer.sequence = 0xFFFFFFFE;  // the sequence wraps on the way
   std::vector<Bytes> frames;
@@ -321,7 +335,7 @@ TEST(AdcFrameTest, AesFramesChain) {
     return status;
   };
   EXPECT_EQ(read({0, 1, 2, 3}), Status::Ok());
-  EXPECT_EQ(read({1, 2, 3}), Status::Ok());  // the first frame read is taken as it comes
+  EXPECT_EQ(read({1, 2, 3}), kKeyProblem);  // the first frame follows none: its previous sum is 0
   EXPECT_EQ(read({0, 2, 3}), kKeyProblem);
   EXPECT_EQ(read({0, 1, 1, 2}), kKeyProblem);
   EXPECT_EQ(read({0, 2, 1, 3}), kKeyProblem);

@@ -22,10 +22,6 @@ namespace vesk::container::testing {
 
 using Member = std::vector<Bytes>;
 
-// The PBKDF2 iteration count of the AES container key in these tests: cheap, and the same
-// for writer and reader.
-inline constexpr std::uint32_t kTestKdfIterations = 16;
-
 struct Layout {
   std::uint32_t mode = kMethodCx8;
   Charset code = Charset::kAscii;
@@ -76,7 +72,7 @@ inline Result<std::unique_ptr<CompressedFile>> OpenForWriting(const std::string&
   cs.fixed_blocks = l.fixed_blocks;
   RETURN_IF_ERROR(h->OpenContainer(cs));
   if (!l.key.empty()) {
-    h->SetKdfIterationsForTesting(kTestKdfIterations);
+    h->SetKdfSettingsForTesting(KdfSettings::Cheap());
     RETURN_IF_ERROR(h->SetKey(AsBytes(l.key)));
   }
   return h;
@@ -122,7 +118,7 @@ inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level =
   Status s = h->OpenFile(fs);
   if (s.ok()) s = h->OpenContainer(ContainerSpec());
   if (s.ok() && !key.empty()) {
-    h->SetKdfIterationsForTesting(kTestKdfIterations);
+    h->SetKdfSettingsForTesting(KdfSettings::Cheap());
     s = h->SetKey(AsBytes(key));
   }
   if (!s.ok()) {

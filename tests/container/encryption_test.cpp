@@ -10,6 +10,7 @@
 #include <set>
 
 #include "container_test_util.hpp"
+#include "fixed_blocks.hpp"
 #include "support/checksum.hpp"
 
 namespace vesk::container {
@@ -17,6 +18,7 @@ namespace {
 
 using testing::Layout;
 using testing::Member;
+using namespace testing::fixed_blocks;
 
 const std::string kKey = "correct horse";
 
@@ -45,117 +47,6 @@ std::vector<std::string> NamesOf(std::size_t members) {
   for (std::size_t m = 0; m < members; ++m) names.push_back(std::string("m").append(std::to_string(m)));
   return names;
 }
-
-// ---------------------------------------------------------------------------------------
-// The control records of a container written in fixed blocks, found without the reader:
-// where each record lies in the stream of block contents, and in which block it begins.
-
-struct Place {
-  std::size_t block;   // index of the block it begins in
-  std::size_t start;   // offset in the stream of block contents
-  std::size_t length;  // the whole record: lead byte, length, content (and a segment's frame)
-  std::size_t prefix;  // lead byte and length: 2 or 3
-};
-
-struct Layouted {
-  std::size_t block_length = 0;
-  std::size_t blocks = 0;
-  std::vector<Place> headers;
-  std::vector<Place> segments;  // segment header record and its frame
-  std::vector<Place> trailers;
-};
-
-constexpr std::size_t kBlockContent = 4;  // content begins after the block's first 4 bytes
-
-std::size_t FileOffset(const Layouted& l, std::size_t stream) {
-  const std::size_t capacity = l.block_length - 6;
-  return stream / capacity * l.block_length + kBlockContent + stream % capacity;
-}
-
-Layouted Lay(const Bytes& file, std::size_t block_length) {
-  Layouted l;
-  l.block_length = block_length;
-  l.blocks = file.size() / block_length;
-  const std::size_t capacity = block_length - 6;
-  Bytes stream;
-  for (std::size_t b = 0; b < l.blocks; ++b) {
-    const std::uint8_t* block = &file[b * block_length];
-    const std::size_t at = stream.size();
-    stream.insert(stream.end(), block + kBlockContent, block + block_length - 2);
-    // A member start marker stands in for the lead byte of the block's first record.
-    if ((ReadBe16(block + 2) & 0x7FFF) == 4 && stream[at] <= 2) stream[at] = 0;
-  }
-  std::size_t p = 0;
-  while (p < stream.size()) {
-    const bool padding = stream[p] == 0 && (p + 1 == stream.size() || stream[p + 1] == 0);
-    if (padding) {
-      p = (p / capacity + 1) * capacity;
-      continue;
-    }
-    const std::size_t start = p;
-    std::size_t n = stream[p + 1];
-    p += 2;
-    if ((n & 0x80) != 0) n = ((n & 0x7F) << 8) | stream[p++];
-    const std::size_t prefix = p - start;
-    const std::uint8_t kind = stream[p];
-    p += n;
-    if (kind == 0x30) {
-      l.headers.push_back({start / capacity, start, p - start, prefix});
-    } else if ((kind & 0x80) != 0) {
-      p += ReadBe32(&stream[p]) + 4;  // the adc frame
-      l.segments.push_back({start / capacity, start, p - start, prefix});
-    } else {
-      l.trailers.push_back({start / capacity, start, p - start, prefix});
-    }
-  }
-  return l;
-}
-
-// Writes the block checksums of a file of fixed blocks anew. A member start marker is put
-// into its block after the checksum, which covers the record's lead byte 0 in its place.
-void FixChecksums(Bytes& file, std::size_t block_length) {
-  Bytes block(block_length);
-  for (std::size_t at = 0; at + block_length <= file.size(); at += block_length) {
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), block_length, block.begin());
-    if ((file[at + 2] & 0x7F) == 0 && file[at + 3] == 4 && block[4] <= 2) block[4] = 0;
-    WriteBe16(&file[at + block_length - 2], BlockChecksum(block));
-  }
-}
-
-// Exchanges two control records of equal length in the stream, in place.
-Bytes SwapRecords(const Bytes& file, const Layouted& l, const Place& a, const Place& b) {
-  EXPECT_EQ(a.length, b.length);
-  Bytes out = file;
-  for (std::size_t i = 0; i < a.length; ++i) {
-    std::swap(out[FileOffset(l, a.start + i)], out[FileOffset(l, b.start + i)]);
-  }
-  FixChecksums(out, l.block_length);
-  return out;
-}
-
-// The same for a copy of record a over record b.
-Bytes CopyRecord(const Bytes& file, const Layouted& l, const Place& a, const Place& b) {
-  EXPECT_EQ(a.length, b.length);
-  Bytes out = file;
-  for (std::size_t i = 0; i < a.length; ++i) out[FileOffset(l, b.start + i)] = file[FileOffset(l, a.start + i)];
-  FixChecksums(out, l.block_length);
-  return out;
-}
-
-// The bytes of a record as they stand in the file.
-Bytes RecordBytes(const Bytes& file, const Layouted& l, const Place& a) {
-  Bytes out;
-  for (std::size_t i = 0; i < a.length; ++i) out.push_back(file[FileOffset(l, a.start + i)]);
-  return out;
-}
-
-// The blocks [first, last) of the file, each taken whole.
-Bytes BlockRange(const Bytes& file, const Layouted& l, std::size_t first, std::size_t last) {
-  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(first * l.block_length),
-               file.begin() + static_cast<std::ptrdiff_t>(last * l.block_length));
-}
-
-// ---------------------------------------------------------------------------------------
 
 TEST(EncryptionTest, RoundTrips) {
   vesk::testing::TempDir dir;
@@ -229,9 +120,13 @@ TEST(EncryptionTest, WrongOrMissingKeys) {
       SCOPED_TRACE("key \"" + c.key + "\"");
       const auto back = testing::ReadContainer(path, 0, c.key);
       EXPECT_EQ(back.status, c.expected);
-      // Nothing was handed out: the error came with the first segment.
-      ASSERT_EQ(back.members.size(), 1u);
-      EXPECT_TRUE(back.members[0].empty());
+      // Nothing was handed out: the error came with the key (AES: the first header's key
+      // check value) or with the first segment (the own cipher, and no key).
+      const bool at_key = crypt == 0x20 && !c.key.empty();
+      ASSERT_EQ(back.members.size(), at_key ? 0u : 1u);
+      if (!at_key) {
+        EXPECT_TRUE(back.members[0].empty());
+      }
     }
   }
   // AES takes keys of at most 64 bytes, the own cipher of at most 255.
@@ -443,10 +338,10 @@ TEST_F(TamperTest, MembersDroppedOrSwappedFail) {
   EXPECT_TRUE(back.status == kMemberNumber || back.status == kKeyProblem) << back.status.raw();
 }
 
-TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
-  // File headers are authenticated with their member's trailer. A changed name is reported
-  // by the Get that would report the member's end, after the member's records were handed
-  // out: a caller keeping them under a temporary name must not release them.
+TEST_F(TamperTest, ChangedHeaderFailsAtItsFirstSegment) {
+  // Every segment is bound to its member's file header (and the trailer authenticates it as
+  // well): a changed name fails at the member's first segment, before any of its records is
+  // handed out.
   Write({Records(10), Records(11), Records(12)});
   const Place& header = layout_.headers[1];
   Bytes bad = file_;
@@ -456,7 +351,7 @@ TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
   auto created = CompressedFile::Create(kDirectionRead, memory_.path(), 0, OpenNow::kYes);
   ASSERT_TRUE(created.ok());
   CompressedFile& h = **created;
-  h.SetKdfIterationsForTesting(testing::kTestKdfIterations);
+  h.SetKdfSettingsForTesting(KdfSettings::Cheap());
   ASSERT_EQ(h.SetKey(AsBytes(kKey)), Status::Ok());
   MemberDescription d;
   ASSERT_EQ(h.GetHeader(d), Status::Ok());
@@ -465,9 +360,9 @@ TEST_F(TamperTest, ChangedHeaderFailsAtTheMembersEnd) {
   EXPECT_EQ(h.Get(r), kNextMember);  // member 1 is sound
   ASSERT_EQ(h.GetHeader(d), Status::Ok());
   EXPECT_EQ(d.name, "l1");
-  for (std::size_t i = 0; i < members_[1].size(); ++i) ASSERT_EQ(h.Get(r), Status::Ok());
-  EXPECT_EQ(h.Get(r), kTrailerAuthentication);  // in place of 6
-  EXPECT_EQ(h.Get(r), kTrailerAuthentication);  // and it stays
+  EXPECT_EQ(h.Get(r), kKeyProblem);
+  EXPECT_EQ(h.key_failure(), KeyFailure::kChanged);
+  EXPECT_EQ(h.Get(r), kKeyProblem);  // and it stays
 }
 
 TEST_F(TamperTest, ChangedTrailersFailInPlaceOfTheEnd) {
@@ -534,7 +429,7 @@ TEST(EncryptionTest, SkippedMemberAndSplitTolerance) {
   ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
   auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
-  (*h)->SetKdfIterationsForTesting(testing::kTestKdfIterations);
+  (*h)->SetKdfSettingsForTesting(KdfSettings::Cheap());
   ASSERT_EQ((*h)->SetKey(AsBytes(kKey)), Status::Ok());
   MemberDescription d;
   ASSERT_EQ((*h)->GetHeader(d), Status::Ok());

@@ -187,5 +187,57 @@ TEST_F(CryptCli, DamagedContainerReleasesNothing) {
   }
 }
 
+// Containers written by an earlier build, kept as fixtures: two members each, with the
+// password Fixture-pw1, under block length 100. The AES one uses the fixed-salt
+// PBKDF2 key derivation of that build; both must still decrypt byte for byte.
+TEST_F(CryptCli, ContainersOfAnEarlierBuildStillDecrypt) {
+  const std::string expected = "first record of member one\nsecond record\nmember two, only record\n";
+  for (const char* fixture : {"aes_pbkdf2_two_members.vsk", "own_cipher_two_members.vsk"}) {
+    SCOPED_TRACE(fixture);
+    const std::string container = testing::SourceDir() + "/tests/crypto/fixtures/" + fixture;
+    const std::string output = dir_.File("out");
+    fs::remove(output);
+    const auto r = Run("decompress,show=error,password=Fixture-pw1,veskfile=" + container + ",veskout=" + output);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(testing::ReadFileText(output), expected);
+    const auto wrong = Run("decompress,show=error,password=Fixture-pw2,veskfile=" + container + ",veskout=" + output + "2");
+    EXPECT_EQ(wrong.exit_code, kKeyFailed) << wrong.err;
+  }
+}
+
+// What protects a compressed file, said where it is weak: the own cipher is warned of when
+// compressing, and the member listing shows it; a password file that others can read is
+// warned of, one that only its owner reads is not.
+TEST_F(CryptCli, WeakProtectionIsNamed) {
+  const std::string input = dir_.File("in");
+  testing::WriteFileText(input, "some line\n");
+  const std::string container = dir_.File("c.vsk");
+  auto r = Run("compress,mode=adc,show=error,password=\"" + kSecret + "\",veskin=" + input + ",veskfile=" + container);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("*WARN*  358: The own cipher (cryptmode=vesk) does not detect changed data; cryptmode=aes"),
+            std::string::npos)
+      << r.err;
+  r = Run("decompress,show=attributes,password=\"" + kSecret + "\",veskfile=" + container);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find(" cryptmode=vesk\n"), std::string::npos) << r.err;
+  r = Run("compress,mode=adc,show=error,cryptmode=aes,password=\"" + kSecret + "\",veskin=" + input +
+          ",veskfile=" + container);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("*WARN*"), std::string::npos) << r.err;
+
+  const std::string password_file = dir_.File("password.txt");
+  testing::WriteFileText(password_file, "password=" + kSecret + "\n");
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                               fs::perms::owner_read | fs::perms::others_read}) {
+    fs::permissions(password_file, mode);
+    const bool open = (mode & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none;
+    SCOPED_TRACE(open ? "readable by others" : "owner only");
+    r = Run("decompress,show=error,pafile=" + password_file + ",veskfile=" + container);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("*WARN*  359: Password file can be read by other users") != std::string::npos, open) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -231,17 +231,18 @@ TEST(OwnSegmentCipher, EncryptsFromTheChainWord) {
   seal.tag[0] = 1;
   // The binding (member number, segment record) plays no part in the own cipher.
   const Bytes record = {0xB8, 0x30, 0x05};
-  const SegmentBinding first{1, record};
-  const SegmentBinding other{9, {}};
+  const SegmentBinding first{1, record, 0, {}};
+  const SegmentBinding other{9, {}, 3, {}};
   ASSERT_EQ(cipher.Encrypt(frame, first, seal), Status::Ok());
   EXPECT_EQ(frame, expected);
   EXPECT_EQ(seal.tag, SegmentSeal{}.tag);
-  ASSERT_EQ(cipher.Decrypt(frame, other, seal), Status::Ok());
+  KeyFailure failure = KeyFailure::kNone;
+  ASSERT_EQ(cipher.Decrypt(frame, other, seal, failure), Status::Ok());
   EXPECT_EQ(frame, plain);
 
   Bytes short_frame(25, 0);
   EXPECT_EQ(cipher.Encrypt(short_frame, first, seal), Status::Internal());
-  EXPECT_EQ(cipher.Decrypt(short_frame, first, seal), Status::Internal());
+  EXPECT_EQ(cipher.Decrypt(short_frame, first, seal, failure), Status::Internal());
   // The own cipher authenticates no trailers.
   std::array<std::uint8_t, kTrailerAuthSize> value{};
   EXPECT_EQ(cipher.SealTrailer(TrailerKind::kMember, Bytes(45, 0), {}, value), Status::Internal());

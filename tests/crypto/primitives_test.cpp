@@ -1,9 +1,11 @@
 // The libcrypto wiring, against published vectors: RFC 5297 (AES-SIV), RFC 4493
-// (AES-CMAC), RFC 5869 (HKDF-SHA256) and RFC 7914 section 11 (PBKDF2-HMAC-SHA256).
+// (AES-CMAC), RFC 5869 (HKDF-SHA256), RFC 7914 sections 11 and 12 (PBKDF2-HMAC-SHA256,
+// scrypt) and FIPS 180-4 (SHA-256); and the random generator.
 #include "crypto/primitives.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,58 @@ TEST(Pbkdf2HmacSha256, MatchesRfc7914) {
   }
   Bytes out(32);
   EXPECT_EQ(Pbkdf2HmacSha256(AsBytes("p"), AsBytes("s"), 0, out), Status::Internal());
+}
+
+TEST(Scrypt, MatchesRfc7914) {
+  struct Case {
+    const char* password;
+    const char* salt;
+    unsigned log2_n;
+    std::uint32_t r;
+    std::uint32_t p;
+    const char* dk;
+  };
+  const Case cases[] = {
+      {"", "", 4, 1, 1,
+       "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442"
+       "fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d3628cf35e20c38d18906"},
+      {"password", "NaCl", 10, 8, 16,
+       "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162"
+       "2eaf30d92e22a3886ff109279d9830dac727afb94a83ee6d8360cbdfa2cc0640"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    Bytes out(64);
+    ASSERT_EQ(Scrypt(AsBytes(c.password), AsBytes(c.salt), c.log2_n, c.r, c.p, std::uint64_t{64} << 20, out),
+              Status::Ok());
+    EXPECT_EQ(out, FromHex(c.dk));
+  }
+  // Costs the library refuses: N = 1, r or p 0, more memory than allowed, N not below 2^(16 r).
+  Bytes out(32);
+  EXPECT_EQ(Scrypt(AsBytes("p"), AsBytes("s"), 0, 8, 1, 1u << 30, out), Status::Internal());
+  EXPECT_EQ(Scrypt(AsBytes("p"), AsBytes("s"), 4, 0, 1, 1u << 30, out), Status::Internal());
+  EXPECT_EQ(Scrypt(AsBytes("p"), AsBytes("s"), 4, 1, 0, 1u << 30, out), Status::Internal());
+  EXPECT_EQ(Scrypt(AsBytes("p"), AsBytes("s"), 15, 8, 1, 1u << 20, out), Status::Internal());
+  EXPECT_EQ(Scrypt(AsBytes("p"), AsBytes("s"), 16, 1, 1, 1u << 30, out), Status::Internal());
+}
+
+TEST(Sha256, MatchesFips180) {
+  std::array<std::uint8_t, kSha256Size> out{};
+  ASSERT_EQ(Sha256(AsBytes("abc"), out), Status::Ok());
+  EXPECT_EQ(Bytes(out.begin(), out.end()),
+            FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  ASSERT_EQ(Sha256({}, out), Status::Ok());
+  EXPECT_EQ(Bytes(out.begin(), out.end()),
+            FromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+}
+
+TEST(RandomBytes, FillsAndDiffers) {
+  Bytes a(32, 0);
+  Bytes b(32, 0);
+  ASSERT_EQ(RandomBytes(a), Status::Ok());
+  ASSERT_EQ(RandomBytes(b), Status::Ok());
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, Bytes(32, 0));
 }
 
 TEST(EqualInConstantTime, ComparesContentsAndLengths) {

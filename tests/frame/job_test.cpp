@@ -248,15 +248,15 @@ TEST_F(Vesk4Job, BoundExitIsCalledInOrder) {
 
   // Decompressing: the initialise call, then one decompress call for each compressed file,
   // with the key record found in its user-data slot (here a comment of 15 bytes in a plain
-  // cx8 file, whose password is not needed).
+  // cx8 file, which is then refused: a key was given, and the file is not encrypted).
   const std::string plain = dir_.File("plain.vsk");
   const std::string back = dir_.File("back.txt");
   ASSERT_EQ(Run("compress,show=none,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code, 0);
   std::filesystem::remove(trace);
   const testing::RunResult d = Run("decompress,show=none,kmparam=(secret=x),veskfile=" + plain + ",veskout=" + back,
                                    "trace=" + trace);
-  EXPECT_EQ(d.exit_code, 0) << d.err;
-  EXPECT_EQ(testing::ReadFileText(back), "line 1\nline 2\n");
+  EXPECT_EQ(d.exit_code, 29) << d.err;
+  EXPECT_FALSE(std::filesystem::exists(back));
   const std::string decompress_calls = testing::ReadFileText(trace);
   EXPECT_EQ(decompress_calls.substr(0, 5), "init ");
   EXPECT_NE(decompress_calls.find("\ndecompress param=8 key=15 password=66 message=128"), std::string::npos)

@@ -1,6 +1,6 @@
 // Helpers of the launcher's tests: a directory with a copy of veskcmd and the fake main
-// program beside it, the records the fake programs write, and a session on a
-// pseudo-terminal for what needs a terminal.
+// program beside it, and the records the fake programs write. (The session on a
+// pseudo-terminal, for what needs a terminal, is testing::PtySession.)
 #pragma once
 
 #include <sys/types.h>
@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/pty_session.hpp"
 #include "testing/test_util.hpp"
 
 namespace vesk::launcher::test {
 
 using Env = std::map<std::string, std::string>;
+using testing::PtySession;
 
 // What a fake program recorded about its start; present is false when it never ran.
 struct ChildRecord {
@@ -54,38 +56,6 @@ class LauncherDir {
 
 // The line the launcher's error report consists of.
 std::string ErrorLine(int code);
-
-// A program on a pseudo-terminal: standard input, output and error are the terminal,
-// unless stdout_file names a file for standard output. Every wait has a generous limit
-// (a minute) and fails the test when it runs out.
-class PtySession {
- public:
-  PtySession(const std::string& program, const std::vector<std::string>& args, const Env& env,
-             const std::string& cwd, const std::string& stdout_file = {});
-  ~PtySession();
-  PtySession(const PtySession&) = delete;
-  PtySession& operator=(const PtySession&) = delete;
-
-  // Reads the terminal's output until text has appeared; false at the end of output.
-  bool ReadUntil(const std::string& text);
-  void Send(const std::string& text);
-  // Reads the rest of the output and returns the exit code (-1 after a signal).
-  int WaitForExit();
-  // The terminal's current mode (the master shares it with the program's side).
-  termios Mode() const;
-
-  pid_t pid() const { return pid_; }
-  // Everything the terminal showed so far, with the terminal's carriage returns removed.
-  std::string output() const;
-
- private:
-  bool ReadSome(int timeout_ms);
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool eof_ = false;
-  std::string raw_;
-};
 
 // The pids of the processes whose parent is pid.
 std::vector<pid_t> ChildrenOf(pid_t pid);

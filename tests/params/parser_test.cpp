@@ -137,8 +137,18 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com,mode=adc,password=secret", 0, "", [](const auto& j) { EXPECT_EQ(j.crypt_mode, 16); }},
       {"com,mode=adc,password=secret,kmdll=lib", 0, "", [](const auto& j) { EXPECT_EQ(j.crypt_mode, 32); }},
       {"com,mode=ndc,cryptmode=vesk,kmexit=proc", 0, "", [](const auto& j) { EXPECT_EQ(j.crypt_mode, 16); }},
-      {"dec,cryptmode=aes", 29, " 29: Password missing or wrong", nullptr},
-      {"dec,mode=cx8,password=secret", 0, "", [](const auto& j) { EXPECT_EQ(j.crypt_mode, 16); }},
+      // AES without a password: the job asks on a terminal, or ends with 29.
+      {"dec,cryptmode=aes", 0, "",
+       [](const auto& j) { EXPECT_EQ(j.password_prompt, JobControlBlock::PasswordPrompt::kAskOnTerminal); }},
+      {"com,mode=adc,cryptmode=vesk", 29, " 29: Password or encryption check failed: password missing", nullptr},
+      {"com,mode=adc,password=?", 0, "",
+       [](const auto& j) {
+         EXPECT_EQ(j.password_prompt, JobControlBlock::PasswordPrompt::kAsk);
+         EXPECT_TRUE(j.password.empty());
+       }},
+      {"com,mode=cx8,password=?", 22, " 22: ", nullptr},
+      // Decompressing, a password brings no crypt mode: the compressed file has its own.
+      {"dec,mode=cx8,password=secret", 0, "", [](const auto& j) { EXPECT_FALSE(j.crypt_mode == 16 || j.crypt_mode == 32); }},
       {"com,mode=adc,password=x,cryptmode=none", 0, "",
        [](const auto& j) {
          EXPECT_EQ(j.crypt_mode, 0);
@@ -169,6 +179,9 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com,secureinfo=yes,mode=cx8", 114, "114: ", nullptr},
       {"com,secureinfo=yes,mode=adc,option=add", 115, "115: ", nullptr},
       {"com,add,secureinfo=yes,mode=adc", 115, "115: ", nullptr},
+      // 115 speaks of AES when AES was given.
+      {"com,add,mode=adc,cryptmode=aes,password=x", 115, "sealed by AES or secure information: cryptmode=aes",
+       nullptr},
       {"com,secureinfo=yes,mode=ndc", 0, "", [](const auto& j) { EXPECT_EQ(j.secure_info, 1); }},
       {"dec,secureinfo=yes", 0, "", nullptr},
       // Names.

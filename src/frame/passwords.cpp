@@ -1,0 +1,85 @@
+// The terminal prompt for the password and the texts of message 29.
+#include "frame/passwords.hpp"
+
+#include <array>
+#include <string.h>  // explicit_bzero
+#include <unistd.h>
+
+#include "messages/key_texts.hpp"
+#include "messages/messages.hpp"
+#include "params/parser.hpp"
+#include "support/terminal_secret.hpp"
+
+namespace vesk {
+namespace {
+
+constexpr Status kNoKey = Status::Msg(29);
+constexpr Status kPasswordTooLong = Status::Msg(89);
+constexpr std::size_t kMaxPassword = 64;
+
+Status KeyProblem(JobRun& run, std::uint32_t text) {
+  run.status_text = MessageText(text);
+  return kNoKey;
+}
+
+// One entry: at most kMaxPassword bytes into `out`.
+Status ReadEntry(JobRun& run, std::uint32_t prompt, std::array<std::uint8_t, kMaxPassword>& out, std::size_t& length) {
+  SecretLine line;
+  const Status s = ReadSecretLine(MessageText(prompt) + ": ", out, line);
+  length = line.length;
+  if (s.is_os_error()) return KeyProblem(run, kTextNoTerminal);
+  if (!s.ok() || line.length == 0) return KeyProblem(run, kTextPasswordMissing);
+  if (line.too_long) {
+    run.status_text = "password=*";
+    return kPasswordTooLong;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+std::string KeyFailureText(KeyFailure why) {
+  switch (why) {
+    case KeyFailure::kMissing: return MessageText(kTextPasswordMissing);
+    case KeyFailure::kWrong: return MessageText(kTextPasswordWrong);
+    case KeyFailure::kNotEncrypted: return MessageText(kTextNotEncrypted);
+    case KeyFailure::kChanged: return MessageText(kTextDataChanged);
+    case KeyFailure::kWrongOrChanged: return MessageText(kTextWrongOrChanged);
+    case KeyFailure::kNone: break;
+  }
+  return {};
+}
+
+Status AskForPassword(JobControlBlock& jcb, JobRun& run) {
+  using Prompt = JobControlBlock::PasswordPrompt;
+  const Prompt prompt = jcb.password_prompt;
+  jcb.password_prompt = Prompt::kNo;
+  if (prompt == Prompt::kNo) return Status::Ok();
+  // cryptmode=aes without a password asks only a user at a terminal; a job run by a script
+  // ends as it always did.
+  if (prompt == Prompt::kAskOnTerminal && isatty(STDIN_FILENO) != 1) {
+    run.status_text = MessageText(kTextPasswordMissing) + " (cryptmode=aes)";
+    return kNoKey;
+  }
+  std::array<std::uint8_t, kMaxPassword> first{};
+  std::array<std::uint8_t, kMaxPassword> again{};
+  std::size_t first_length = 0;
+  std::size_t again_length = 0;
+  Status s = ReadEntry(run, kTextPasswordPrompt, first, first_length);
+  // Compressing, a mistyped password would make the data unreadable: it is typed twice.
+  if (s.ok() && jcb.compressing == 1) {
+    s = ReadEntry(run, kTextPasswordAgain, again, again_length);
+    if (s.ok() && (again_length != first_length || !std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_length), again.begin()))) {
+      s = KeyProblem(run, kTextPasswordsDiffer);
+    }
+  }
+  if (s.ok()) {
+    jcb.password.Assign(std::span<const std::uint8_t>(first.data(), first_length));
+    ApplyPasswordDefaults(jcb);
+  }
+  explicit_bzero(first.data(), first.size());
+  explicit_bzero(again.data(), again.size());
+  return s;
+}
+
+}  // namespace vesk
