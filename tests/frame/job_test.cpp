@@ -248,10 +248,10 @@ TEST_F(Vesk4Job, BoundExitIsCalledInOrder) {
 
   // Decompressing: the initialise call, then one decompress call for each compressed file,
   // with the key record found in its user-data slot (here a comment of 15 bytes in a plain
-  // cx8 file, whose password is not needed).
+  // cx8 file, whose password is not needed: cx8 containers carry no encryption).
   const std::string plain = dir_.File("plain.vsk");
   const std::string back = dir_.File("back.txt");
-  ASSERT_EQ(Run("compress,show=none,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code, 0);
+  ASSERT_EQ(Run("compress,show=none,mode=cx8,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code, 0);
   std::filesystem::remove(trace);
   const testing::RunResult d = Run("decompress,show=none,kmparam=(secret=x),veskfile=" + plain + ",veskout=" + back,
                                    "trace=" + trace);
