@@ -240,6 +240,7 @@ constexpr KeywordEntry kGroupP[] = {
     K(143, 3, "pahexword", A::kPasswordHex),
     K(144, 3, "pafile", A::kPasswordFile),
     K(155, 3, "priority", A::kPriority),
+    K(125, 3, "progress", A::kProgress),
 };
 
 constexpr KeywordEntry kGroupR[] = {
@@ -381,6 +382,24 @@ const ValueTable kCryptMode = kCryptModeData;
 const ValueTable kSecureInfo = kSecureInfoData;
 const ValueTable kPriority = kPriorityData;
 }  // namespace values
+
+std::string ValueWords(ValueTable table) {
+  std::string out;
+  for (const auto& w : table) {
+    if (!out.empty()) out += ", ";
+    out += w.text;
+  }
+  return out;
+}
+
+const char* WordOfValue(ValueTable table, std::int32_t value) {
+  for (const auto& w : table) {
+    if (w.value == value) return w.text.data();
+  }
+  return nullptr;
+}
+
+std::string HexValuesText(std::size_t bytes_max) { return bytes_max > 1 ? "00-FF, 0000-FFFF" : "00-FF"; }
 
 std::string LowerAscii(std::string_view text) {
   std::string out(text);
