@@ -1,8 +1,9 @@
 // Texts of the launcher.
 #include "launcher/texts.hpp"
 
-#include "launcher/command_line.hpp"
+#include <cctype>
 
+#include "launcher/command_line.hpp"
 #include "support/format.hpp"
 #include "support/system.hpp"
 
@@ -87,7 +88,9 @@ std::string ManPage() {
       ".SH OPTIONS\nThe switches may stand anywhere among the arguments, in any case. An argument that begins "
       "with \\fB!\\fR ends the arguments: neither it nor any after it is passed on.\n";
   for (const SwitchEntry& s : SwitchTable()) {
-    page += ".TP\n.B " + std::string(s.name) + "\n" + s.english + ".\n";
+    std::string text = s.english;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    page += ".TP\n.B " + std::string(s.name) + "\n" + text + ".\n";
   }
   page +=
       ".TP\n.B /reg\nAs the only argument: registers the programs (a link in /usr/local/bin and the "

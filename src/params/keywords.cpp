@@ -330,6 +330,8 @@ constexpr ValueWord kCloseDispositionData[] = {{3, "rewind", 0}, {1, "unload", 1
 constexpr ValueWord kCryptModeData[] = {{1, "none", 0}, {1, "vesk", 16}, {1, "aes", 32}};
 constexpr ValueWord kSecureInfoData[] = {{1, "no", 0}, {1, "nein", 0}, {1, "ja", 1}, {1, "yes", 1}};
 constexpr ValueWord kPriorityData[] = {{1, "below", 1}, {1, "idle", 2}};
+constexpr ValueWord kTranslateData[] = {
+    {1, "ascii_ebcdic", 1}, {1, "ebcdic_ascii", 2}, {1, "none", 0}, {4, "tab1", 3}, {4, "tab2", 4}};
 
 }  // namespace
 
@@ -381,6 +383,7 @@ const ValueTable kCloseDisposition = kCloseDispositionData;
 const ValueTable kCryptMode = kCryptModeData;
 const ValueTable kSecureInfo = kSecureInfoData;
 const ValueTable kPriority = kPriorityData;
+const ValueTable kTranslate = kTranslateData;
 }  // namespace values
 
 std::string ValueWords(ValueTable table) {

@@ -158,9 +158,6 @@ std::string ValueWords(ValueTable table);
 const char* WordOfValue(ValueTable table, std::int32_t value);
 // What a hexadecimal byte value accepts: "00-FF", with two bytes "00-FF, 0000-FFFF".
 std::string HexValuesText(std::size_t bytes_max);
-// The values of translate, which has no value table: a word beginning with a, e or n, or
-// tab1 or tab2.
-inline constexpr const char* kTranslateWords = "ascii_ebcdic, ebcdic_ascii, none, tab1, tab2";
 
 namespace values {
 extern const ValueTable kAttributes;
@@ -178,6 +175,9 @@ extern const ValueTable kCloseDisposition;
 extern const ValueTable kCryptMode;
 extern const ValueTable kSecureInfo;
 extern const ValueTable kPriority;
+// The words of translate. The parser takes a value by its own rule (its first letter a, e or
+// n, or exactly tab1 or tab2); this table names the values for the help and the messages.
+extern const ValueTable kTranslate;
 }  // namespace values
 
 // Option values (option=...).

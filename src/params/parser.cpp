@@ -1031,7 +1031,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       else if (!w.empty() && w[0] == 'a') rec_.translate = 1;
       else if (!w.empty() && w[0] == 'e') rec_.translate = 2;
       else if (!w.empty() && w[0] == 'n') rec_.translate = 0;
-      else return FailAccepting(kInvalidValue, ItemText(text, item, pos), kTranslateWords);
+      else return FailAccepting(kInvalidValue, ItemText(text, item, pos), ValueWords(values::kTranslate));
       return Status::Ok();
     }
     case Action::kKeyLength: {
