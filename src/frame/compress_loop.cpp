@@ -206,7 +206,11 @@ class CompressJob {
     CounterTriple counts;
     std::uint32_t pending_warning = 0;
     Status s = PutMember(input, spec);
-    if (s.ok()) s = CopyRecords(*file, counts, pending_warning);
+    if (s.ok()) {
+      const recordio::RecordFile* source = file.get();
+      ProgressFile shown(run_.progress, source->name(), source->read_size(), [source] { return source->read_position(); });
+      s = CopyRecords(*file, counts, pending_warning);
+    }
     const Status closed = file->Close();
     if (s.ok() && !closed.ok()) s = closed.With(Status::Origin::kPlainFile);
     container::CloseStatistics statistics;
@@ -348,6 +352,7 @@ class CompressJob {
       if (translate) TranslateBytes(record, *jcb_.translate_table);
       RETURN_IF_ERROR(out_->Put(record));
       counts.Add(1, length);
+      run_.progress.Add(length);
     }
   }
 

@@ -144,6 +144,10 @@ class DecompressJob {
     if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
     if (s.ok()) {
       ListCompressedFileIn(jcb_, compressed);
+      const recordio::RecordFile* source = handle->record_file();
+      ProgressFile shown(run_.progress, source != nullptr ? source->name() : compressed,
+                         source != nullptr ? source->read_size() : -1,
+                         [source] { return source != nullptr ? source->read_position() : -1; });
       s = ReadMembers(*handle, compressed, output_spec);
     }
     if (!s.ok()) {
@@ -354,6 +358,7 @@ class DecompressJob {
         return p.With(Status::Origin::kOutputFile);
       }
       output_.counts.Add(1, record.size());
+      run_.progress.Add(record.size());
     }
   }
 

@@ -128,6 +128,7 @@ std::int32_t RunJob(std::string_view parameters) {
   JobRun run;
   if (jcb->direction == kDirectionCompress && jcb->crypt_mode == kCryptAes) jcb->secure_info = 1;
   if (jcb->show >= 1 && jcb->show <= 3) EchoParameters(*jcb);
+  run.progress.Start(Progress::Wanted(*jcb));
 
   Status status = run.key_exit.Bind(*jcb);
   if (status == kExitAndPassword) run.reported_message = kExitAndPassword.message();

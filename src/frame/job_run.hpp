@@ -10,6 +10,7 @@
 #include "frame/file_search.hpp"
 #include "frame/job_files.hpp"
 #include "frame/key_exit.hpp"
+#include "frame/progress.hpp"
 #include "params/control_block.hpp"
 #include "support/status.hpp"
 
@@ -31,6 +32,8 @@ struct JobRun {
   std::uint32_t reported_message = 0;
   // The output record that ended the job (decompressing), told after the final status.
   std::optional<RecordProblem> record_problem;
+  // The status line on a terminal.
+  Progress progress;
 };
 
 // Compress steps before the loop: the exit's compress call, at most 255 records per segment
