@@ -21,7 +21,7 @@ constexpr std::uint64_t kFirstStretch = 64;
 constexpr std::uint64_t kLongestStretch = std::uint64_t{1} << 20;
 constexpr std::size_t kDefaultWidth = 79;
 
-std::string Bytes(double n) {
+std::string Amount(double n) {
   if (n >= 1e9) return Format("%.2f GB", {n / 1e9});
   if (n >= 1e6) return Format("%.1f MB", {n / 1e6});
   return Format("%.0f kB", {n / 1e3});
@@ -44,13 +44,13 @@ std::size_t TerminalWidth() {
 
 std::string StatusText(std::string_view name, std::uint64_t bytes_done, std::int64_t position, std::int64_t total,
                        double seconds, std::size_t width) {
-  std::string rest = "  " + Bytes(static_cast<double>(bytes_done));
+  std::string rest = "  " + Amount(static_cast<double>(bytes_done));
   if (total > 0 && position >= 0) {
     const double part = std::min(1.0, static_cast<double>(position) / static_cast<double>(total));
     rest += Format("  %d%%", {static_cast<int>(part * 100)});
     if (part > 0 && seconds > 0) rest += "  " + Duration(seconds * (1 - part) / part) + " left";
   }
-  if (seconds > 0) rest += "  " + Bytes(static_cast<double>(bytes_done) / seconds) + "/s";
+  if (seconds > 0) rest += "  " + Amount(static_cast<double>(bytes_done) / seconds) + "/s";
   std::string head = "vesk4: ";
   std::string shown(name.empty() ? std::string_view("STDIN$") : name);
   const std::size_t room = width > head.size() + rest.size() ? width - head.size() - rest.size() : 0;

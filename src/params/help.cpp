@@ -2,7 +2,7 @@
 #include "params/help.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <limits>
 
 #include "support/format.hpp"
@@ -273,8 +273,8 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       return Word("member numbers and authenticated trailers (adc and ndc; always with cryptmode=aes)",
                   values::kSecureInfo, "secure_info");
     case Action::kStreamFormat:
-      return Word("stream format of the input: eaf, the DTAUS and ASN.1 formats", values::kStreamFormat,
-                  "stream_format");
+      return Word("a stream format, listed beside the input's record format (the reading follows inrecformat=)",
+                  values::kStreamFormat, "stream_format");
     case Action::kTranslate:
       return Word("translate the bytes of the records: ascii_ebcdic, ebcdic_ascii (the site tables, code page "
                   "500), tab1 and tab2 (code_table=), none",

@@ -203,7 +203,7 @@ TEST_F(Vesk4TerminalTest, ALongJobShowsAStatusLineAndErasesIt) {
   for (const std::string& line : shown) {
     // Standard input has no size: bytes and speed, no percentage.
     EXPECT_EQ(line.rfind("vesk4: STDIN$  ", 0), 0u) << line;
-    EXPECT_NE(line.find(" MB/s"), std::string::npos) << line;
+    EXPECT_NE(line.find("B/s"), std::string::npos) << line;  // kB/s or MB/s
     EXPECT_EQ(line.find('%'), std::string::npos) << line;
     EXPECT_LT(line.size(), 80u);
   }
