@@ -6,6 +6,10 @@ FUZZ_RUNS  ?= 2000
 FUZZ_SEED  ?= 1
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
+# Installs below $(DESTDIR)$(PREFIX): DESTDIR stages an installation for a package.
+DESTDIR    ?=
+# Warnings are errors in every build made here (the plain CMake build leaves them warnings).
+WERROR     ?= ON
 PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
 BENCH_PACKAGES := gzip zstd xz-utils lz4
 MAKEFLAGS  += --no-print-directory
@@ -13,7 +17,7 @@ FUZZ_PACKAGES := clang
 # `make bench BENCH_ARGS=--quick` for a short run, BENCH_ARGS=--memory for the pipe test.
 BENCH_ARGS ?=
 
-.PHONY: all deps build demo check check-asan install bench fuzz clean
+.PHONY: all deps configure build demo check check-asan install bench fuzz clean
 
 all: build
 
@@ -28,14 +32,17 @@ deps:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# (Re)configures the build directory with the settings of this Makefile; quick when nothing
+# changed.
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_WERROR=$(WERROR) > /dev/null
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The demo needs only the programs and their support files, not the tests.
-demo: deps $(BUILD)/CMakeCache.txt
+# The demo and the installation need only the programs and their support files (and the
+# installation the manual pages and the bash completion), not the tests.
+demo: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles
 	@sh scripts/demo.sh $(BUILD)/bin
 
@@ -43,18 +50,19 @@ check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 check-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DENABLE_ASAN=ON -DENABLE_UBSAN=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DENABLE_ASAN=ON -DENABLE_UBSAN=ON -DVESK_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: configure
+	cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles vesk_help_files
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: deps
 	@for p in $(BENCH_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || \
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$p); done
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON -DVESK_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/bench/vesk_suite $(BENCH_ARGS)
 
@@ -64,7 +72,7 @@ fuzz: deps
 	@for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || \
 	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$p); done
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DENABLE_FUZZING=ON -DBUILD_TESTING=OFF
+	  -DENABLE_FUZZING=ON -DBUILD_TESTING=OFF -DVESK_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target vesk_fuzz_targets
 	@sh scripts/fuzz_smoke.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SEED)
 

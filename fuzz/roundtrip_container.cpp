@@ -32,7 +32,7 @@ constexpr std::array<std::int32_t, 8> kBlocks = {80, 100, 160, 512, 1000, 4095, 
 
 MemberDescription DescriptionOf(std::size_t m) {
   MemberDescription d;
-  d.name = "m" + std::to_string(m);
+  d.name = std::string("m").append(std::to_string(m));
   d.record_format = 3;
   d.origin = {0x14, 0x04};
   return d;

@@ -7,6 +7,14 @@
 #include "support/checksum.hpp"
 
 namespace vesk::container {
+namespace {
+
+// The shortest first block of a binary container: a reader recognises a compressed file by
+// its first 18 bytes, so a file of one short block (an empty member of a matrix method
+// without a file header) is padded with zeros to that length.
+constexpr std::size_t kMinFirstBlock = 18;
+
+}  // namespace
 
 BlockWriter::BlockWriter(BlockSink& sink, const BlockLayout& layout)
     : sink_(sink),
@@ -59,6 +67,7 @@ Status BlockWriter::Emit(bool full) {
   std::size_t length = 0;
   if (layout_.representation == Representation::kBinary) {
     length = padded ? layout_.max_block_length : pos_ + 2;
+    if (blocks_ == 0) length = std::max(length, kMinFirstBlock);
     std::fill(block_.begin() + static_cast<std::ptrdiff_t>(pos_),
               block_.begin() + static_cast<std::ptrdiff_t>(length - 2), std::uint8_t{0});
     WriteBe16(block_.data(), static_cast<std::uint32_t>(length - 2));

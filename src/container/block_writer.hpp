@@ -12,7 +12,8 @@
 // Character block (cx7): three digits giving the content length m (at most 0xFFF), m content
 // characters, one character equal to the third digit; no checksum.
 // With fixed blocks every block has the max block length (content padded with 0x00 or the
-// pad character); otherwise a block ends after its content.
+// pad character); otherwise a block ends after its content, except that the first binary
+// block is at least 18 bytes long (readers recognise a compressed file by its first 18).
 #pragma once
 
 #include <cstddef>

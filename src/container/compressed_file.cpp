@@ -222,7 +222,9 @@ Status CompressedFile::PutHeader(const MemberDescription& description, Defer def
   if (!Usable() || !writing_ || (state_ & kStateContainerOpen) == 0 || state_ >= 0x41) return Status::Internal();
   RETURN_IF_ERROR(container_->PutFileHeader(description, defer == Defer::kYes));
   state_ |= kStateHeader;
-  event_ = 1;
+  // Without file headers nothing was written: a member without records still needs its
+  // empty segment at the close.
+  if (container_->writes_headers()) event_ = 1;
   member_open_ = true;
   return Status::Ok();
 }
@@ -446,6 +448,8 @@ Status CompressedFile::DecodeSegment() {
   next_ = 0;
   bitmap_ = s.bitmap;
   if (IsStreamMethod(s.method)) {
+    // A dc8 segment of code 8 without its piece (a count of 0 ended by 0x00) holds no records.
+    if (coded.empty() && s.method == kMethodDc8 && s.count == 0) return Status::Ok();
     Segment stream;
     RETURN_IF_ERROR(method_->Decompress(coded, header, stream));
     RETURN_IF_ERROR(SplitStreamRecords(stream.data(), segment_));

@@ -589,12 +589,22 @@ Status Container::ProcessSegment() {
     if (!numbered) return kFormatError;
   }
   if (representation_ == Representation::kBinary && headers_seen_) {
-    // A marker stands only where a member begins, in the block of its file header, and
-    // announces the family of all the member's segments. Without file headers a member may
-    // begin in any block, and a part added to the file may begin without a marker, so there
-    // the marker tells nothing that could be held against the segments.
-    if (record_marker_ != 0) return kFormatError;
-    if (MemberMarkerOf(segment_.method) != expected_marker_) return kFormatError;
+    // A marker stands only where a member begins and announces the family of all the
+    // member's segments: in the block of its file header, or, for a member written without a
+    // file header (noheader, added behind members with headers), on its first segment. A
+    // member of the matrix methods has no marker; written without a header it begins a block
+    // with a segment of its family. Such a member has no name or number of its own and reads
+    // as the continuation of the member before it. Every member of a file with the security
+    // extension has a header. Without file headers at all a member may begin in any block,
+    // and the marker tells nothing that could be held against the segments.
+    const int family = MemberMarkerOf(segment_.method);
+    if (record_marker_ != 0) {
+      if (family != record_marker_ || secinf_ != 0) return kFormatError;
+      expected_marker_ = record_marker_;
+    } else if (family != expected_marker_) {
+      if (family != 0 || record_offset_ != 4 || secinf_ != 0) return kFormatError;
+      expected_marker_ = 0;
+    }
   }
   method_ = segment_.method;
   code_ = segment_.code;

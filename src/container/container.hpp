@@ -19,7 +19,8 @@
 // Blocks begin with a record at their first byte where a member begins; there byte 4
 // carries the member start marker of adc/ndc (2) and dc8 (1) containers. In a container with
 // file headers the reader holds every data segment of a member to the family that the marker
-// in its header's block announces (none: cx8, cx7, vr8).
+// in its header's block announces (none: cx8, cx7, vr8); a member added without a header
+// begins a block with its own marker, or, without one, with a segment of a matrix method.
 #pragma once
 
 #include <array>
@@ -87,6 +88,8 @@ class Container {
   ~Container();
 
   bool writing() const { return writer_ != nullptr; }
+  // Writing: whether members get file headers (header option 1 or 2).
+  bool writes_headers() const { return header_option_ != 0; }
   Representation representation() const { return representation_; }
   // secinf: 0 none, 1 a member open, 2 after a member trailer, 3 after the file trailer.
   int security_state() const { return secinf_; }

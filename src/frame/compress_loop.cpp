@@ -121,9 +121,14 @@ class CompressJob {
   }
 
  private:
-  void Remember(Status s) {
+  // An error of one input file: it ends that file's member at its last good record, and the
+  // job goes on with the next file; the compressed file keeps the members written.
+  void Remember(Status s) { error_ = s; }
+
+  // An error of the compressed file itself: it is given up when it is closed.
+  void FailCompressedFile(Status s) {
     error_ = s;
-    if (out_) out_failed_ = true;
+    out_failed_ = true;
   }
 
   void CompressMatches(const std::string& input, const std::string& compressed_name) {
@@ -205,21 +210,26 @@ class CompressJob {
 
     CounterTriple counts;
     std::uint32_t pending_warning = 0;
+    Status input_error;
     Status s = PutMember(input, spec);
     if (s.ok()) {
       const recordio::RecordFile* source = file.get();
       ProgressFile shown(run_.progress, source->name(), source->read_size(), [source] { return source->read_position(); });
-      s = CopyRecords(*file, counts, pending_warning);
+      s = CopyRecords(*file, counts, pending_warning, input_error);
     }
     const Status closed = file->Close();
-    if (s.ok() && !closed.ok()) s = closed.With(Status::Origin::kPlainFile);
+    if (input_error.ok() && !closed.ok()) input_error = closed.With(Status::Origin::kPlainFile);
     container::CloseStatistics statistics;
     const Status member_closed = out_->CloseMember(statistics);
     if (s.ok() && !member_closed.ok()) s = member_closed;
-    if (!s.ok()) {
-      run_.reported_message = ReportFileError(file->name(), s);
+    if (!input_error.ok()) {
+      run_.reported_message = ReportFileError(file->name(), input_error);
       if (record_problem_) ReportRecordProblem(*record_problem_);
-      Remember(s);
+      Remember(input_error);
+    }
+    if (!s.ok()) {
+      run_.reported_message = ReportFileError(CompressedFileName(), s);
+      FailCompressedFile(s);
     }
     record_problem_.reset();
     ListFileStatistics(jcb_, counts);
@@ -236,10 +246,21 @@ class CompressJob {
   Status OpenCompressedFile(const std::string& name) {
     const bool add = jcb_.add == 1;
     std::string open_name = name;
+    // The directories of the compressed file are made when missing, as those of an output
+    // file are when decompressing.
+    if (!recordio::IsStandardStreamName(name) && !MakeDirectoryFor(DirectoryOf(name))) {
+      const Status missing = Status::Os(static_cast<std::uint32_t>(errno));
+      IssueSystemError(static_cast<int>(missing.os_error()));
+      IssueText("*ERROR* %s\n", name);
+      run_.reported_message = 0;
+      return missing;
+    }
     if (!add && StagedFile::Wanted(name)) {
-      auto staged = StagedFile::Create(name);
+      std::string directory;
+      auto staged = StagedFile::Create(name, &directory);
       if (!staged.ok()) {
         IssueSystemError(static_cast<int>(staged.status().os_error()));
+        if (!directory.empty()) IssueMessage(kError, kNoNewFileThere, directory);
         IssueText("*ERROR* %s\n", name);
         run_.reported_message = 0;
         return staged.status();
@@ -329,7 +350,11 @@ class CompressJob {
     return u;
   }
 
-  Status CopyRecords(recordio::RecordFile& file, CounterTriple& counts, std::uint32_t& pending_warning) {
+  // Copies the records of the input file into the compressed file. An error of reading the
+  // input goes to `input_error` and ends the copy (the member ends at the last good record);
+  // the result is an error of writing the compressed file.
+  Status CopyRecords(recordio::RecordFile& file, CounterTriple& counts, std::uint32_t& pending_warning,
+                     Status& input_error) {
     const std::int32_t record_size = IsGiven(jcb_.cur.record_size) ? DescriptionValue(jcb_.cur.record_size) : 0;
     std::size_t room = 4096;
     if (record_size == 0) room = 32768;
@@ -346,7 +371,8 @@ class CompressJob {
         if (g == recordio::kLineTooLong || g == recordio::kRecordCut) {
           record_problem_ = MeasureProblem(file, g, std::uint64_t{counts.records} + 1, length, buffer);
         }
-        return g.With(Status::Origin::kPlainFile);
+        input_error = g.With(Status::Origin::kPlainFile);
+        return Status::Ok();
       }
       const std::span<std::uint8_t> record(buffer.data(), length);
       if (translate) TranslateBytes(record, *jcb_.translate_table);
@@ -393,9 +419,8 @@ class CompressJob {
     const Status s = out_->Close(statistics);
     out_.reset();
     if (!s.ok()) {
-      run_.reported_message = ReportFileError(out_name_.empty() ? std::string("STDOUT$") : out_name_, s);
-      error_ = s;
-      out_failed_ = true;
+      run_.reported_message = ReportFileError(CompressedFileName(), s);
+      FailCompressedFile(s);
     }
     CounterTriple compressed;
     compressed.Add(statistics.blocks, statistics.compressed_bytes);
@@ -412,6 +437,8 @@ class CompressJob {
       error_ = committed;
     }
   }
+
+  std::string CompressedFileName() const { return out_name_.empty() ? std::string("STDOUT$") : out_name_; }
 
   JobControlBlock& jcb_;
   JobRun& run_;

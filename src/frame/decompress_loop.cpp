@@ -297,9 +297,11 @@ class DecompressJob {
     const bool append = jcb_.append == 1;
     std::string open_name = name;
     if (!append && StagedFile::Wanted(name)) {
-      auto staged = StagedFile::Create(name);
+      std::string directory;
+      auto staged = StagedFile::Create(name, &directory);
       if (!staged.ok()) {
         IssueSystemError(static_cast<int>(staged.status().os_error()));
+        if (!directory.empty()) IssueMessage(kError, kNoNewFileThere, directory);
         IssueMessage(kError, 2013, name);
         run_.reported_message = 0;
         return staged.status().With(Status::Origin::kOutputFile);

@@ -109,8 +109,8 @@ Status RefuseTerminal(const std::string& compressed_name, bool writing) {
 }
 
 void ReportRecordProblem(const RecordProblem& p) {
-  constexpr std::uint32_t kTooLongNote = 1133;
-  constexpr std::uint32_t kIncompleteNote = 1134;
+  constexpr std::uint32_t kTooLongNote = 1134;
+  constexpr std::uint32_t kIncompleteNote = 1135;
   if (p.incomplete) {
     IssueNote(kIncompleteNote, std::to_string(p.number), p.file, p.length);
   } else if (p.limit > 0) {

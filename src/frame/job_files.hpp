@@ -21,6 +21,9 @@ namespace vesk {
 inline constexpr std::size_t kInfoSize = 512;
 // Room for a member's user data (the work buffer).
 inline constexpr std::size_t kUserDataRoom = 32767;
+// Message naming a directory where no new file can be made, so that a file in it cannot be
+// replaced through a temporary file.
+inline constexpr std::uint32_t kNoNewFileThere = 1131;
 
 // A description value as the user or the site meant it: a site default is stored negated.
 std::int32_t DescriptionValue(std::int32_t v);
@@ -67,7 +70,7 @@ struct RecordProblem {
   std::uint64_t limit = 0;
   bool incomplete = false;  // the file ended inside the record (length = bytes read)
 };
-// Note 1133 (number, file, length, limit), or 1134 for an incomplete record. A too-long
+// Note 1134 (number, file, length, limit), or 1135 for an incomplete record. A too-long
 // record without a known limit is not noted.
 void ReportRecordProblem(const RecordProblem& p);
 

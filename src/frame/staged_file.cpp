@@ -1,8 +1,11 @@
-// Temporary files renamed into place, and their removal on an interrupt.
+// Temporary files that take their final name when complete, and their removal on an
+// interrupt.
 #include "frame/staged_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,16 +93,63 @@ mode_t NewFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+Status LastError() { return Status::Os(static_cast<std::uint32_t>(errno)); }
+
 // Longest part of the final name kept in the temporary name, so that the name with its
 // prefix and suffix stays within the file system's limit.
 constexpr std::size_t kMaxBaseKept = 200;
+// Symbolic links followed from a final name before it counts as a loop (the system's own
+// limit).
+constexpr int kMaxLinks = 40;
+
+// The file a name stands for: the name itself, or, when it is a symbolic link, what the link
+// points to, followed through further links. The file need not exist (a link to a missing
+// file names the file to make).
+Result<std::string> FollowLinks(std::string path) {
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return LastError();
+    if (n == 0) return Status::Os(ENOENT);
+    std::string link(buffer.data(), static_cast<std::size_t>(n));
+    if (link.front() != '/') {
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+    }
+    path = std::move(link);
+  }
+  return Status::Os(ELOOP);
+}
+
+// Whether the file carries an access control list beyond its permission bits.
+bool HasAccessList(const std::string& path) {
+  return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+}
+
+// Gives the new file `fd` the owner, group and permission bits of the file `old` replaces.
+// False when it cannot be the same (it then gets permissions for its owner only, since the
+// data go into the old file in place).
+bool TakeOverIdentity(int fd, const std::string& old_name, const struct stat& old) {
+  struct stat now {};
+  bool same = fstat(fd, &now) == 0;
+  if (same && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+    same = fchown(fd, old.st_uid, old.st_gid) == 0;
+  }
+  same = same && old.st_nlink <= 1 && !HasAccessList(old_name);
+  return same;
+}
 
 }  // namespace
 
 StagedFile::~StagedFile() { Discard(); }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : final_name_(std::move(other.final_name_)), temporary_(std::move(other.temporary_)), slot_(other.slot_) {
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      in_place_(other.in_place_),
+      slot_(other.slot_) {
   other.temporary_.clear();
   other.slot_ = -1;
 }
@@ -107,8 +157,9 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     Discard();
-    final_name_ = std::move(other.final_name_);
+    target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
+    in_place_ = other.in_place_;
     slot_ = other.slot_;
     other.temporary_.clear();
     other.slot_ = -1;
@@ -123,13 +174,15 @@ bool StagedFile::Wanted(const std::string& final_name) {
   return S_ISREG(st.st_mode);
 }
 
-Result<StagedFile> StagedFile::Create(const std::string& final_name) {
-  struct stat st {};
-  if (stat(final_name.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Status::Os(EISDIR);
-    if (access(final_name.c_str(), W_OK) != 0) return Status::Os(static_cast<std::uint32_t>(errno));
+Result<StagedFile> StagedFile::Create(const std::string& final_name, std::string* directory_out) {
+  ASSIGN_OR_RETURN(const std::string target, FollowLinks(final_name));
+  struct stat old {};
+  const bool exists = stat(target.c_str(), &old) == 0;
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) return Status::Os(EISDIR);
+    if (access(target.c_str(), W_OK) != 0) return LastError();
   }
-  const std::string full = FullPath(final_name);
+  const std::string full = FullPath(target);
   const auto slash = full.rfind('/');
   const std::string directory = full.substr(0, slash + 1);
   std::string base = full.substr(slash + 1);
@@ -143,29 +196,83 @@ Result<StagedFile> StagedFile::Create(const std::string& final_name) {
   // between the file's creation and its registration and leave the file behind.
   const CleanupSignalsHeld held;
   const int fd = mkstemp(name.data());
-  if (fd < 0) return Status::Os(static_cast<std::uint32_t>(errno));
-  const int chmod_rc = fchmod(fd, NewFileMode());
-  const int chmod_errno = errno;
-  close(fd);
+  if (fd < 0) {
+    const int e = errno;
+    if (exists && directory_out != nullptr) *directory_out = directory;
+    return Status::Os(static_cast<std::uint32_t>(e));
+  }
   StagedFile staged;
-  staged.final_name_ = final_name;
+  staged.target_ = target;
   staged.temporary_ = name.data();
   staged.slot_ = Register(staged.temporary_);
+  mode_t mode = NewFileMode();
+  if (exists && S_ISREG(old.st_mode)) {
+    staged.in_place_ = !TakeOverIdentity(fd, target, old);
+    mode = staged.in_place_ ? S_IRUSR | S_IWUSR : old.st_mode & 07777;
+  }
+  const int chmod_rc = fchmod(fd, mode);
+  const int chmod_errno = errno;
+  close(fd);
   if (chmod_rc != 0) return Status::Os(static_cast<std::uint32_t>(chmod_errno));  // staged removes it
   return staged;
 }
 
 Status StagedFile::Commit() {
   if (!active()) return Status::Ok();
-  if (rename(temporary_.c_str(), final_name_.c_str()) != 0) {
-    const int e = errno;
+  if (in_place_) {
+    const Status copied = CopyIntoTarget();
     Discard();
-    return Status::Os(static_cast<std::uint32_t>(e));
+    return copied;
+  }
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const Status failed = LastError();
+    Discard();
+    return failed;
   }
   Unregister(slot_);
   slot_ = -1;
   temporary_.clear();
   return Status::Ok();
+}
+
+Status StagedFile::CopyIntoTarget() {
+  // An interrupt waits until the old file holds the whole new content.
+  const CleanupSignalsHeld held;
+  const int in = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return LastError();
+  const int out = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) {
+    const Status failed = LastError();
+    close(in);
+    return failed;
+  }
+  Status s;
+  struct stat st {};
+  if (fstat(in, &st) != 0) s = LastError();
+  const off_t size = st.st_size;
+  // The room first: where it is missing, the old content stays untouched. (A file system
+  // that cannot reserve room goes on without.)
+  if (s.ok() && size > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
+    s = LastError();
+  }
+  std::vector<char> buffer(1u << 16);
+  while (s.ok()) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) s = LastError();
+    if (n <= 0) break;
+    for (ssize_t done = 0; s.ok() && done < n;) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) s = LastError();
+      if (w > 0) done += w;
+    }
+  }
+  if (s.ok() && ftruncate(out, size) != 0) s = LastError();
+  if (close(out) != 0 && s.ok()) s = LastError();
+  close(in);
+  return s;
 }
 
 void StagedFile::Discard() {

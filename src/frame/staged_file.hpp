@@ -1,11 +1,24 @@
 // Safe output: a new output file or compressed file is written under a temporary name in its
-// target directory and renamed into place only when it is complete, so that a failed or
+// target directory and takes its final name only when it is complete, so that a failed or
 // interrupted job never leaves a partial file under the final name nor replaces an existing
 // file with a broken one.
 //
+// Overwriting an existing file keeps what its owner set up:
+// - a final name that is a symbolic link writes the file the link points to (the link stays
+//   a link, and the temporary file is made beside the file it points to);
+// - the new file gets the old file's permission bits, owner and group, so that restored data
+//   is never readable by more people than before;
+// - where the new file could not be the same as the old one in these respects (the job may not
+//   give it the old owner or group, the old file carries an access control list) or the old
+//   file has further names (hard links), the complete data is copied into the old file in
+//   place instead, once everything is written: the file keeps its identity, and every name of
+//   it sees the new data. The copy reserves the room first, so that a full file system stops
+//   it before the old content is touched.
+//
 // The temporary name is hidden (".<name>.XXXXXX") so that wildcard searches pass it over.
 // An interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes the temporary files still open
-// before the program ends with the signal's default action.
+// before the program ends with the signal's default action; one that arrives during a copy
+// in place waits until the copy is done.
 #pragma once
 
 #include <string>
@@ -25,27 +38,38 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   // Whether the file named `final_name` is written through a temporary file: a new file or an
-  // existing regular file. Devices, pipes and the like are written in place.
+  // existing regular file (also through symbolic links). Devices, pipes and the like are
+  // written in place.
   static bool Wanted(const std::string& final_name);
 
-  // Reserves a temporary file beside final_name (created empty, with the permissions a new
-  // file gets). Os(errno) when the directory is missing or not writable; Os(EISDIR) when
-  // final_name is a directory; Os(EACCES) when final_name exists and may not be written.
-  static Result<StagedFile> Create(const std::string& final_name);
+  // Reserves a temporary file beside the file final_name stands for (created empty, with the
+  // permissions a new file gets, or those of the file it replaces). Os(errno) when the
+  // directory is missing or not writable; Os(EISDIR) when final_name is a directory;
+  // Os(EACCES) when final_name exists and may not be written; Os(ELOOP) for a loop of
+  // symbolic links. When the file exists and may be written but no new file can be made in
+  // its directory, `directory` (if given) receives that directory, so that the caller can
+  // name it.
+  static Result<StagedFile> Create(const std::string& final_name, std::string* directory = nullptr);
 
   bool active() const { return !temporary_.empty(); }
   const std::string& temporary() const { return temporary_; }
-  const std::string& final_name() const { return final_name_; }
+  // The file that gets the data: the final name with its symbolic links followed.
+  const std::string& target() const { return target_; }
+  // Whether the commit copies the data into the existing file rather than renaming.
+  bool in_place() const { return in_place_; }
 
-  // Renames the temporary file to the final name. Os(errno) on failure (the temporary file
-  // is then removed).
+  // Gives the target the temporary file's data: by renaming it, or by copying it into the
+  // existing file (see above). Os(errno) on failure; the temporary file is removed either way.
   Status Commit();
   // Removes the temporary file.
   void Discard();
 
  private:
-  std::string final_name_;
+  Status CopyIntoTarget();
+
+  std::string target_;
   std::string temporary_;
+  bool in_place_ = false;
   int slot_ = -1;  // entry in the interrupt cleanup list, -1 none
 };
 

@@ -67,7 +67,7 @@ int RunHelp(const std::string& topic) {
     const auto items = ItemsFor(keyword);
     if (items.empty()) {
       constexpr std::uint32_t kUnknownKeyword = 81;
-      constexpr std::uint32_t kHelpNote = 1132;
+      constexpr std::uint32_t kHelpNote = 1133;
       IssueMessage(kError, kUnknownKeyword, topic);
       IssueNote(kHelpNote);
       return static_cast<int>(kUnknownKeyword);

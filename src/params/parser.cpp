@@ -44,8 +44,8 @@ constexpr Status kSecureWithAdd = Status::Msg(115);
 constexpr Status kNoPasswordInFile = Status::Msg(95);
 
 // Notes that follow an error: the values a keyword accepts, and where the keywords are told.
-constexpr std::uint32_t kAcceptedValuesNote = 1131;
-constexpr std::uint32_t kHelpNote = 1132;
+constexpr std::uint32_t kAcceptedValuesNote = 1132;
+constexpr std::uint32_t kHelpNote = 1133;
 
 // Built-in keyword lines that name the file concerned before an error.
 constexpr std::uint32_t kCodeTableLine = 2003;
@@ -125,16 +125,16 @@ bool Balanced(std::string_view v) {
 }
 
 // Removes a pair of parentheses that encloses the whole (balanced) value.
-std::string StripOuterPair(std::string v) {
-  if (v.size() < 2 || v.front() != '(') return v;
+std::string StripOuterPair(std::string_view v) {
+  if (v.size() < 2 || v.front() != '(') return std::string(v);
   int depth = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (v[i] == '(') ++depth;
     if (v[i] == ')' && --depth == 0) {
-      return i + 1 == v.size() ? v.substr(1, v.size() - 2) : v;
+      return std::string(i + 1 == v.size() ? v.substr(1, v.size() - 2) : v);
     }
   }
-  return v;
+  return std::string(v);
 }
 
 // The value forms of the syntax. Each starts at pos (just after '='), stops before the
@@ -173,9 +173,9 @@ std::optional<std::string> BracketedText(const std::string& text, std::size_t& p
     if (c == ',' && depth == 0) break;
   }
   if (depth != 0) return std::nullopt;
-  std::string v = text.substr(pos, p - pos);
+  const std::string_view v = std::string_view(text).substr(pos, p - pos);
   pos = p;
-  return StripOuterPair(std::move(v));
+  return StripOuterPair(v);
 }
 
 // A password as typed: a value in double or single quotes runs to the closing quote (',' does
@@ -1358,6 +1358,13 @@ Status Parser::CheckEncryption() {
 }
 
 Status Parser::SetUpTranslation() {
+  const std::int32_t translate = IsGiven(jcb_.translate) ? jcb_.translate : 0;
+  // A code-table file serves only a translation: without one it is neither loaded nor checked.
+  if (translate == 0) return Status::Ok();
+  // Selections 1 (a/e) and 4 (tab2) use the ASCII-to-EBCDIC table, 2 (e/a) and 3 (tab1) the
+  // EBCDIC-to-ASCII table: the code-table file's second and first half, else the site's.
+  const bool to_ebcdic = translate == 1 || translate == 4;
+  std::optional<std::array<std::uint8_t, 256>> table;
   if (!jcb_.code_table_name.empty()) {
     const std::string name = jcb_.code_table_name.str();
     if (Status s = LoadCodeTable(name); !s.ok()) {
@@ -1365,17 +1372,9 @@ Status Parser::SetUpTranslation() {
       IssueMessage(kError, s.message(), name);
       return s;
     }
-  }
-  const std::int32_t translate = IsGiven(jcb_.translate) ? jcb_.translate : 0;
-  if (translate == 0) return Status::Ok();
-
-  const auto& file = LoadedCodeTable();
-  const bool to_ebcdic = translate == 1 || translate == 4;
-  std::optional<std::array<std::uint8_t, 256>> table;
-  if (file.has_value()) {
+    const auto& file = LoadedCodeTable();
     table = to_ebcdic ? file->second : file->first;
-  } else if ((translate == 1 || translate == 2) && DefinitionLoaded()) {
-    // tab1 and tab2 name the tables of a code-table file; a/e and e/a fall back to the site's.
+  } else if (DefinitionLoaded()) {
     table = to_ebcdic ? SiteAsciiToEbcdic() : SiteEbcdicToAscii();
   }
   if (!table) return Fail(kNoCodeTable, ValueName(names::kTranslate, translate));

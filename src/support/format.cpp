@@ -136,7 +136,12 @@ std::string FormatList(std::string_view fmt, const FormatArg* args, std::size_t 
     const char conv = fmt[i++];
     std::string spec = "%" + flags;
     if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    if (precision >= 0) {
+      // Appended in two steps: g++ 12 at -O3 reports a false overlap (-Wrestrict) for
+      // "." + std::string inlined here.
+      spec += '.';
+      spec += std::to_string(precision);
+    }
 
     switch (conv) {
       case '%':

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,9 +134,10 @@ pid_t StartOnFiles(const std::string& dir, const std::string& parameters) {
 
 // A job on large files, interrupted at a random point of its run: it ends by the signal with
 // nothing new under the final name and no temporary file, or, when the signal came after its
-// end, with its complete output. Either way the input is as it was. The jobs compress with
-// cx8, whose containers are the same bytes run after run (an adc container starts its segment
-// sequence from a timer), so that a complete output can be told by its bytes.
+// end, with its complete output. Either way the input is as it was. An existing file that it
+// overwrites is readable only by its owner (0600), and stays so, old or new. The jobs compress
+// with cx8, whose containers are the same bytes run after run (an adc container starts its
+// segment sequence from a timer), so that a complete output can be told by its bytes.
 TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
   const int sig = GetParam();
   const std::string text = testing::SampleText(4u << 20, 7);
@@ -163,11 +165,21 @@ TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
     std::uniform_int_distribution<std::int64_t> delay(0, span.count() + span.count() / 4);
     for (int round = 0; round < 6; ++round) {
       const bool previous = round % 2 == 0;
+      // Once, the existing file has a second name: it is updated in place, after the data are
+      // complete, and an interrupt then waits until the copy is done.
+      const bool linked = round == 2;
       const std::int64_t after = delay(random);
       SCOPED_TRACE(std::string(job.parameters) + ", signal after " + std::to_string(after) + " us" +
-                   (previous ? ", over an existing file" : ""));
+                   (previous ? ", over an existing file" : "") + (linked ? " with a second name" : ""));
       fs::remove(Path(job.target));
-      if (previous) Put(job.target, "previous");
+      fs::remove(Path("other"));
+      if (previous) {
+        Put(job.target, "previous");
+        ASSERT_EQ(chmod(Path(job.target).c_str(), 0600), 0);
+      }
+      if (linked) {
+        ASSERT_EQ(link(Path(job.target).c_str(), Path("other").c_str()), 0);
+      }
       testing::FixFileTimes(Path("big.txt"));
       const pid_t pid = StartOnFiles(cwd(), job.parameters);
       ASSERT_GT(pid, 0);
@@ -190,6 +202,14 @@ TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_TRUE(Get(job.target) == complete) << "the output of a finished job is not complete";
+      }
+      if (previous && Exists(job.target)) {
+        struct stat st {};
+        ASSERT_EQ(stat(Path(job.target).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file became readable by others";
+      }
+      if (linked) {
+        EXPECT_TRUE(Get("other") == Get(job.target)) << "the second name sees other data";
       }
       EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
       EXPECT_TRUE(Get("big.txt") == text) << "the input was changed";

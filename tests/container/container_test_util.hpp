@@ -88,7 +88,7 @@ inline Status WriteContainer(const std::string& path, const Layout& l, const std
   ASSIGN_OR_RETURN(auto h, OpenForWriting(path, l));
   for (std::size_t m = 0; m < members.size(); ++m) {
     if (l.header_option != 0) {
-      RETURN_IF_ERROR(h->PutHeader(DescriptionOf("m" + std::to_string(m)), Defer::kYes));
+      RETURN_IF_ERROR(h->PutHeader(DescriptionOf(std::string("m").append(std::to_string(m))), Defer::kYes));
       RETURN_IF_ERROR(h->PutUserData(AsBytes("user data")));
     }
     for (const Bytes& r : members[m]) RETURN_IF_ERROR(h->Put(r));

@@ -42,7 +42,7 @@ Member RandomRecords(std::uint32_t seed, std::size_t count, std::size_t length) 
 
 std::vector<std::string> NamesOf(std::size_t members) {
   std::vector<std::string> names;
-  for (std::size_t m = 0; m < members; ++m) names.push_back("m" + std::to_string(m));
+  for (std::size_t m = 0; m < members; ++m) names.push_back(std::string("m").append(std::to_string(m)));
   return names;
 }
 

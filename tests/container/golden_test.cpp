@@ -45,11 +45,19 @@ TEST(GoldenTest, CloseWithoutRecordsWritesOneEmptySegment) {
   Layout l;
   l.header_option = 0;
   ASSERT_EQ(testing::WriteContainer(path, l, {}), Status::Ok());
-  // Segment record 00 03 | 8A (ASCII) 08 (class 8: 32 KiB) 00 (count 0), in a cut block of 11
-  // bytes: 00 09, first record at 4 with the checksum bit: 80 04. Checksum over bytes 0..8:
-  // AAAA^0009=AAA3 -> 5547; ^8004=D543 -> AA87; ^0003=AA84 -> 5509; ^8A08=DF01 -> BE03;
-  // the odd last byte 00 counts as 00AA: BEA9 -> 7D53. The var_2b prefix counts itself: 000D.
-  EXPECT_EQ(vesk::testing::ReadFileBytes(path), Hex("00 0D 00 09 80 04 00 03 8A 08 00 7D 53"));
+  // Segment record 00 03 | 8A (ASCII) 08 (class 8: 32 KiB) 00 (count 0), in a cut block that
+  // would be 11 bytes long; as the first block of the file it is padded with zeros to 18 bytes,
+  // since readers recognise a compressed file by its first 18 bytes: 00 10, first record at 4
+  // with the checksum bit: 80 04. Checksum over bytes 0..15, each step XOR then rotate left:
+  // AAAA^0010=AABA -> 5575; ^8004=D571 -> AAE3; ^0003=AAE0 -> 55C1; ^8A08=DFC9 -> BF93; then
+  // four zero words: 7F27, FE4E, FC9D, F93B. The var_2b prefix counts itself: 0014.
+  EXPECT_EQ(vesk::testing::ReadFileBytes(path),
+            Hex("00 14 00 10 80 04 00 03 8A 08 00 00 00 00 00 00 00 00 F9 3B"));
+  // And it reads back: no records.
+  const auto back = testing::ReadContainer(path);
+  EXPECT_EQ(back.status, Status::Ok());
+  ASSERT_EQ(back.members.size(), 1u);
+  EXPECT_TRUE(back.members[0].empty());
 }
 
 TEST(GoldenTest, EmptySegmentInFixedBlocksReadsBack) {

@@ -456,9 +456,9 @@ TEST(HandleTest, NotAContainer) {
   AppendBytes(split, testing::Text("SPLIT"));
   split.resize(66, 0);
   Bytes split1 = split;
-  split1[8] = 1;
+  split1.at(8) = 1;
   Bytes split3 = split;
-  split3[8] = 3;
+  split3.at(8) = 3;
   const Case cases[] = {
       {"text", Bytes(100, 'z'), kNotContainer},
       {"a header without blocks", header_only, kHeaderWithoutBlocks},

@@ -33,10 +33,9 @@ inline Bytes FromHex(std::string_view hex) {
 // Byte i of a test frame: (7 i^2 + 167 i + 31 seed + 13) mod 256. The golden vectors were
 // computed from frames made by the same formula.
 inline Bytes Pattern(std::size_t n, std::uint32_t seed) {
-  Bytes out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<std::uint8_t>(i * i * 7 + i * 167 + seed * 31 + 13);
-  }
+  Bytes out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(i * i * 7 + i * 167 + seed * 31 + 13));
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,6 +169,10 @@ TEST(StagedFile, RefusedTargets) {
     fs::permissions(locked, fs::perms::owner_read);
     EXPECT_EQ(StagedFile::Create(locked).status(), Status::Os(EACCES));
   }
+  // Symbolic links that point at each other.
+  fs::create_symlink("loop2", dir.File("loop1"));
+  fs::create_symlink("loop1", dir.File("loop2"));
+  EXPECT_EQ(StagedFile::Create(dir.File("loop1")).status(), Status::Os(ELOOP));
   // A long name still leaves room for the temporary name's prefix and suffix.
   const std::string long_name = dir.File(std::string(250, 'n'));
   auto staged = StagedFile::Create(long_name);
@@ -175,6 +180,43 @@ TEST(StagedFile, RefusedTargets) {
   testing::WriteFileText(staged->temporary(), "x");
   EXPECT_TRUE(staged->Commit().ok());
   EXPECT_TRUE(fs::exists(long_name));
+}
+
+// How an existing file takes the new data: by a rename that replaces it when the new file can
+// be the same in owner, group and permissions; in place when the file has a second name.
+TEST(StagedFile, ReplacedOrUpdatedInPlace) {
+  testing::TempDir dir;
+  const std::string target = dir.File("t.txt");
+  testing::WriteFileText(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a second name" : "alone");
+    if (linked) fs::create_hard_link(target, dir.File("second.txt"));
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    auto staged = StagedFile::Create(target);
+    ASSERT_TRUE(staged.ok()) << staged.status().ToString();
+    EXPECT_EQ(staged->in_place(), linked);
+    struct stat temporary {};
+    ASSERT_EQ(stat(staged->temporary().c_str(), &temporary), 0);
+    // While it is written, the temporary file is no more readable than the file it replaces.
+    EXPECT_EQ(temporary.st_mode & 07777, linked ? 0600u : 0640u);
+    {
+      // Written as the job writes it: the file stays the one made.
+      std::ofstream out(staged->temporary(), std::ios::binary | std::ios::trunc);
+      out << (linked ? "new, in place" : "new");
+    }
+    ASSERT_TRUE(staged->Commit().ok());
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_ino == before.st_ino, linked);
+    EXPECT_EQ(testing::ReadFileText(target), linked ? "new, in place" : "new");
+    if (linked) {
+      EXPECT_EQ(testing::ReadFileText(dir.File("second.txt")), "new, in place");
+    }
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"second.txt", "t.txt"}));
 }
 
 TEST(StagedFile, WantedForNewAndRegularFilesOnly) {

@@ -49,15 +49,14 @@ TEST(MessageFileTest, DamagedFilesGive45) {
   // from the end of the file.
   cases.push_back({"no second section", BuildMessageFile({{0x07, "VESK de", {{81, "x"}}}})});
   cases.push_back({"truncated", Bytes(good.begin(), good.begin() + static_cast<long>(first) - 3)});
-  Bytes head = good;
-  head[10] = '1';  // "1000:VESK"
-  cases.push_back({"head entry", head});
-  Bytes count = good;
-  count[2] = 2;  // the FFFF entry is not reached
-  cases.push_back({"count", count});
-  Bytes len = good;
-  len[8] = 0x90;  // a negative length byte
-  cases.push_back({"length byte", len});
+  auto changed = [&good](std::size_t at, std::uint8_t value) {
+    Bytes b = good;
+    b.at(at) = value;
+    return b;
+  };
+  cases.push_back({"head entry", changed(10, '1')});   // "1000:VESK"
+  cases.push_back({"count", changed(2, 2)});           // the FFFF entry is not reached
+  cases.push_back({"length byte", changed(8, 0x90)});  // a negative length byte
   cases.push_back({"empty", {}});
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);

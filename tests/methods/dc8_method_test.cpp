@@ -47,7 +47,7 @@ Segment RecordLike(std::size_t count, std::size_t length, std::uint8_t space, st
     if (!last.empty() && rng() % 8 == 0) {
       rec = last;
     } else {
-      const std::string fields = "K" + std::to_string(100000 + i) + " " + kNames[rng() % 7] + " " + kCities[rng() % 5];
+      const std::string fields = std::string("K").append(std::to_string(100000 + i)) + " " + kNames[rng() % 7] + " " + kCities[rng() % 5];
       std::copy_n(fields.begin(), std::min(fields.size(), length), rec.begin());
       if (length >= 48) {
         const std::uint32_t amount = static_cast<std::uint32_t>(rng() % 100000);

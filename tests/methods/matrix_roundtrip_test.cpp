@@ -226,8 +226,9 @@ TEST_P(MatrixRoundTrip, EdgeSegments) {
     cases.push_back({"wide spread", spread});
     std::vector<Bytes> runs;  // trailing runs of every length around the window
     for (std::size_t i = 0; i < 255; ++i) {
-      Bytes r = gen.RandomRecord(i % 3);
-      r.insert(r.end(), 250 + i % 10, static_cast<std::uint8_t>(i));
+      const Bytes head = gen.RandomRecord(i % 3);
+      Bytes r(head.size() + 250 + i % 10, static_cast<std::uint8_t>(i));
+      std::copy(head.begin(), head.end(), r.begin());
       runs.push_back(r);
     }
     cases.push_back({"trailing runs", runs});

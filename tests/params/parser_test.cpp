@@ -154,7 +154,17 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com,password=", 90, "password=*", nullptr},
       // An unquoted password ends at the comma; what follows is the next item.
       {"com,mode=adc,password=Se,cret", 81, "cret", nullptr},
-      {"com,translate=tab1", 113, "113: ", nullptr},
+      // tab1 and tab2 without a code-table file use the site tables, as a/e and e/a do.
+      {"com,translate=tab1", 0, "",
+       [](const auto& j) {
+         ASSERT_TRUE(j.translate_table.has_value());
+         EXPECT_EQ((*j.translate_table)[0xC1], 'A');
+       }},
+      {"dec,translate=tab2", 0, "",
+       [](const auto& j) {
+         ASSERT_TRUE(j.translate_table.has_value());
+         EXPECT_EQ((*j.translate_table)['A'], 0xC1);
+       }},
       {"com,translate=x", 90, "translate=x", nullptr},
       {"com,secureinfo=yes,mode=cx8", 114, "114: ", nullptr},
       {"com,secureinfo=yes,mode=adc,option=add", 115, "115: ", nullptr},
@@ -316,8 +326,12 @@ TEST_F(ParserTest, FilesNamedByKeywordsMustExist) {
       {"com,opath=" + dir.File("missing"), 90, "No such file or directory", nullptr},
       {"com,code_table=" + dir.File("missing"), 90, "No such file or directory", nullptr},
       {"com,code_table=" + dir.path(), 90, "code_table=", nullptr},
-      {"com,code_table=" + dir.File("table.100"), 112, "codetable=" + dir.File("table.100"), nullptr},
-      // A 256-byte code table serves both directions; tab1 and tab2 need one.
+      // A code-table file is loaded and checked only for a translation.
+      {"com,code_table=" + dir.File("table.100"), 0, "",
+       [](const auto& j) { EXPECT_FALSE(j.translate_table.has_value()); }},
+      {"com,code_table=" + dir.File("table.100") + ",translate=a", 112, "codetable=" + dir.File("table.100"),
+       nullptr},
+      // A 256-byte code table serves both directions.
       {"com,code_table=" + dir.File("table.256") + ",translate=tab1", 0, "",
        [](const auto& j) {
          ASSERT_TRUE(j.translate_table.has_value());
@@ -512,7 +526,8 @@ TEST_F(ParserTest, WithoutDefinitionFileNothingIsMergedFromTheSite) {
   // paebcdic falls back to the built-in code page 500.
   ASSERT_EQ(p->password.size(), 1u);
   EXPECT_EQ(p->password.view()[0], 0xC1);
-  EXPECT_EQ(Parse("com,translate=a").code(), 113);
+  // No table at all: 113, for every selection.
+  for (const char* t : {"a", "e", "tab1", "tab2"}) EXPECT_EQ(Parse(std::string("com,translate=") + t).code(), 113) << t;
 }
 
 }  // namespace
