@@ -40,7 +40,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The demo and the installation need only the programs and their support files, not the tests.
+# The demo and the installation need only the programs and their support files (and the
+# installation the manual pages and the bash completion), not the tests.
 demo: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles
 	@sh scripts/demo.sh $(BUILD)/bin
@@ -55,7 +56,7 @@ check-asan: deps
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 install: configure
-	cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles
+	cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles vesk_help_files
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: deps

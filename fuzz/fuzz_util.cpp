@@ -64,7 +64,8 @@ std::vector<ByteSpan> SplitAt(ByteSpan bytes, std::uint8_t separator) {
 
 bool ParserStatus(Status s) {
   if (s.is_os_error() || s.internal()) return true;
-  for (std::uint32_t n : {20u, 22u, 29u, 33u, 34u, 35u, 81u, 82u, 89u, 90u, 112u, 113u, 114u, 115u}) {
+  // 95: a password file without a password line.
+  for (std::uint32_t n : {20u, 22u, 29u, 33u, 34u, 35u, 81u, 82u, 89u, 90u, 95u, 112u, 113u, 114u, 115u}) {
     if (s.raw() == n) return true;
   }
   return false;

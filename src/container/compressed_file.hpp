@@ -227,6 +227,8 @@ class CompressedFile {
   std::uint32_t max_block_length() const { return max_block_length_; }
   // The compressed file's name as opened, and its description in effect.
   const recordio::RecordFileSpec& file_spec() const { return file_spec_; }
+  // The compressed file as a record file (nullptr before OpenFile).
+  const recordio::RecordFile* record_file() const { return record_file_.get(); }
   const Container* container() const { return container_.get(); }
 
  private:

@@ -1,6 +1,8 @@
 // The compress loop: every file that matches an input name becomes a member of a compressed
 // file, through the compressed-file handle.
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ using container::CompressedFile;
 constexpr std::int32_t kMethodCx7 = 1;
 constexpr std::int32_t kVar2b = 0;
 constexpr std::int32_t kText = 3;
+constexpr std::int32_t kTextCarried = 11;  // the record layer's code of text input
 // The largest block of a binary container, and of a character (cx7) one.
 constexpr std::int32_t kMaxBinaryBlock = 32760;
 constexpr std::int32_t kMaxCharacterBlock = 4095;
@@ -177,6 +180,13 @@ class CompressJob {
       return;
     }
     if (out_ && compressed_name != out_name_) CloseCompressedFile();
+    if (!out_) {
+      if (const Status refused = RefuseTerminal(compressed_name, true); !refused.ok()) {
+        run_.reported_message = refused.message();
+        Remember(refused);
+        return;
+      }
+    }
 
     recordio::RecordFileSpec spec = PlainFileSpec(jcb_, jcb_.cur, input);
     spec.attribute_room = kInfoSize;
@@ -202,7 +212,11 @@ class CompressJob {
     std::uint32_t pending_warning = 0;
     Status input_error;
     Status s = PutMember(input, spec);
-    if (s.ok()) s = CopyRecords(*file, counts, pending_warning, input_error);
+    if (s.ok()) {
+      const recordio::RecordFile* source = file.get();
+      ProgressFile shown(run_.progress, source->name(), source->read_size(), [source] { return source->read_position(); });
+      s = CopyRecords(*file, counts, pending_warning, input_error);
+    }
     const Status closed = file->Close();
     if (input_error.ok() && !closed.ok()) input_error = closed.With(Status::Origin::kPlainFile);
     container::CloseStatistics statistics;
@@ -210,12 +224,14 @@ class CompressJob {
     if (s.ok() && !member_closed.ok()) s = member_closed;
     if (!input_error.ok()) {
       run_.reported_message = ReportFileError(file->name(), input_error);
+      if (record_problem_) ReportRecordProblem(*record_problem_);
       Remember(input_error);
     }
     if (!s.ok()) {
       run_.reported_message = ReportFileError(CompressedFileName(), s);
       FailCompressedFile(s);
     }
+    record_problem_.reset();
     ListFileStatistics(jcb_, counts);
     plain_.Add(counts.records, counts.bytes());
     if (!input.empty()) run_.processed_inputs.push_back(input);
@@ -352,6 +368,9 @@ class CompressJob {
       if (g == recordio::kNoFinalDelimiter) {
         pending_warning = g.message();
       } else if (!g.ok()) {
+        if (g == recordio::kLineTooLong || g == recordio::kRecordCut) {
+          record_problem_ = MeasureProblem(file, g, std::uint64_t{counts.records} + 1, length, buffer);
+        }
         input_error = g.With(Status::Origin::kPlainFile);
         return Status::Ok();
       }
@@ -359,7 +378,37 @@ class CompressJob {
       if (translate) TranslateBytes(record, *jcb_.translate_table);
       RETURN_IF_ERROR(out_->Put(record));
       counts.Add(1, length);
+      run_.progress.Add(length);
     }
+  }
+
+  // What is known of the input record that broke a limit: a text line is measured by reading
+  // its rest, which the reader delivers in pieces; other records were read as far as the
+  // buffer held them, or the file ended inside them.
+  static RecordProblem MeasureProblem(recordio::RecordFile& file, Status status, std::uint64_t number,
+                                      std::size_t length, std::span<std::uint8_t> buffer) {
+    RecordProblem p;
+    p.file = file.name();
+    p.number = number;
+    p.limit = buffer.size();
+    if (status == recordio::kRecordCut && length < buffer.size()) {
+      p.incomplete = true;
+      p.length = std::to_string(length);
+      return p;
+    }
+    if (status == recordio::kLineTooLong && file.format() == kTextCarried) {
+      std::uint64_t total = length;
+      Status piece = status;
+      while (piece == recordio::kLineTooLong) {
+        std::size_t more = 0;
+        piece = file.Get(buffer, more);
+        if (piece.ok() || piece == recordio::kLineTooLong || piece == recordio::kNoFinalDelimiter) total += more;
+      }
+      p.length = std::to_string(total);
+      return p;
+    }
+    p.length = "> " + std::to_string(buffer.size());
+    return p;
   }
 
   // Closes the open compressed file, lists its counts and gives it its final name when
@@ -399,6 +448,7 @@ class CompressJob {
   bool out_failed_ = false;
   CounterTriple plain_;
   Status error_;
+  std::optional<RecordProblem> record_problem_;  // of the input file being read
 };
 
 }  // namespace

@@ -138,6 +138,11 @@ class DecompressJob {
 
   void DecompressFile(const std::string& compressed, const std::string& output_spec) {
     run_.compressed_name = compressed;
+    if (const Status refused = RefuseTerminal(compressed, false); !refused.ok()) {
+      run_.reported_message = refused.message();
+      Remember(refused);
+      return;
+    }
     if (output_.file && !output_.name.empty() && !CheckSameFile(output_.name, compressed).ok()) {
       IssueNote(1129, compressed);
       Remember(kSameFile);
@@ -154,6 +159,10 @@ class DecompressJob {
     if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
     if (s.ok()) {
       ListCompressedFileIn(jcb_, compressed);
+      const recordio::RecordFile* source = handle->record_file();
+      ProgressFile shown(run_.progress, source != nullptr ? source->name() : compressed,
+                         source != nullptr ? source->read_size() : -1,
+                         [source] { return source != nullptr ? source->read_position() : -1; });
       s = ReadMembers(*handle, compressed, output_spec);
     }
     if (!s.ok()) {
@@ -361,9 +370,18 @@ class DecompressJob {
       if (p == recordio::kRecordPadded || (p == recordio::kRecordCut && jcb_.cut == 1)) {
         if (jcb_.pending_warning == 0) jcb_.pending_warning = static_cast<std::int32_t>(p.message());
       } else if (!p.ok()) {
+        if (p == recordio::kRecordCut) {
+          RecordProblem problem;
+          problem.file = output_.name.empty() ? std::string("STDOUT$") : output_.name;
+          problem.number = std::uint64_t{output_.counts.records} + 1;
+          problem.length = std::to_string(record.size());
+          problem.limit = output_.file->record_size();
+          run_.record_problem = problem;
+        }
         return p.With(Status::Origin::kOutputFile);
       }
       output_.counts.Add(1, record.size());
+      run_.progress.Add(record.size());
     }
   }
 

@@ -83,12 +83,24 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
       IssueSystemError(static_cast<int>(status.os_error()));
     } else {
       const std::uint32_t number = status.message();
-      if ((number >= 10 && number <= 19) || (number >= 60 && number <= 80)) {
-        IssueNote(1129, run.compressed_name.empty() ? std::string("STDIN$") : run.compressed_name);
+      const std::string compressed = run.compressed_name.empty() ? std::string("STDIN$") : run.compressed_name;
+      // A status of the plain input file (a record of it too long or incomplete) concerns
+      // that file, which its own report has named; the compressed file is not at fault.
+      const bool plain_file = status.origin() == Status::Origin::kPlainFile;
+      if (((number >= 10 && number <= 19) || (number >= 60 && number <= 80)) && !plain_file) {
+        IssueNote(1129, compressed);
       }
       if (number == 351 || number == 352) IssueMessage(kError, 1369, run.check_text);
       IssueText("*ERROR* 0x%08X\n", status.raw());
-      if (number != run.reported_message) IssueMessage(kError, number, run.status_text);
+      if (number != run.reported_message) {
+        // 30: the compressed file read is empty; its text names the file.
+        if (number == 30) {
+          IssueMessage(kError, number, compressed);
+        } else {
+          IssueMessage(kError, number, run.status_text);
+        }
+      }
+      if (run.record_problem) ReportRecordProblem(*run.record_problem);
     }
   }
   jcb.status = status.code();
@@ -126,6 +138,7 @@ std::int32_t RunJob(std::string_view parameters) {
   }
   if (jcb->direction == kDirectionCompress && jcb->crypt_mode == kCryptAes) jcb->secure_info = 1;
   if (jcb->show >= 1 && jcb->show <= 3) EchoParameters(*jcb);
+  run.progress.Start(Progress::Wanted(*jcb));
 
   Status status = run.key_exit.Bind(*jcb);
   if (status == kExitAndPassword) run.reported_message = kExitAndPassword.message();

@@ -1,7 +1,10 @@
 // Names, plain-file descriptions and record work shared by the job loops.
 #include "frame/job_files.hpp"
 
+#include <unistd.h>
+
 #include <climits>
+#include <string>
 
 #include "frame/origin_system.hpp"
 #include "messages/messages.hpp"
@@ -93,6 +96,26 @@ std::size_t TrimmedLength(ByteSpan record, std::uint8_t trim) {
   std::size_t n = record.size();
   while (n > 0 && record[n - 1] == trim) --n;
   return n;
+}
+
+Status RefuseTerminal(const std::string& compressed_name, bool writing) {
+  constexpr Status kNotToTerminal = Status::Msg(93);
+  constexpr Status kNotFromTerminal = Status::Msg(94);
+  if (!recordio::IsStandardStreamName(compressed_name)) return Status::Ok();
+  if (isatty(writing ? STDOUT_FILENO : STDIN_FILENO) != 1) return Status::Ok();
+  const Status refused = writing ? kNotToTerminal : kNotFromTerminal;
+  IssueMessage(kError, refused.message());
+  return refused;
+}
+
+void ReportRecordProblem(const RecordProblem& p) {
+  constexpr std::uint32_t kTooLongNote = 1134;
+  constexpr std::uint32_t kIncompleteNote = 1135;
+  if (p.incomplete) {
+    IssueNote(kIncompleteNote, std::to_string(p.number), p.file, p.length);
+  } else if (p.limit > 0) {
+    IssueNote(kTooLongNote, std::to_string(p.number), p.file, p.length, std::to_string(p.limit));
+  }
 }
 
 std::uint32_t ReportFileError(const std::string& name, Status s) {

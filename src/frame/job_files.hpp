@@ -56,4 +56,22 @@ std::size_t TrimmedLength(ByteSpan record, std::uint8_t trim);
 // text). Returns the message number reported.
 std::uint32_t ReportFileError(const std::string& name, Status s);
 
+// Compressed data never goes to or comes from a terminal: writing a compressed file to
+// standard output, or reading one from standard input, when that stream is a terminal is
+// refused with 93 or 94 (issued here), which name veskfile=. Other names pass.
+Status RefuseTerminal(const std::string& compressed_name, bool writing);
+
+// A record that broke a limit of its file: too long for the record buffer or the output
+// record size, or cut short by the end of the file.
+struct RecordProblem {
+  std::string file;      // the file's name as the messages show it
+  std::uint64_t number = 0;  // counted from 1 in that file
+  std::string length;    // bytes; "> limit" when the rest of the record was not measured
+  std::uint64_t limit = 0;
+  bool incomplete = false;  // the file ended inside the record (length = bytes read)
+};
+// Note 1134 (number, file, length, limit), or 1135 for an incomplete record. A too-long
+// record without a known limit is not noted.
+void ReportRecordProblem(const RecordProblem& p);
+
 }  // namespace vesk

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/file_search.hpp"
+#include "frame/job_files.hpp"
 #include "frame/key_exit.hpp"
+#include "frame/progress.hpp"
 #include "params/control_block.hpp"
 #include "support/status.hpp"
 
@@ -29,6 +32,10 @@ struct JobRun {
   // A message number that a step already issued for the final status; the end of the job
   // then shows only the status line.
   std::uint32_t reported_message = 0;
+  // The output record that ended the job (decompressing), told after the final status.
+  std::optional<RecordProblem> record_problem;
+  // The status line on a terminal.
+  Progress progress;
 };
 
 // Compress steps before the loop: the exit's compress call, at most 255 records per segment

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frame/job.hpp"
 #include "messages/message_file.hpp"
 #include "messages/messages.hpp"
 #include "params/echo.hpp"
+#include "params/help.hpp"
 #include "support/registration.hpp"
 #include "support/support_files.hpp"
 #include "support/system.hpp"
@@ -41,6 +43,41 @@ void ReportSupportFailure(int code) {
                        : code == 45        ? "message file damaged"
                                            : "cannot be used";
   std::fprintf(stderr, "*ERROR* support file %s: %s (%d)\n", e.name.c_str(), reason, code);
+}
+
+// "help", "-help" or "--help" as the first argument, or "-h" alone: true, with the topic (a
+// keyword, "all", or none) in topic.
+bool IsHelpCall(int argc, const char* const* argv, std::string& topic) {
+  if (argc < 2 || argv[1] == nullptr) return false;
+  const std::string first = LowerAscii(argv[1]);
+  const bool help = first == "help" || first == "-help" || first == "--help" || (argc == 2 && first == "-h");
+  if (!help) return false;
+  for (int n = 2; n < argc; ++n) topic += std::string(topic.empty() ? "" : " ") + (argv[n] != nullptr ? argv[n] : "");
+  return true;
+}
+
+// The help on standard output; 81 for a topic that names no keyword.
+int RunHelp(const std::string& topic) {
+  std::string text;
+  if (topic.empty()) {
+    text = UsageText();
+  } else if (LowerAscii(topic) == "all") {
+    text = AllKeywordsText();
+  } else {
+    std::string keyword = topic.substr(0, topic.find('='));
+    if (!keyword.empty() && (keyword[0] == '-' || keyword[0] == '+')) keyword.erase(0, 1);
+    const auto items = ItemsFor(keyword);
+    if (items.empty()) {
+      constexpr std::uint32_t kUnknownKeyword = 81;
+      constexpr std::uint32_t kHelpNote = 1133;
+      IssueMessage(kError, kUnknownKeyword, topic);
+      IssueNote(kHelpNote);
+      return static_cast<int>(kUnknownKeyword);
+    }
+    for (const KeywordItem* item : items) text += ItemText(*item);
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -101,8 +138,10 @@ int RunProgram(int argc, char** argv) {
 
   if (argc <= 1) {
     std::fprintf(stderr, "VESK(R) Version %s %s\n", FileVersion().c_str(), BuildStamp().c_str());
+    std::fprintf(stderr, "vesk4 help: how to use it\n");
     return 1;
   }
+  if (std::string topic; IsHelpCall(argc, argv, topic)) return RunHelp(topic);
   if (argc == 2 && strcasecmp(argv[1], "/reg") == 0) {
     const int rc = RegisterProgram(ProgramPath());
     if (rc != 0) std::fprintf(stderr, "*ERROR* %d (%#x)\n", rc, static_cast<unsigned>(rc));

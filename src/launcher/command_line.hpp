@@ -2,6 +2,7 @@
 // regard to case, and the arguments that go through to the main program.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ struct Switches {
   bool nopause = false;  // "/nopause": no final pause
   bool stat = false;     // "/stat": print the child's run statistics
 };
+
+// The switches with what each does, in both languages: the scan, the help and the manual
+// page are made from this table.
+struct SwitchEntry {
+  const char* name;  // "/newcon", compared without regard to case
+  bool Switches::*flag;
+  const char* english;
+  const char* german;
+};
+std::span<const SwitchEntry> SwitchTable();
 
 struct ScannedArguments {
   Switches switches;

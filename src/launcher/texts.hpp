@@ -9,7 +9,13 @@
 namespace vesk::launcher {
 
 struct LauncherTexts {
-  std::array<const char*, 10> help;  // the help body, line by line
+  // The help body: the introduction, the usage line, the title of the switch list (the
+  // switches and their texts come from the switch table), and the closing paragraph.
+  const char* intro;
+  const char* usage;
+  const char* switches_title;
+  const char* closing;
+  bool german;  // which text of the switch table
   const char* not_found;             // neither vesk4 beside the launcher nor vesk here
   const char* title_success;
   const char* title_failure;
@@ -25,6 +31,9 @@ const LauncherTexts& TextsFor(std::uint16_t language);
 std::string BannerText();
 // The banner followed by the help body.
 std::string HelpText(const LauncherTexts& texts);
+
+// The manual page veskcmd(1) in troff (English), with the switches of the switch table.
+std::string ManPage();
 
 // Title with the outcome: the current title (at most 200 characters) cut before its first
 // '[' together with the blank in front of it, then the success or failure suffix. A title

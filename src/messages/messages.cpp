@@ -16,6 +16,10 @@ namespace vesk {
 namespace {
 
 std::uint32_t g_line_counter = 1;
+bool g_status_line = false;  // a status line stands at the end of the terminal's last line
+
+// Return to the start of the line, erase to its end.
+constexpr char kEraseLine[] = "\r\x1b[K";
 
 struct BuiltIn {
   std::uint32_t number;
@@ -44,7 +48,7 @@ constexpr BuiltIn kBuiltIn[] = {
 };
 
 // Writes the whole text to the message stream (descriptor 2), keeping errno as it was.
-void Emit(const std::string& text) {
+void WriteRaw(std::string_view text) {
   const int saved = errno;
   const char* p = text.data();
   std::size_t left = text.size();
@@ -58,6 +62,12 @@ void Emit(const std::string& text) {
     left -= static_cast<std::size_t>(n);
   }
   errno = saved;
+}
+
+// A message line: the status line, if one stands, goes first.
+void Emit(const std::string& text) {
+  ClearStatusLine();
+  WriteRaw(text);
 }
 
 bool Printable(std::uint8_t c) { return c >= 0x20 && c < 0x7F; }
@@ -206,6 +216,20 @@ bool RedirectMessages(const std::string& path) {
   close(fd);
   g_line_counter = 1;
   return true;
+}
+
+void ShowStatusLine(std::string_view text) {
+  std::string line = "\r";
+  line += text;
+  line += kEraseLine + 1;  // erase what a longer line before left behind
+  WriteRaw(line);
+  g_status_line = true;
+}
+
+void ClearStatusLine() {
+  if (!g_status_line) return;
+  WriteRaw(kEraseLine);
+  g_status_line = false;
 }
 
 std::uint32_t MessageLineCounter() { return g_line_counter; }

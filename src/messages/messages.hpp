@@ -68,6 +68,11 @@ void PrintDelimiter(std::uint32_t number, std::uint32_t packed);
 // As PrintDelimiter, but issued with the prefix.
 void IssueDelimiter(std::uint32_t number, std::uint32_t packed);
 
+// A status line below the message lines of a terminal: ShowStatusLine writes it over the
+// one shown before; the next line issued or printed, and ClearStatusLine, erase it first.
+void ShowStatusLine(std::string_view text);
+void ClearStatusLine();
+
 // Re-opens the message stream (standard error) in append mode onto the file; false, and
 // the stream unchanged, when it cannot be opened. Sets the line counter back to 1.
 bool RedirectMessages(const std::string& path);

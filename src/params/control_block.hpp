@@ -140,6 +140,7 @@ struct JobControlBlock {
   std::int32_t stream_format = kNotGiven;
   std::int32_t translate = kNotGiven;      // 0 none, 1 a/e, 2 e/a, 3 tab1, 4 tab2
   std::int32_t no_test = kNotGiven;        // 1 after the keyword notest
+  std::int32_t progress = kNotGiven;       // progress=no: no status line on a terminal
   std::int32_t trim_char = -1;             // -1 until given; the parser defaults it (0x20)
   std::uint8_t pad_char = kFlagNotGiven;
   std::uint8_t pad_char_given = 0;

@@ -240,6 +240,7 @@ constexpr KeywordEntry kGroupP[] = {
     K(143, 3, "pahexword", A::kPasswordHex),
     K(144, 3, "pafile", A::kPasswordFile),
     K(155, 3, "priority", A::kPriority),
+    K(125, 3, "progress", A::kProgress),
 };
 
 constexpr KeywordEntry kGroupR[] = {
@@ -329,6 +330,8 @@ constexpr ValueWord kCloseDispositionData[] = {{3, "rewind", 0}, {1, "unload", 1
 constexpr ValueWord kCryptModeData[] = {{1, "none", 0}, {1, "vesk", 16}, {1, "aes", 32}};
 constexpr ValueWord kSecureInfoData[] = {{1, "no", 0}, {1, "nein", 0}, {1, "ja", 1}, {1, "yes", 1}};
 constexpr ValueWord kPriorityData[] = {{1, "below", 1}, {1, "idle", 2}};
+constexpr ValueWord kTranslateData[] = {
+    {1, "ascii_ebcdic", 1}, {1, "ebcdic_ascii", 2}, {1, "none", 0}, {4, "tab1", 3}, {4, "tab2", 4}};
 
 }  // namespace
 
@@ -380,7 +383,26 @@ const ValueTable kCloseDisposition = kCloseDispositionData;
 const ValueTable kCryptMode = kCryptModeData;
 const ValueTable kSecureInfo = kSecureInfoData;
 const ValueTable kPriority = kPriorityData;
+const ValueTable kTranslate = kTranslateData;
 }  // namespace values
+
+std::string ValueWords(ValueTable table) {
+  std::string out;
+  for (const auto& w : table) {
+    if (!out.empty()) out += ", ";
+    out += w.text;
+  }
+  return out;
+}
+
+const char* WordOfValue(ValueTable table, std::int32_t value) {
+  for (const auto& w : table) {
+    if (w.value == value) return w.text.data();
+  }
+  return nullptr;
+}
+
+std::string HexValuesText(std::size_t bytes_max) { return bytes_max > 1 ? "00-FF, 0000-FFFF" : "00-FF"; }
 
 std::string LowerAscii(std::string_view text) {
   std::string out(text);

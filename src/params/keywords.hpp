@@ -21,6 +21,15 @@ namespace vesk {
 
 inline constexpr std::uint8_t kFirstValueCode = 90;
 
+// The ranges of numeric values, as the parser checks them.
+namespace limits {
+inline constexpr std::int64_t kMaxBlockSize = 65532;
+inline constexpr std::int64_t kMaxSegmentRecords = 65535;
+inline constexpr std::int64_t kMinCompressedRecordSize = 80;
+inline constexpr std::int64_t kMaxCompressedRecordSize = 32768;
+inline constexpr std::int64_t kMaxPlainRecordSize = 32767;
+}  // namespace limits
+
 // What a keyword does; the parser applies it. Rejected keywords have actions of their own.
 enum class Action : std::uint8_t {
   // Flags.
@@ -88,6 +97,7 @@ enum class Action : std::uint8_t {
   kPasswordHex,
   kPasswordFile,
   kPriority,
+  kProgress,        // the status line on a terminal
   kSecureInfo,
   kStreamFormat,
   kTranslate,
@@ -142,6 +152,12 @@ using ValueTable = std::span<const ValueWord>;
 
 // The value of the first word of the table that the token (lower case) matches.
 std::optional<std::int32_t> FindValue(ValueTable table, std::string_view token);
+// The words of a table in table order, separated by ", ".
+std::string ValueWords(ValueTable table);
+// The first word of a table with the value, or nullptr.
+const char* WordOfValue(ValueTable table, std::int32_t value);
+// What a hexadecimal byte value accepts: "00-FF", with two bytes "00-FF, 0000-FFFF".
+std::string HexValuesText(std::size_t bytes_max);
 
 namespace values {
 extern const ValueTable kAttributes;
@@ -159,6 +175,9 @@ extern const ValueTable kCloseDisposition;
 extern const ValueTable kCryptMode;
 extern const ValueTable kSecureInfo;
 extern const ValueTable kPriority;
+// The words of translate. The parser takes a value by its own rule (its first letter a, e or
+// n, or exactly tab1 or tab2); this table names the values for the help and the messages.
+extern const ValueTable kTranslate;
 }  // namespace values
 
 // Option values (option=...).

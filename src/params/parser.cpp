@@ -42,6 +42,11 @@ constexpr Status kInvalidValue = Status::Msg(90);
 constexpr Status kNoCodeTable = Status::Msg(113);
 constexpr Status kSecureNeedsAdc = Status::Msg(114);
 constexpr Status kSecureWithAdd = Status::Msg(115);
+constexpr Status kNoPasswordInFile = Status::Msg(95);
+
+// Notes that follow an error: the values a keyword accepts, and where the keywords are told.
+constexpr std::uint32_t kAcceptedValuesNote = 1132;
+constexpr std::uint32_t kHelpNote = 1133;
 
 // Built-in keyword lines that name the file concerned before an error.
 constexpr std::uint32_t kCodeTableLine = 2003;
@@ -51,11 +56,11 @@ constexpr std::size_t kMaxValueLength = 511;  // what the 512-byte token buffer 
 constexpr std::size_t kChunkCapacity = 1700;
 constexpr std::size_t kMaxPassword = 64;
 constexpr std::size_t kMaxExitName = 8;
-constexpr std::int64_t kMaxBlockSize = 65532;
-constexpr std::int64_t kMaxSegmentRecords = 65535;
-constexpr std::int64_t kMinCompressedRecordSize = 80;
-constexpr std::int64_t kMaxCompressedRecordSize = 32768;
-constexpr std::int64_t kMaxPlainRecordSize = 32767;
+constexpr std::int64_t kMaxBlockSize = limits::kMaxBlockSize;
+constexpr std::int64_t kMaxSegmentRecords = limits::kMaxSegmentRecords;
+constexpr std::int64_t kMinCompressedRecordSize = limits::kMinCompressedRecordSize;
+constexpr std::int64_t kMaxCompressedRecordSize = limits::kMaxCompressedRecordSize;
+constexpr std::int64_t kMaxPlainRecordSize = limits::kMaxPlainRecordSize;
 constexpr std::int64_t kKiloThreshold = 2561;  // buffer sizes below it are in KiB
 constexpr std::int64_t kMinBufferSize = 2048;
 constexpr int kMaxLevel = 0x7E;
@@ -288,7 +293,19 @@ bool AnyGiven(const FileDescription& d) {
 
 Status Fail(Status s, std::string_view text) {
   IssueMessage(kError, s.message(), text);
+  if (s == kUnknownKeyword) IssueNote(kHelpNote);
   return s;
+}
+
+// Error 90 or 82 for an item, followed by the values the keyword accepts.
+Status FailAccepting(Status s, std::string_view item, std::string_view accepted) {
+  IssueMessage(kError, s.message(), item);
+  IssueNote(kAcceptedValuesNote, accepted);
+  return s;
+}
+
+std::string RangeText(std::int64_t low, std::int64_t high) {
+  return std::to_string(low) + "-" + std::to_string(high);
 }
 
 // Reports the failure of a parameter or password file: its name, then the error.
@@ -338,7 +355,9 @@ class Parser {
   Status ApplyFlag(const Item& item);
 
   // Value helpers: each reports its own errors.
-  Result<std::int64_t> Number(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  // A decimal number in [low, high]; `out_of_range` is the error for a number outside.
+  Result<std::int64_t> Number(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                              std::int64_t low, std::int64_t high, Status out_of_range = kInvalidValue);
   Result<std::int32_t> Word(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
                             ValueTable table);
   Result<std::string> SingleName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
@@ -370,6 +389,10 @@ class Parser {
   Status FailItem(Status s, const std::string& text, const Item& item, std::size_t pos) const {
     return Fail(s, ItemText(text, item, pos));
   }
+  Status FailRange(Status s, const std::string& text, const Item& item, std::size_t pos, std::int64_t low,
+                   std::int64_t high) const {
+    return FailAccepting(s, ItemText(text, item, pos), RangeText(low, high));
+  }
 
   Status ValidateDefaults();
   void MergeGiven();
@@ -400,6 +423,7 @@ class Parser {
   int crypt_mode_level_ = -1;
   int secure_info_level_ = -1;
   int no_test_level_ = -1;
+  int progress_level_ = -1;
   int km_library_level_ = -1;
   int km_procedure_level_ = -1;
   int km_parameter_level_ = -1;
@@ -573,10 +597,11 @@ Status Parser::ApplyFlag(const Item& item) {
 }
 
 Result<std::int64_t> Parser::Number(const std::string& text, std::size_t& pos, std::size_t end,
-                                    const Item& item) {
+                                    const Item& item, std::int64_t low, std::int64_t high, Status out_of_range) {
   const auto v = PlainValue(text, pos, end);
   const auto n = v ? Decimal(*v) : std::nullopt;
-  if (!n) return FailItem(kInvalidValue, text, item, v ? pos : end);
+  if (!n) return FailRange(kInvalidValue, text, item, v ? pos : end, low, high);
+  if (*n < low || *n > high) return FailRange(out_of_range, text, item, pos, low, high);
   return *n;
 }
 
@@ -584,7 +609,7 @@ Result<std::int32_t> Parser::Word(const std::string& text, std::size_t& pos, std
                                   ValueTable table) {
   const auto v = PlainValue(text, pos, end);
   const auto w = v ? FindValue(table, LowerAscii(*v)) : std::nullopt;
-  if (!w) return FailItem(kInvalidValue, text, item, v ? pos : end);
+  if (!w) return FailAccepting(kInvalidValue, ItemText(text, item, v ? pos : end), ValueWords(table));
   return *w;
 }
 
@@ -600,7 +625,9 @@ Result<std::vector<std::uint8_t>> Parser::Hex(const std::string& text, std::size
                                              const Item& item, std::size_t bytes_max) {
   const auto v = PlainValue(text, pos, end);
   const auto bytes = v ? HexBytes(*v) : std::nullopt;
-  if (!bytes || bytes->size() > bytes_max) return FailItem(kInvalidValue, text, item, v ? pos : end);
+  if (!bytes || bytes->size() > bytes_max) {
+    return FailAccepting(kInvalidValue, ItemText(text, item, v ? pos : end), HexValuesText(bytes_max));
+  }
   return *bytes;
 }
 
@@ -791,16 +818,13 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       return Status::Ok();
     }
     case Action::kBlockSize: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item));
-      if (n > kMaxBlockSize) {
-        return FailItem(side == Side::kCompressed ? kMalformed : kInvalidValue, text, item, pos);
-      }
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, kMaxBlockSize,
+                                                    side == Side::kCompressed ? kMalformed : kInvalidValue));
       RecordSide(side).block_size = static_cast<std::int32_t>(n);
       return Status::Ok();
     }
     case Action::kBufferSize: {
-      ASSIGN_OR_RETURN(std::int64_t n, Number(text, pos, end, item));
-      if (n > std::numeric_limits<std::int32_t>::max()) return FailItem(kInvalidValue, text, item, pos);
+      ASSIGN_OR_RETURN(std::int64_t n, Number(text, pos, end, item, 0, std::numeric_limits<std::int32_t>::max()));
       if (n < kKiloThreshold) n *= 1024;
       if (n < kMinBufferSize) n = kMinBufferSize;
       jcb_.buffer_class = BufferSizeClass(n);
@@ -808,8 +832,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       return Status::Ok();
     }
     case Action::kMaxRecords: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item));
-      if (n > kMaxSegmentRecords) return FailItem(kInvalidValue, text, item, pos);
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, kMaxSegmentRecords));
       rec_.max_records = static_cast<std::int32_t>(n);
       return Status::Ok();
     }
@@ -903,11 +926,10 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       return Status::Ok();
     }
     case Action::kRecordSize: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item));
       const bool compressed = side == Side::kCompressed;
       const std::int64_t low = compressed ? kMinCompressedRecordSize : defaults_mode_ ? 0 : 1;
       const std::int64_t high = compressed ? kMaxCompressedRecordSize : kMaxPlainRecordSize;
-      if (n < low || n > high) return FailItem(kInvalidValue, text, item, pos);
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, low, high));
       RecordSide(side).record_size = static_cast<std::int32_t>(n);
       return Status::Ok();
     }
@@ -995,6 +1017,11 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       (void)SetPriority(v);
       return Status::Ok();
     }
+    case Action::kProgress: {
+      ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kYesNo));
+      if (Claim(progress_level_)) jcb_.progress = v;
+      return Status::Ok();
+    }
     case Action::kSecureInfo: {
       ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kSecureInfo));
       if (Claim(secure_info_level_)) jcb_.secure_info = v;
@@ -1013,12 +1040,13 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       else if (!w.empty() && w[0] == 'a') rec_.translate = 1;
       else if (!w.empty() && w[0] == 'e') rec_.translate = 2;
       else if (!w.empty() && w[0] == 'n') rec_.translate = 0;
-      else return FailItem(kInvalidValue, text, item, pos);
+      else return FailAccepting(kInvalidValue, ItemText(text, item, pos), ValueWords(values::kTranslate));
       return Status::Ok();
     }
     case Action::kKeyLength: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item));
-      return FailItem(n >= 1 && n <= 255 ? kMalformed : kInvalidValue, text, item, pos);
+      const auto v = PlainValue(text, pos, end);
+      const auto n = v ? Decimal(*v) : std::nullopt;
+      return FailItem(n && *n >= 1 && *n <= 255 ? kMalformed : kInvalidValue, text, item, v ? pos : end);
     }
     default:
       return Fail(kInvalidValue, item.keyword);
@@ -1325,6 +1353,9 @@ Status Parser::ReadPasswordFile() {
   Wipe(value);
   Wipe(line);
   password_file_open_ = false;
+  // A password file is named to give the password: without one the job would run
+  // unencrypted, or fail later for want of a key.
+  if (status.ok() && jcb_.password.empty() && !jcb_.km.named()) return Fail(kNoPasswordInFile, path);
   return status;
 }
 

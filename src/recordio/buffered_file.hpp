@@ -94,6 +94,8 @@ class FileReader {
   FileType type() const { return type_; }
   // Size of a disk file; -1 for other files.
   std::int64_t file_size() const { return file_size_; }
+  // Offset in the file of the next byte to be handed out.
+  std::int64_t position() const { return end_pos_ - static_cast<std::int64_t>(data_end_ - nrp_); }
   // The directory entry of a disk file; empty for pipes, terminals and devices.
   const std::optional<FileInfo>& info() const { return info_; }
   const std::string& name() const { return name_; }

@@ -124,6 +124,10 @@ std::uint32_t DetectedLetterValue(std::uint8_t c, std::uint8_t letter_base) {
 RecordFile::RecordFile() = default;
 RecordFile::~RecordFile() = default;
 
+std::int64_t RecordFile::read_position() const { return reader_ ? reader_->position() : 0; }
+
+std::int64_t RecordFile::read_size() const { return reader_ ? reader_->file_size() : -1; }
+
 Result<std::unique_ptr<RecordFile>> RecordFile::Open(std::int32_t open_mode, RecordFileSpec& spec) {
   bool writing = false;
   bool append = false;

@@ -166,6 +166,10 @@ class RecordFile {
   // The file name as opened ("STDIN$" or "STDOUT$" for a standard stream).
   const std::string& name() const { return name_; }
   bool is_standard_stream() const { return standard_stream_; }
+  // Reading: the offset of the next byte to be read, and the size of the file (-1 when it is
+  // no disk file, and for a file open for writing).
+  std::int64_t read_position() const;
+  std::int64_t read_size() const;
   // Detection: the first 18 bytes of the file (empty without detection).
   ByteSpan head() const { return ByteSpan(head_.data(), head_length_); }
   // Letter-hex containers: code of the letter A (0x41 ASCII, 0xC1 EBCDIC), else 0.

@@ -37,15 +37,16 @@ std::set<std::string> Entries(const std::string& dir) {
 }
 
 // Inputs shared by the cases: a small and a large text file, each compressed, and a
-// compressed file of both as two members (the small one first).
+// compressed file of both as two members (the small one first). The rooms of the full-disk
+// cases are measured for cx8 containers of these files, so every compress names cx8.
 class FaultTest : public testing::CliTest {
  protected:
   void SetUp() override {
     inputs_ = {{"small.txt", testing::SampleText(20000, 1)}, {"big.txt", testing::SampleText(300000, 2)}};
     for (const auto& [name, text] : inputs_) Put(name, text);
-    for (const char* step : {"compress,show=none,veskin=small.txt,veskfile=small.vsk",
-                             "compress,show=none,veskin=big.txt,veskfile=big.vsk",
-                             "compress,show=none,veskin=(small.txt,big.txt),veskfile=two.vsk"}) {
+    for (const char* step : {"compress,show=none,mode=cx8,veskin=small.txt,veskfile=small.vsk",
+                             "compress,show=none,mode=cx8,veskin=big.txt,veskfile=big.vsk",
+                             "compress,show=none,mode=cx8,veskin=(small.txt,big.txt),veskfile=two.vsk"}) {
       const auto r = Vesk4(step);
       ASSERT_EQ(r.exit_code, 0) << step << "\n" << r.err;
     }
@@ -116,12 +117,12 @@ TEST_P(FullDiskTest, EndsWithTheErrorAndLeavesNothingBehind) {
        "out.txt", false},
       {"decompressing, full only when the output is closed",
        "decompress,show=error,veskfile=small.vsk,veskout=full/out.txt", 8000, "out.txt", true},
-      {"compressing, full at a later piece", "compress,show=error,veskin=big.txt,veskfile=full/out.vsk", 100000,
+      {"compressing, full at a later piece", "compress,show=error,mode=cx8,veskin=big.txt,veskfile=full/out.vsk", 100000,
        "out.vsk", true},
       {"compressing, full only when the compressed file is closed",
-       "compress,show=error,veskin=small.txt,veskfile=full/out.vsk", 8000, "out.vsk", false},
+       "compress,show=error,mode=cx8,veskin=small.txt,veskfile=full/out.vsk", 8000, "out.vsk", false},
       {"compressing two inputs into one compressed file",
-       "compress,show=error,veskin=(small.txt,big.txt),veskfile=full/out.vsk", 100000, "out.vsk", true},
+       "compress,show=error,mode=cx8,veskin=(small.txt,big.txt),veskfile=full/out.vsk", 100000, "out.vsk", true},
       {"decompressing members into files of their own: the second does not fit",
        "decompress,show=error,veskfile=two.vsk,veskout=[#],opath=full", 100000, "Member#0002", false,
        {{"Member#0001", "small.txt"}}},
@@ -236,7 +237,7 @@ TEST_P(UnwritableDirectoryTest, GivesTheSystemErrorAndLeavesNothingBehind) {
     const char* named;  // the name the error report shows, or nullptr
   };
   const Job jobs[] = {
-      {"compressed file", "compress,show=error,veskin=small.txt,veskfile=blocked/x.vsk", "blocked/x.vsk"},
+      {"compressed file", "compress,show=error,mode=cx8,veskin=small.txt,veskfile=blocked/x.vsk", "blocked/x.vsk"},
       {"output file", "decompress,show=error,veskfile=small.vsk,veskout=blocked/x.txt", "blocked/x.txt"},
       {"output file in a directory to be made", "decompress,show=error,veskfile=small.vsk,veskout=blocked/sub/x.txt",
        "blocked/sub/x.txt"},

@@ -1,7 +1,7 @@
 // The installation as a user or a packager makes it: `cmake --install` (what `make install`
 // runs) with a prefix and a staging directory puts the two programs and their support files
-// into <DESTDIR><prefix>/bin and nothing else, and the installed program finds its support
-// files there.
+// into <DESTDIR><prefix>/bin, the manual pages and the bash completion below
+// <DESTDIR><prefix>/share, and nothing else; the installed program finds its support files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +25,14 @@ TEST(Install, TheProgramsAndTheirSupportFilesOnly) {
   for (const auto& e : fs::recursive_directory_iterator(stage.path())) {
     if (!e.is_directory()) installed.insert(fs::relative(e.path(), stage.path()).string());
   }
-  const std::set<std::string> expected = {"opt/vesk/bin/vesk4", "opt/vesk/bin/veskcmd", "opt/vesk/bin/veskmsg.dat",
-                                          "opt/vesk/bin/veskdef.dat"};
+  const std::set<std::string> expected = {"opt/vesk/bin/vesk4",
+                                          "opt/vesk/bin/veskcmd",
+                                          "opt/vesk/bin/veskmsg.dat",
+                                          "opt/vesk/bin/veskdef.dat",
+                                          "opt/vesk/share/man/man1/vesk4.1",
+                                          "opt/vesk/share/man/man1/veskcmd.1",
+                                          "opt/vesk/share/bash-completion/completions/vesk4",
+                                          "opt/vesk/share/bash-completion/completions/veskcmd"};
   EXPECT_EQ(installed, expected);
 
   // The installed program runs with its support files: a round trip.

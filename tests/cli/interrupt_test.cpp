@@ -135,19 +135,21 @@ pid_t StartOnFiles(const std::string& dir, const std::string& parameters) {
 // A job on large files, interrupted at a random point of its run: it ends by the signal with
 // nothing new under the final name and no temporary file, or, when the signal came after its
 // end, with its complete output. Either way the input is as it was. An existing file that it
-// overwrites is readable only by its owner (0600), and stays so, old or new.
+// overwrites is readable only by its owner (0600), and stays so, old or new. The jobs compress
+// with cx8, whose containers are the same bytes run after run (an adc container starts its
+// segment sequence from a timer), so that a complete output can be told by its bytes.
 TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
   const int sig = GetParam();
   const std::string text = testing::SampleText(4u << 20, 7);
   Put("big.txt", text);
   testing::FixFileTimes(Path("big.txt"));
-  ASSERT_EQ(Vesk4("compress,show=none,veskin=big.txt,veskfile=big.vsk").exit_code, 0);
+  ASSERT_EQ(Vesk4("compress,show=none,mode=cx8,veskin=big.txt,veskfile=big.vsk").exit_code, 0);
   const std::string packed = Get("big.vsk");
   struct Job {
     const char* parameters;
     const char* target;
   };
-  const Job jobs[] = {{"compress,show=none,veskin=big.txt,veskfile=out.vsk", "out.vsk"},
+  const Job jobs[] = {{"compress,show=none,mode=cx8,veskin=big.txt,veskfile=out.vsk", "out.vsk"},
                       {"decompress,show=none,veskfile=big.vsk,veskout=out.txt", "out.txt"}};
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);

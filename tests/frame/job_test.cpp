@@ -251,7 +251,7 @@ TEST_F(Vesk4Job, BoundExitIsCalledInOrder) {
   // cx8 file, which is then refused: a key was given, and the file is not encrypted).
   const std::string plain = dir_.File("plain.vsk");
   const std::string back = dir_.File("back.txt");
-  ASSERT_EQ(Run("compress,show=none,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code, 0);
+  ASSERT_EQ(Run("compress,show=none,mode=cx8,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code, 0);
   std::filesystem::remove(trace);
   const testing::RunResult d = Run("decompress,show=none,kmparam=(secret=x),veskfile=" + plain + ",veskout=" + back,
                                    "trace=" + trace);

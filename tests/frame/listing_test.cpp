@@ -53,7 +53,7 @@ class ListingTest : public testing::ParamsTest {
 TEST_F(ListingTest, CompressSettings) {
   auto jcb = Job("compress,show=all,maxrecords=100,comment=(hello listing world)");
   EXPECT_EQ(Listed([&] { ListCompressSettings(*jcb); }),
-            (Lines{" compress", " mode=CX8", " maxbuffer=32768", " maxrecords=100", " veskcode=ascii",
+            (Lines{" compress", " mode=ADC", " maxbuffer=32768", " maxrecords=100", " veskcode=ascii",
                    " attributes=all", " show=all", " translate=none", " " + kMinus41, " hello listing world"}));
 
   // With a password the crypt mode is shown.

@@ -58,7 +58,9 @@ const std::map<std::string, std::string> kEnglish = {{"LANG", "C"}, {"LC_ALL", "
 TEST(StartupTest, NoArgumentsPrintsTheBannerAndExits1) {
   const auto r = RunProgram(testing::BinDir() + "/vesk4", {}, {}, kEnglish);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(VESK\(R\) Version \d+\.\d+\.\d+\.\d+ \S{3} [ \d]\d \d{4} \d\d:\d\d:\d\d\n)")))
+  // The banner, and where the help is.
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex(R"(VESK\(R\) Version \d+\.\d+\.\d+\.\d+ \S{3} [ \d]\d \d{4} \d\d:\d\d:\d\d\nvesk4 help: how to use it\n)")))
       << r.err;
   EXPECT_EQ(r.out, "");
 }

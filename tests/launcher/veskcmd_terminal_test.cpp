@@ -86,7 +86,7 @@ TEST_F(TerminalTest, OutputRedirectedToAFileSkipsThePause) {
 
 TEST_F(TerminalTest, HelpWaitsForAKey) {
   auto session = Start({});
-  ASSERT_TRUE(session->ReadUntil("without console.\n..."));
+  ASSERT_TRUE(session->ReadUntil("vesk4 help.\n..."));
   EXPECT_EQ(session->Mode().c_lflag & ICANON, 0u);
   session->Send(" ");
   EXPECT_EQ(session->WaitForExit(), 0);

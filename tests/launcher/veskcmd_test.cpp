@@ -13,37 +13,15 @@
 #include <regex>
 #include <sstream>
 
+#include "launcher/command_line.hpp"
 #include "launcher_fixture.hpp"
+#include "support/format.hpp"
 #include "support/system.hpp"
 
 namespace vesk::launcher::test {
 namespace {
 
 using testing::RunResult;
-
-const char kEnglishHelp[] =
-    "\nVeskCmd runs VESK(4).EXE with low priority. The main window stays open."
-    "\nYou can run VESK form the Start.Run... menue without missing then VESK messages.\n"
-    "\nYou can use the following switches:"
-    "\nVeskCmd /newcon   <Veskparameter> : VESK runs in a new console window."
-    "\nVeskCmd /nowait   <Veskparameter> : VESK starts without waiting to finish."
-    "\nVeskCmd /nocon    <Veskparameter> : VESK is started without console window."
-    "\nVeskCmd /nopause  <Veskparameter> : VESK closes the window after finish."
-    "\n\nThe switches can be mixed:"
-    "\nVeskCmd /newcon /nowait : VESK is started in a new window. It is not closed."
-    "\nVeskCmd /nocon /nowait /nopause : VESK starts in the backgroung without console.";
-
-const char kGermanHelp[] =
-    "\nVeskCmd startet VESK(4).EXE mit niedriger Prioritaet. Das Fenster bleibt offen."
-    "\nDamit kann VESK unter Start.Ausfuehren... gestartet werden,\nohne dass Meldungen verloren gehen.\n"
-    "\nFolgende Schalter werden unterstuetzt:"
-    "\nVeskCmd /newcon  <Veskparameter> : VESK wird in einem neuen Fenster gestartet."
-    "\nVeskCmd /nowait  <Veskparameter> : VESK wird in den Hintergrund gestartet."
-    "\nVeskCmd /nocon   <Veskparameter> : VESK wird ohne Konsolenfenster gestartet."
-    "\nVeskCmd /nopause <Veskparameter> : VESK schliesst das Fenster nach Beendigung."
-    "\n\nDie Schalter koennen kombiniert werden. Z.B.:"
-    "\nVeskCmd /newcon /nowait : VESK startet los geloest in einer neuen Konsole."
-    "\nVeskCmd /nocon /nowait /nopause  : VESK startet ohne Konsole und wartet nicht.";
 
 std::string Banner() {
   return "\nVeskCmd Version " + FileVersion() + " " + BuildStamp() + " + Command Line Tool for VESK(R)\n";
@@ -53,13 +31,24 @@ std::string Banner() {
 // through a link).
 std::string RealBin(const LauncherDir& dir) { return std::filesystem::canonical(dir.bin()).string(); }
 
+// The help speaks of this platform's programs and lists every switch of the switch table
+// with its text, in the user's language.
 TEST(VeskcmdTest, WithoutArgumentsShowsHelpAndStartsNothing) {
   LauncherDir dir;
   for (const bool german : {false, true}) {
     SCOPED_TRACE(german ? "German" : "English");
     const RunResult r = dir.Run({}, {{"LANG", german ? "de_DE.UTF-8" : "en_US.UTF-8"}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, Banner() + (german ? kGermanHelp : kEnglishHelp) + "\n...");
+    EXPECT_EQ(r.out.rfind(Banner(), 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("vesk4 help.\n...")) << r.out;
+    EXPECT_NE(r.out.find(german ? "Aufruf: veskcmd [SCHALTER ...]" : "Usage: veskcmd [SWITCH ...]"), std::string::npos);
+    for (const SwitchEntry& s : SwitchTable()) {
+      const std::string line = Format("\n  %-9s %s\n", {s.name, german ? s.german : s.english});
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
+    }
+    for (const char* stale : {".EXE", "Start", "menue", "backgroung", "VESK(4)", "console"}) {
+      EXPECT_EQ(r.out.find(stale), std::string::npos) << stale;
+    }
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(dir.Record().present);

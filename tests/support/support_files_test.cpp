@@ -21,7 +21,7 @@ TEST(DefinitionFileTest, ShippedFileLoadsWithItsDefaults) {
   ASSERT_EQ(LoadDefinitionFile(ShippedDefinition()), Status::Ok());
   const ParameterRecord& r = SiteDefaults();
   EXPECT_EQ(r.direction, kNotGiven);
-  EXPECT_EQ(r.mode, 0);
+  EXPECT_EQ(r.mode, 3);  // adc
   EXPECT_EQ(r.character_set, 1);
   EXPECT_EQ(r.show, 3);
   EXPECT_EQ(r.i.record_format, 3);

@@ -61,10 +61,27 @@ std::string ReadFileText(const std::string& path) {
 std::string BinDir() { return VESK_BIN_DIR; }
 std::string SourceDir() { return VESK_SOURCE_DIR; }
 
+std::string CorpusLocation() {
+  const char* given = std::getenv("VESK_CORPUS");
+  return given != nullptr && *given != '\0' ? std::string(given) : std::string(VESK_CORPUS_DIR);
+}
+
 std::optional<std::string> CorpusDir() {
-  const std::string dir = SourceDir() + "/../shared/corpus";
+  const std::string dir = CorpusLocation();
   if (std::filesystem::is_directory(dir)) return dir;
   return std::nullopt;
+}
+
+void NoteCorpusSkip() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (info == nullptr) return;
+  // One short line per test; O_APPEND keeps the lines of tests run side by side whole.
+  const std::string line = std::string(info->test_suite_name()) + "." + info->name() + "\n";
+  const int fd = open(VESK_CORPUS_SKIP_LOG, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const ssize_t written = write(fd, line.data(), line.size());
+  (void)written;
+  close(fd);
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -38,12 +38,23 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& da
 void WriteFileText(const std::string& path, const std::string& text);
 std::string ReadFileText(const std::string& path);
 
-// The shared corpus folder (../shared/corpus beside the repository), or nullopt.
+// Where the shared corpus of real record files is looked for: the environment variable
+// VESK_CORPUS, else the folder the build was configured with (VESK_CORPUS_DIR, by default
+// ../shared/corpus beside the repository).
+std::string CorpusLocation();
+// That folder, or nullopt when it is absent.
 std::optional<std::string> CorpusDir();
+// Records the running test as skipped for want of the corpus; after the run ctest lists
+// these tests once, with the reason (tests/corpus_notice.cmake).
+void NoteCorpusSkip();
 // Skips the test with a visible message when the corpus is absent.
-#define VESK_REQUIRE_CORPUS(var)                                                     \
-  auto var##_opt = ::vesk::testing::CorpusDir();                                     \
-  if (!var##_opt) GTEST_SKIP() << "../shared/corpus is absent: corpus test skipped"; \
+#define VESK_REQUIRE_CORPUS(var)                                                             \
+  auto var##_opt = ::vesk::testing::CorpusDir();                                             \
+  if (!var##_opt) {                                                                          \
+    ::vesk::testing::NoteCorpusSkip();                                                       \
+    GTEST_SKIP() << "no corpus at " << ::vesk::testing::CorpusLocation()                     \
+                 << " (set VESK_CORPUS or configure with -DVESK_CORPUS_DIR=...): test skipped"; \
+  }                                                                                          \
   const std::string var = *var##_opt
 
 // Where the built programs and support files are.
