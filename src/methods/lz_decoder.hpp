@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,9 +89,10 @@ class BitReader {
   void Refill() {
     if (count_ >= 32) return;
     if (end_ - p_ >= 8) {
-      std::uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) v = (v << 8) | p_[i];
-      buf_ |= v >> count_;
+      std::uint64_t v;
+      std::memcpy(&v, p_, sizeof v);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      buf_ |= v >> count_;  // the eight bytes, most significant first
       const std::uint32_t bytes = (63 - count_) >> 3;
       p_ += bytes;
       count_ += bytes * 8;
@@ -238,6 +240,8 @@ class Decoder {
       std::size_t i = 0;
       for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
       for (; i < n; ++i) dst[i] = src[i];
+    } else if (distance == 1) {
+      std::memset(dst, *src, n);
     } else {
       for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
     }
@@ -253,6 +257,9 @@ class Decoder {
   }
 
   Status LiteralRun() {
+    static const std::array<const LiteralDecodeEntry*, 4> kTables = {
+        LiteralDecodeTable(LiteralSet::kFirstLow).data(), LiteralDecodeTable(LiteralSet::kFirstHigh).data(),
+        LiteralDecodeTable(LiteralSet::kSecondLow).data(), LiteralDecodeTable(LiteralSet::kSecondHigh).data()};
     m_.balance -= 1;
     bool high = m_.RunStartsHigh();
     unsigned index = 0;
@@ -272,7 +279,8 @@ class Decoder {
         Note(Part::kRunFrame);
         if (end) break;
       }
-      const LiteralDecodeEntry& e = LiteralDecodeTable(SetFor(second, high))[br_.Peek(kMaxLiteralCodeLength)];
+      const LiteralDecodeEntry& e =
+          kTables[static_cast<std::size_t>(SetFor(second, high))][br_.Peek(kMaxLiteralCodeLength)];
       if (e.length == 0) return kLzBadCode;
       br_.Skip(e.length);
       if (e.rank == kRunEndRank) {
@@ -281,8 +289,9 @@ class Decoder {
       }
       Note(Part::kLiteral);
       Count(Produced::kLiteral, 1);
-      RETURN_IF_ERROR(Put(m_.ByteAtRank(e.rank)));
-      m_.NoteLiteral(e.rank, index, high);
+      if (pos_ >= cap_) return kLzBadCode;
+      out_[pos_++] = m_.ByteAtRank(e.rank);
+      m_.NoteDecodedLiteral(e.rank, index, high);
       m_.AddEntry(static_cast<std::uint32_t>(pos_ - 1), 2);
       ++index;
       if (m_.Covered(pos_)) {
