@@ -1,10 +1,17 @@
-// The LZ coder and decoder over the shared model of lz_model.hpp.
+// The LZ coder over the shared model of lz_model.hpp (the decoder is in lz_decoder.hpp).
 //
 // The decoder follows the stream token by token. The coder mirrors it: before each token it
 // runs the same forced steps (predicted repeats, post-match bytes) on its own copy of the
 // model, chooses a token among those the decoder accepts in that state, and applies the
 // same model updates. Predicted repeats are copied by the decoder without checking, so the
 // coder registers a prediction only where it holds for every position that can reach it.
+//
+// Choosing (the effort of LzEncodeOptions): levels 1 and 2 take at each position the token
+// that saves the most bits, priced exactly in the model's state (GreedyStep); level 3 plans
+// a window of positions ahead and takes the cheapest path through it (ParseWindow). Both
+// search the same candidates: the periodic repeat, a held byte before it, the run shortcut,
+// repeats up to 1023 bytes back (hash chains of all positions) and dictionary phrases (hash
+// chains of the positions where entries start, and the latest entry of each byte pair).
 #include "methods/lz_coder.hpp"
 
 #include <algorithm>
@@ -149,6 +156,7 @@ inline std::int32_t MatchLengthBits(std::int32_t m) {
   return static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length);
 }
 
+// A token the coder has chosen or planned: what the emitters need to write it.
 struct Step {
   enum class Kind : std::uint8_t { kNone, kLiteral, kPhrase, kDistance, kPrediction };
   Kind kind = Kind::kNone;
@@ -164,8 +172,10 @@ struct Step {
   std::int32_t length = 0;
 };
 
+// A position of a planned window: the cheapest way found to reach it and the model values
+// that way leaves behind.
 struct PlanNode {
-  std::int32_t cost = 0;
+  std::int32_t cost = 0;  // bits from the window's start
   std::int32_t from = 0;
   std::int32_t balance = 0;
   std::uint16_t added = 0;   // dictionary entries added since the window's start
