@@ -2,7 +2,8 @@
 // byte-plane method on the file's records, beside gzip -6 and zstd -3 of the same bytes in
 // the same run (external programs; shown as "-" when missing).
 //
-// Usage: lz_bench [--bits] [--records N] [file or directory ...]   (default: the shared corpus)
+// Usage: lz_bench [--bits] [--records N] [--effort N] [file or directory ...]
+//        (default: the shared corpus)
 // Records for the plane method: files named *.fNNN.* are fixed records of NNN bytes, files
 // named *.v2b.* records behind a 2-byte big-endian length prefix that counts itself (the
 // var_2b format), text files are lines without their line feed, anything else is one
@@ -161,6 +162,8 @@ std::vector<ByteSpan> SplitRecords(const std::string& name, const Bytes& b) {
 
 // Records per segment: the handle's default (maxrecords not given), or --records N.
 std::size_t g_segment_records = 255;
+// The coder's effort (--effort N, as the keyword effort).
+int g_effort = vesk::kLzDefaultEffort;
 
 // Segments as the handle builds them: up to g_segment_records records and 65536 bytes; a
 // longer record is cut (the handle would split it the same way).
@@ -219,7 +222,9 @@ bool MeasureFile(const std::filesystem::path& path, Row& row) {
       const ByteSpan piece(data.data() + off, std::min(kPiece, data.size() - off));
       Bytes out;
       vesk::LzOutcome outcome;
-      if (!codec.Encode(piece, out, outcome).ok()) std::abort();
+      vesk::LzEncodeOptions options;
+      options.effort = g_effort;
+      if (!codec.Encode(piece, out, outcome, options).ok()) std::abort();
       if (outcome == vesk::LzOutcome::kStopped) out.assign(piece.begin(), piece.end());
       row.lz += out.size();
       coded.push_back(std::move(out));
@@ -245,6 +250,7 @@ bool MeasureFile(const std::filesystem::path& path, Row& row) {
 
   const std::vector<vesk::Segment> segments = BuildSegments(SplitRecords(path.filename().string(), data));
   vesk::PlaneMethod adc(vesk::MethodCode::kAdc, vesk::Charset::kAscii);
+  adc.SetEffort(g_effort);
   row.adc_enc = SecondsPerRun([&] {
     row.adc = 0;
     for (const vesk::Segment& s : segments) {
@@ -355,6 +361,7 @@ bool MeasureBits(const std::filesystem::path& path, BitTable& t) {
   t.input = data.size();
   const std::vector<vesk::Segment> segments = BuildSegments(SplitRecords(path.filename().string(), data));
   vesk::PlaneMethod adc(vesk::MethodCode::kAdc, vesk::Charset::kAscii);
+  adc.SetEffort(g_effort);
   auto model = std::make_unique<vesk::lz::Model>();
   Bytes back(kPiece);
   CountingObserver observer{&t};
@@ -472,6 +479,8 @@ int main(int argc, char** argv) {
       bits = true;
     } else if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
       g_segment_records = std::clamp<std::size_t>(std::strtoul(argv[++i], nullptr, 10), 1, vesk::kPlaneMaxRecords);
+    } else if (std::strcmp(argv[i], "--effort") == 0 && i + 1 < argc) {
+      g_effort = std::clamp(std::atoi(argv[++i]), vesk::kLzMinEffort, vesk::kLzMaxEffort);
     } else {
       inputs.emplace_back(argv[i]);
     }
