@@ -1238,20 +1238,26 @@ Status LzCodec::Encode(ByteSpan in, Bytes& out, LzOutcome& outcome, const LzEnco
   outcome = LzOutcome::kStopped;
   if (in.size() > lz::kMaxInput) return Status::Internal();
   if (in.empty()) return Status::Ok();
-  Encoder encoder(*state_, in, options);
-  std::size_t size = 0;
-  const Outcome result = encoder.Run(size);
-  encoder.ClearSearchHeads();
-  switch (result) {
-    case Outcome::kStopped:
-      return Status::Ok();
-    case Outcome::kFault:
-      return Status::Internal();
-    case Outcome::kDone:
-      break;
+  // A plan is priced from the model at its start and can come out longer than the greedy
+  // choice on small or odd inputs: the planning effort codes both ways and keeps the shorter.
+  const bool plan = kEfforts[static_cast<std::size_t>(std::clamp(options.effort, kLzMinEffort, kLzMaxEffort) - 1)].plan;
+  LzEncodeOptions greedy = options;
+  if (plan) greedy.effort = kLzDefaultEffort;
+  const std::size_t start = out.size();
+  const std::array<const LzEncodeOptions*, 2> passes = {&greedy, plan ? &options : nullptr};
+  for (const LzEncodeOptions* pass : passes) {
+    if (pass == nullptr) break;
+    Encoder encoder(*state_, in, *pass);
+    std::size_t size = 0;
+    const Outcome result = encoder.Run(size);
+    encoder.ClearSearchHeads();
+    if (result == Outcome::kFault) return Status::Internal();
+    if (result == Outcome::kStopped) continue;
+    if (outcome == LzOutcome::kCoded && size >= out.size() - start) continue;
+    out.resize(start);
+    out.insert(out.end(), state_->scratch.begin(), state_->scratch.begin() + static_cast<std::ptrdiff_t>(size));
+    outcome = LzOutcome::kCoded;
   }
-  out.insert(out.end(), state_->scratch.begin(), state_->scratch.begin() + static_cast<std::ptrdiff_t>(size));
-  outcome = LzOutcome::kCoded;
   return Status::Ok();
 }
 
