@@ -403,8 +403,9 @@ class Encoder {
   // ---- greedy choice -------------------------------------------------------------------
   //
   // At each position the coder takes the token that saves the most bits against coding its
-  // bytes as literals, counting the bytes a prediction will copy where the token ends; a
-  // short token is first compared with the best one a position later (lazy matching).
+  // bytes as literals, counting the bytes a prediction will copy where the token ends. (A
+  // lazy look-ahead, comparing with the best token a position later, gained at most 1 % for
+  // a fifth more work, and is not done.)
 
   struct Choice {
     Step step;
