@@ -63,6 +63,7 @@ enum class Action : std::uint8_t {
   kBlockSize,       // side
   kBufferSize,
   kMaxRecords,
+  kEffort,
   kCodeTable,
   kComment,
   kCharacterSet,
