@@ -832,8 +832,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       return Status::Ok();
     }
     case Action::kEffort: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item));
-      if (n < kMinEffort || n > kMaxEffort) return FailItem(kInvalidValue, text, item, pos);
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, kMinEffort, kMaxEffort));
       jcb_.effort = static_cast<std::int32_t>(n);
       return Status::Ok();
     }
