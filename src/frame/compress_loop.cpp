@@ -91,6 +91,8 @@ container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
   spec.buffer_size = IsGiven(jcb.buffer_size) ? jcb.buffer_size : 0;
   spec.header_option = IsGiven(jcb.header) && jcb.header == 0 ? 0 : 1;
   spec.max_records = IsGiven(jcb.max_records) ? jcb.max_records : 0;
+  if (method == container::kMethodZstd && jcb.max_records_from_site) spec.max_records = 0;
+  spec.level = IsGiven(jcb.level) ? jcb.level : 0;
   spec.fixed_blocks = IsGiven(jcb.block_mode) && jcb.block_mode == 1;
   // The exits of the compressed file travel in the container's reserved strings.
   spec.reserved_1 = jcb.key_exit_2.str();
