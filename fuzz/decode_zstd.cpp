@@ -5,7 +5,7 @@
 // Checks: status 0 or 60; a decoded segment has the header's count of records whose lengths
 // add up to D, never more than kZstdMaxSegmentBytes; a failed one is empty; a second decode
 // gives the same result. Decompression bombs: the reader must refuse any frame whose stated
-// size passes D + 3 x count before it decodes (an input of 1 MiB at most cannot make the
+// size passes D + 4 x count before it decodes (an input of 1 MiB at most cannot make the
 // fuzzer's memory limit otherwise, but a stated size of gigabytes could).
 #include "fuzz_util.hpp"
 #include "methods/zstd_method.hpp"

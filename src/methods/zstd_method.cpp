@@ -11,7 +11,7 @@ namespace {
 constexpr Status kMalformed = Status::Msg(60);
 // A window larger than the largest content is never needed; libzstd refuses frames that ask
 // for more.
-constexpr int kWindowLogMax = 21;
+constexpr int kWindowLogMax = 23;
 
 struct CctxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -31,7 +31,7 @@ ThreadScratch& Scratch() {
   return scratch;
 }
 
-std::size_t MaxContent(std::size_t data, std::size_t count) { return data + 3 * count; }
+std::size_t MaxContent(std::size_t data, std::size_t count) { return data + kZstdMaxLengthBytes * count; }
 
 void AppendLength(Bytes& out, std::uint32_t v) {
   while (v >= 0x80) {
@@ -109,7 +109,7 @@ Status ZstdDecodeSegment(ByteSpan in, const SegmentHeader& header, Segment& out)
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t v = 0;
     for (int shift = 0;; shift += 7) {
-      if (at >= s.plain.size() || shift > 14) return kMalformed;
+      if (at >= s.plain.size() || shift > 7 * (static_cast<int>(kZstdMaxLengthBytes) - 1)) return kMalformed;
       const std::uint8_t b = s.plain[at++];
       v |= std::uint32_t{b & 0x7Fu} << shift;
       if ((b & 0x80) == 0) {

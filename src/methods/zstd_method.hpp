@@ -5,7 +5,7 @@
 //   exactly one zstd frame: magic, a frame header that states the content size, no
 //   dictionary; nothing before or after it. Its content is
 //     count lengths, each an unsigned LEB128 number (7 bits a byte, least significant
-//     group first, high bit set on every byte but the last; at most 3 bytes, the
+//     group first, high bit set on every byte but the last; at most 4 bytes, the
 //     shortest form), followed by
 //     the D record bytes end to end.
 // The count travels in the segment header record, D (the record bytes) in
@@ -17,7 +17,7 @@
 //
 // The bound a reader enforces (decompression bombs): a segment holds at most
 // kZstdMaxSegmentBytes record bytes and kZstdMaxSegmentRecords records; a frame that
-// states a content size above D + 3 x count (at most 1 MiB + 768 KiB) is refused before
+// states a content size above D + 4 x count (at most 5 MiB) is refused before
 // anything is decoded, and the decoder never writes more than that size.
 #pragma once
 
@@ -30,8 +30,12 @@
 
 namespace vesk {
 
-// The record bytes of one segment at most (writer and reader).
-inline constexpr std::size_t kZstdMaxSegmentBytes = std::size_t{1} << 20;
+// The record bytes of one segment at most (writer and reader). 4 MiB: measured on the
+// corpus, 1 MiB segments left vesk4 zstd 4 % (level 3) to 9 % (level 19) behind the zstd
+// program on prose (bible.txt 3.30 against 3.45), 4 MiB segments 3 % and 4 % (3.35, 4.37
+// against 4.54); a segment is still small beside the input a job with several threads
+// splits.
+inline constexpr std::size_t kZstdMaxSegmentBytes = std::size_t{4} << 20;
 // The record bytes of the segments a writer makes (a segment ends before the record that
 // would pass them).
 inline constexpr std::size_t kZstdSegmentBytes = kZstdMaxSegmentBytes;
@@ -39,7 +43,9 @@ inline constexpr std::size_t kZstdSegmentBytes = kZstdMaxSegmentBytes;
 inline constexpr std::uint32_t kZstdMaxSegmentRecords = std::uint32_t{1} << 18;
 // The coded bytes of one segment at most: the worst case of libzstd for a segment of the
 // largest content (stored blocks), with room to spare.
-inline constexpr std::size_t kZstdMaxCoded = kZstdMaxSegmentBytes + 3 * kZstdMaxSegmentRecords + 0x10000;
+// The bytes of one record length at most.
+inline constexpr std::size_t kZstdMaxLengthBytes = 4;
+inline constexpr std::size_t kZstdMaxCoded = kZstdMaxSegmentBytes + kZstdMaxLengthBytes * kZstdMaxSegmentRecords + 0x10000;
 // Levels: 1 (fastest) to 19 (smallest); 3 when none is given.
 inline constexpr int kZstdMinLevel = 1;
 inline constexpr int kZstdMaxLevel = 19;

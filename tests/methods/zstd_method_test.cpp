@@ -194,7 +194,8 @@ TEST(ZstdMethod, TheReaderRefusesWhatItsWriterNeverMakes) {
       {"lengths add up to more", Frame(Plain({4, 7}, data)), Header(2, 10)},
       {"a length not in its shortest form", Frame(Bytes{0x84, 0x00, 6, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}),
        Header(2, 10)},
-      {"a length of four bytes", Frame(Bytes{0x80, 0x80, 0x80, 0x00}), Header(1, 0)},
+      {"a length of four bytes not in its shortest form", Frame(Bytes{0x80, 0x80, 0x80, 0x00}), Header(1, 0)},
+      {"a length of five bytes", Frame(Bytes{0x80, 0x80, 0x80, 0x80, 0x01}), Header(1, 0)},
       {"no records", good, Header(0, 10)},
       {"more records than a segment holds", good, Header(kZstdMaxSegmentRecords + 1, 10)},
   };
@@ -206,14 +207,14 @@ TEST(ZstdMethod, TheReaderRefusesWhatItsWriterNeverMakes) {
 
 TEST(ZstdMethod, DecompressionBombsAreRefusedBeforeDecoding) {
   // 64 MiB of zeros code to a few KiB; the frame states its size, and the reader refuses
-  // anything above D + 3 x count for the segment's count and D.
+  // anything above D + 4 x count for the segment's count and D.
   const Bytes zeros(64u << 20, 0);
   const Bytes bomb = Frame(Plain({static_cast<std::uint32_t>(zeros.size())}, zeros));
   ASSERT_LT(bomb.size(), 64u << 10);
   Segment out;
   EXPECT_EQ(ZstdDecodeSegment(bomb, Header(1, kZstdMaxSegmentBytes), out), kMalformed);
-  // A frame just past the bound of its header: one byte more than D + 3 x count.
-  const Bytes over = Frame(Plain({10, 0, 0, 0}, Bytes(10 + 3, 'x')));
+  // A frame just past the bound of its header: one byte more than D + 4 x count.
+  const Bytes over = Frame(Plain({10}, Bytes(10 + 4, 'x')));
   EXPECT_EQ(ZstdDecodeSegment(over, Header(1, 10), out), kMalformed);
   // A segment header beyond what any segment holds is refused too.
   EXPECT_EQ(ZstdDecodeSegment(bomb, Header(1, kZstdMaxSegmentBytes + 1), out), kMalformed);
