@@ -196,6 +196,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   ws.reserved_2 = spec.reserved_2;
   ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
   ASSIGN_OR_RETURN(method_, OpenMethod(method_code_, code_, Direction::kCompress, spec.level));
+  if (spec.effort > 0) method_->SetEffort(spec.effort);
   RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size));
   state_ |= kStateContainerOpen;
   return Status::Ok();

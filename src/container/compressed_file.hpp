@@ -81,6 +81,7 @@ struct ContainerSpec {
                                    // (zstd: segments of kZstdSegmentBytes; 0 or less: no
                                    // bound of records but kZstdMaxSegmentRecords)
   int level = 0;                   // zstd: 1..19, 0 its default (3)
+  std::int32_t effort = 0;         // the adc coder's effort, 1..3; 0 the default (2)
   bool fixed_blocks = false;
   std::string reserved_1;          // must be empty
   std::string reserved_2;

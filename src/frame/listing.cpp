@@ -89,6 +89,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   if (!jcb.password.empty()) Named(2004, names::kCryptMode, jcb.crypt_mode);
   Number(2026, jcb.buffer_size);
   Number(2027, jcb.max_records);
+  if (IsGiven(jcb.effort)) Number(2053, jcb.effort);
   Named(2010, names::kCharacterSet, jcb.character_set);
   const std::int32_t attributes =
       IsGiven(jcb.header) && IsGiven(jcb.file_info) ? jcb.file_info * 16 + jcb.header : kNotGiven;

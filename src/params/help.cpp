@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 
+#include "params/control_block.hpp"
 #include "support/format.hpp"
 #include "support/parameter_record.hpp"
 #include "support/support_files.hpp"
@@ -145,6 +146,12 @@ KeywordDoc DocOf(const KeywordEntry& e) {
     case Action::kBufferSize: {
       KeywordDoc d = Number("size of the segment buffer", 0, std::numeric_limits<std::int32_t>::max(), "buffer_size");
       d.values_note = "bytes; a number below 2561 counts in KiB; at least 2048, rounded to a size class";
+      return d;
+    }
+    case Action::kEffort: {
+      KeywordDoc d = Number("how hard the adc and ndc coder looks for a shorter coding: 1 fastest, 3 smallest output",
+                            kMinEffort, kMaxEffort);
+      d.default_note = "2";
       return d;
     }
     case Action::kMaxRecords:

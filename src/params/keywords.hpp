@@ -67,6 +67,7 @@ enum class Action : std::uint8_t {
   kBufferSize,
   kMaxRecords,
   kLevel,           // zstd level 1..19
+  kEffort,
   kCodeTable,
   kComment,
   kCharacterSet,
