@@ -10,7 +10,7 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 # Warnings are errors in every build made here (the plain CMake build leaves them warnings).
 WERROR     ?= ON
-PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config \
+PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libzstd-dev pkg-config \
               pybind11-dev python3-dev python3-dask python3-distributed python3-pandas python3-pytest
 BENCH_PACKAGES := gzip zstd xz-utils lz4
 MAKEFLAGS  += --no-print-directory

@@ -288,22 +288,28 @@ struct Tool {
   std::vector<std::string> decompress;
   std::string vesk_mode;  // vesk4: the method (and crypt) parameters; empty for the others
   bool cat = false;
+  std::string peer;       // vesk4 zstd: the zstd CLI row it is held against (same level)
 };
 
 std::vector<Tool> Tools(const std::string& vesk) {
   std::vector<Tool> tools;
-  tools.push_back({"cat", {"cat"}, {}, "", true});
+  tools.push_back({"cat", {"cat"}, {}, "", true, ""});
   for (const char* m : {"cx8", "cx7", "vr8", "adc", "ndc", "dc8"}) {
-    tools.push_back({std::string("vesk4 ") + m, {vesk}, {vesk}, std::string("mode=") + m, false});
+    tools.push_back({std::string("vesk4 ") + m, {vesk}, {vesk}, std::string("mode=") + m, false, ""});
   }
-  tools.push_back({"vesk4 adc e3", {vesk}, {vesk}, "mode=adc,effort=3", false});
-  tools.push_back({"vesk4 adc aes", {vesk}, {vesk}, std::string("mode=adc,cryptmode=aes,password=") + kPassword, false});
+  tools.push_back({"vesk4 adc aes", {vesk}, {vesk}, std::string("mode=adc,cryptmode=aes,password=") + kPassword, false, ""});
+  for (const char* level : {"1", "3", "19"}) {
+    tools.push_back({std::string("vesk4 zstd ") + level, {vesk}, {vesk}, std::string("mode=zstd,level=") + level, false,
+                     std::string("zstd -") + level});
+  }
+  tools.push_back({"vesk4 adc e3", {vesk}, {vesk}, "mode=adc,effort=3", false, ""});
   // zstd and xz are held to one thread, as vesk4 and the others run.
-  tools.push_back({"gzip -6", {"gzip", "-6", "-c"}, {"gzip", "-d", "-c"}, "", false});
-  tools.push_back({"zstd -3", {"zstd", "-3", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false});
-  tools.push_back({"zstd -19", {"zstd", "-19", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false});
-  tools.push_back({"xz -6", {"xz", "-6", "-T1", "-c"}, {"xz", "-d", "-T1", "-c"}, "", false});
-  tools.push_back({"lz4 -1", {"lz4", "-1", "-q", "-c"}, {"lz4", "-d", "-q", "-c"}, "", false});
+  tools.push_back({"gzip -6", {"gzip", "-6", "-c"}, {"gzip", "-d", "-c"}, "", false, ""});
+  tools.push_back({"zstd -1", {"zstd", "-1", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false, ""});
+  tools.push_back({"zstd -3", {"zstd", "-3", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false, ""});
+  tools.push_back({"zstd -19", {"zstd", "-19", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false, ""});
+  tools.push_back({"xz -6", {"xz", "-6", "-T1", "-c"}, {"xz", "-d", "-T1", "-c"}, "", false, ""});
+  tools.push_back({"lz4 -1", {"lz4", "-1", "-q", "-c"}, {"lz4", "-d", "-q", "-c"}, "", false, ""});
   return tools;
 }
 
@@ -815,8 +821,11 @@ int Main(int argc, char** argv) {
                 "second of wall-clock time, process start included; MiB = peak resident memory (ru_maxrss).\n\n");
     PrintHeader();
     int failures = 0;
+    // vesk4 zstd against the zstd CLI at the same level, per group: printed after the table.
+    std::vector<std::string> peer_lines;
     std::vector<FileSizes> per_file;
     for (const InputGroup& g : groups) {
+      std::map<std::string, Row> rows;
       const std::size_t first_file = per_file.size();
       for (const InputFile& f : g.files) {
         const std::string name = g.name.rfind("generated", 0) == 0 ? g.name : fs::relative(f.path, corpus).string();
@@ -843,12 +852,42 @@ int Main(int argc, char** argv) {
         if (g_interrupted) break;
         if (!row.error.empty()) ++failures;
         PrintRow(GroupLabel(g), t, row);
+        rows[t.name] = row;
+      }
+      for (const Tool& t : tools) {
+        if (t.peer.empty() || !rows.count(t.name) || !rows.count(t.peer)) continue;
+        const Row& a = rows[t.name];
+        const Row& b = rows[t.peer];
+        if (a.missing || b.missing || !a.error.empty() || !b.error.empty() || a.compressed == 0 || b.compressed == 0 ||
+            a.compress_seconds <= 0 || a.decompress_seconds <= 0) {
+          continue;
+        }
+        // Each a ratio vesk4 / CLI: above 1 vesk4 is better (smaller output, faster).
+        const double ratio = static_cast<double>(b.compressed) / static_cast<double>(a.compressed);
+        const double comp = b.compress_seconds / a.compress_seconds;
+        const double decomp = b.decompress_seconds / a.decompress_seconds;
+        char line[256];
+        std::snprintf(line, sizeof line, "| %-31s | %-13s | %-8s | %10s | %10s | %12s |", GroupLabel(g).c_str(),
+                      t.name.c_str(), t.peer.c_str(), Fixed(ratio, 3).c_str(), Fixed(comp, 2).c_str(),
+                      Fixed(decomp, 2).c_str());
+        peer_lines.push_back(line);
       }
       if (g_interrupted) break;
       // The inputs of this group are no longer needed (the generated ones are large).
       if (g.name.rfind("generated", 0) == 0) fs::remove(g.files[0].path);
     }
     if (!g_interrupted) PrintPerFile(per_file);
+    if (!peer_lines.empty()) {
+      std::printf("\nvesk4 zstd against the zstd CLI at the same level, one thread each, same run: ratio, compression "
+                  "and decompression speed of vesk4 divided by the CLI's (above 1: vesk4 better; the container's "
+                  "own overhead included).\n\n");
+      std::printf("| %-31s | %-13s | %-8s | %10s | %10s | %12s |\n", "input", "vesk4", "CLI", "ratio", "comp speed",
+                  "decomp speed");
+      std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(), std::string(15, '-').c_str(),
+                  std::string(10, '-').c_str(), std::string(12, '-').c_str(), std::string(12, '-').c_str(),
+                  std::string(14, '-').c_str());
+      for (const std::string& l : peer_lines) std::printf("%s\n", l.c_str());
+    }
     rc = failures == 0 ? 0 : 1;
   }
   std::error_code ec;

@@ -20,6 +20,7 @@
 #include "methods/dc8_method.hpp"
 #include "methods/lz_coder.hpp"
 #include "methods/method.hpp"
+#include "methods/zstd_method.hpp"
 #include "record_formats.hpp"
 #include "recordio/dtaus_test_util.hpp"
 #include "recordio/record_file.hpp"
@@ -165,6 +166,17 @@ void LzSeeds() {
   }
 }
 
+void ZstdSeeds() {
+  for (const NamedSet& set : RecordSets()) {
+    Bytes coded;
+    SegmentHeader h;
+    if (!ZstdCodeSegment(SegmentOf(set.records), kZstdDefaultLevel, coded, h).ok()) continue;
+    Seed("decode_zstd", set.name, Cat({Be24(h.count), Be24(h.data_length), coded}));
+    const std::uint8_t options = set.charset == Charset::kAscii ? 1 : 0;
+    Seed("roundtrip_zstd", set.name, Cat({{options, 0x0A}, Joined(set.records, 0x0A)}));
+  }
+}
+
 void PlaneSeeds() {
   for (std::uint32_t code : {3u, 4u}) {
     const char* method_name = code == 3 ? "adc" : "ndc";
@@ -225,7 +237,7 @@ std::vector<ContainerCase> ContainerCases() {
   std::vector<ContainerCase> cases;
   const std::pair<std::uint32_t, const char*> methods[] = {
       {container::kMethodCx8, "cx8"}, {container::kMethodVr8, "vr8"}, {container::kMethodAdc, "adc"},
-      {container::kMethodNdc, "ndc"}, {container::kMethodDc8, "dc8"}};
+      {container::kMethodNdc, "ndc"}, {container::kMethodDc8, "dc8"}, {container::kMethodZstd, "zstd"}};
   for (const auto& [mode, name] : methods) {
     Layout l;
     l.mode = mode;
@@ -309,7 +321,7 @@ void ContainerSeeds(const fs::path& scratch) {
   const RecordSet lines = Lines(30);
   const Bytes text = Joined(lines, 0x0A);
   const Bytes two_members = Cat({Joined(Lines(5), 0x0A), {0x1D}, Joined(EbcdicRecords(6), 0x0A)});
-  for (std::uint8_t method = 0; method < 6; ++method) {
+  for (std::uint8_t method = 0; method < 7; ++method) {
     const std::string name = std::to_string(method);
     Seed("roundtrip_container", "method" + name, Cat({{method, 0, 0, 3, 0x0A, 0x1D}, text}));
     Seed("roundtrip_container", "method" + name + "-ebcdic-extension-members",
@@ -509,6 +521,7 @@ int main(int argc, char** argv) {
   MatrixSeeds();
   LzSeeds();
   PlaneSeeds();
+  ZstdSeeds();
   Dc8Seeds();
   ContainerSeeds(scratch);
   RecordSeeds(scratch);

@@ -3,7 +3,8 @@
 //
 // Input (6 bytes of options, then the records):
 //   0     bits 0-2 the method (kMethods), bit 3 EBCDIC, bit 4 a fix compressed file (cx7
-//         always writes text), bit 5 no file headers, bit 6 the security extension, bit 7
+//         always writes text), bit 5 no file headers (zstd writes them all the same), bit 6
+//         the security extension, bit 7
 //         fixed blocks
 //   1     records per segment (0: the default)
 //   2     buffer size in KiB (0: the default)
@@ -26,8 +27,8 @@ namespace {
 using namespace vesk::container;
 using Member = std::vector<Bytes>;
 
-constexpr std::array<std::uint32_t, 6> kMethods = {kMethodCx8, kMethodCx7, kMethodVr8,
-                                                   kMethodAdc, kMethodNdc, kMethodDc8};
+constexpr std::array<std::uint32_t, 7> kMethods = {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc,
+                                                   kMethodNdc, kMethodDc8, kMethodZstd};
 constexpr std::array<std::int32_t, 8> kBlocks = {80, 100, 160, 512, 1000, 4095, 8192, 32760};
 
 MemberDescription DescriptionOf(std::size_t m) {
@@ -142,8 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<fuzz::Member> written = fuzz::Write(file.path(), members, options, max_records, buffer_size, max_block);
   std::vector<fuzz::Member> back = fuzz::Read(file.path());
-  if ((options & 32) != 0) {
-    // Without file headers the members run together.
+  const bool zstd = fuzz::kMethods[(options & 7) % fuzz::kMethods.size()] == container::kMethodZstd;
+  if ((options & 32) != 0 && !zstd) {
+    // Without file headers the members run together (every zstd member gets one).
     fuzz::Member all;
     for (const auto& m : written) all.insert(all.end(), m.begin(), m.end());
     written = {all};

@@ -19,6 +19,7 @@
 #include "methods/dc8_method.hpp"
 #include "methods/method.hpp"
 #include "methods/plane_method.hpp"
+#include "methods/zstd_method.hpp"
 
 #ifndef VESK_FUZZ_METHOD
 #error "VESK_FUZZ_METHOD names the method code"
@@ -112,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (family == MethodFamily::kStream) {
     max_records = kStreamRecordLimit;
     max_bytes = kStreamSegmentLimit - 4;
+  } else if (family == MethodFamily::kZstd) {
+    max_records = kZstdMaxSegmentRecords;
+    max_bytes = kZstdMaxSegmentBytes;
   }
   const std::size_t overhead = family == MethodFamily::kStream ? 4 : 0;  // a record's length
   Segment segment;

@@ -162,12 +162,12 @@ Status CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, S
   return Status::Ok();
 }
 
-Status FrameSize(ByteSpan head, bool aes, std::size_t& size) {
+Status FrameSize(ByteSpan head, bool aes, std::size_t& size, std::size_t max_data) {
   if (head.size() < kFrameCheckedHead) return kFormatError;
   if (Crc16(head.first(16)) != ReadBe16(&head[16])) return kFrameHeaderCrc;
   const std::size_t length = ReadBe32(head.data());
   const std::size_t overhead = aes ? 64 : 30;
-  if (length < overhead || length - overhead > kMaxFrameData) return kFormatError;
+  if (length < overhead || length - overhead > max_data) return kFormatError;
   size = length + 4;
   return Status::Ok();
 }
@@ -177,7 +177,8 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
   KeyFailure ignored = KeyFailure::kNone;
   KeyFailure& why = failure != nullptr ? *failure : ignored;
   std::size_t size = 0;
-  RETURN_IF_ERROR(FrameSize(frame, aes, size));
+  // The caller read the frame with its method's bound; here only its length must agree.
+  RETURN_IF_ERROR(FrameSize(frame, aes, size, frame.size()));
   if (size != frame.size()) return kFormatError;
   const std::size_t n = size - (aes ? 68 : 34);
   std::uint8_t* f = frame.data();

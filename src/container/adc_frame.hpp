@@ -74,8 +74,9 @@ Status BuildFrame(FrameChain& chain, ByteSpan data, const FrameValues& values, S
                   const SegmentBinding& binding = {});
 
 // The whole length of a frame (length field included) from its first 18 bytes: 64 when c16
-// does not match, 11 for a length too small or too large for the frame's kind.
-Status FrameSize(ByteSpan head, bool aes, std::size_t& size);
+// does not match, 11 for a length too small or with more than max_data data bytes (the
+// bound of the frame's method: kMaxFrameData for adc and ndc).
+Status FrameSize(ByteSpan head, bool aes, std::size_t& size, std::size_t max_data = kMaxFrameData);
 
 // Checks and opens a whole frame in place; `data` then views its n data bytes. The stored sum
 // becomes chain.previous_sum. `encrypted` and `aes` come from the

@@ -9,6 +9,7 @@
 
 #include "methods/dc8_method.hpp"
 #include "methods/plane_method.hpp"
+#include "methods/zstd_method.hpp"
 #include "recordio/record_format.hpp"
 #include "support/buffer_sizes.hpp"
 #include "support/system.hpp"
@@ -125,6 +126,14 @@ Status CompressedFile::SetUpFamily(std::int32_t max_records, std::int32_t buffer
     family_ = MethodFamily::kBytePlane;
     limit = kPlaneSegmentRecords;
     capacity_ = kPlaneMaxData;
+  } else if (method_code_ == kMethodZstd) {
+    // Segments are measured in bytes; a max_records given bounds them too.
+    family_ = MethodFamily::kZstd;
+    capacity_ = kZstdSegmentBytes;
+    max_records_ = max_records <= 0 ? kZstdMaxSegmentRecords
+                                    : std::min(static_cast<std::uint32_t>(max_records), kZstdMaxSegmentRecords);
+    remaining_ = capacity_;
+    return Status::Ok();
   } else {
     family_ = MethodFamily::kStream;
     limit = kStreamSegmentRecords;
@@ -170,6 +179,8 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   const std::uint32_t crypt_bits = spec.mode & 0xF0;
   if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20) return kNoSuchMethod;
   crypt_ = static_cast<CryptMode>(crypt_option_ != 0 ? crypt_option_ : crypt_bits);
+  // zstd is encrypted with AES only.
+  if (method_code_ == kMethodZstd && crypt_ == CryptMode::kOwn) return kNoSuchMethod;
   code_ = spec.code;
   if (method_code_ == kMethodCx7 && max_block_length_ > kMaxCharacterBlock) return kNegativeLength;
   WriteSettings ws;
@@ -184,7 +195,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   ws.reserved_1 = spec.reserved_1;
   ws.reserved_2 = spec.reserved_2;
   ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
-  ASSIGN_OR_RETURN(method_, OpenMethod(method_code_, code_, Direction::kCompress));
+  ASSIGN_OR_RETURN(method_, OpenMethod(method_code_, code_, Direction::kCompress, spec.level));
   if (spec.effort > 0) method_->SetEffort(spec.effort);
   RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size));
   state_ |= kStateContainerOpen;
@@ -193,7 +204,9 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
 
 Status CompressedFile::SetKey(ByteSpan key) {
   if (!Usable() || (state_ & kStateContainerOpen) == 0) return Status::Internal();
-  if (!IsPlaneMethod(method_code_)) return kKeyProblem;
+  if (!IsFramedMethod(method_code_)) return kKeyProblem;
+  // zstd is encrypted with AES only, which its writer must know at open.
+  if (writing_ && method_code_ == kMethodZstd && crypt_ != CryptMode::kAes) return kNoSuchMethod;
   // Writing, the key comes before the first member.
   if (writing_ && (state_ & (kStateHeader | kStateData)) != 0) return Status::Internal();
   RETURN_IF_ERROR(container_->SetKey(key, kdf_settings_));
@@ -269,6 +282,7 @@ Status CompressedFile::Put(ByteSpan record) {
   const std::size_t count = segment_.count();
   switch (family_) {
     case MethodFamily::kBytePlane:
+    case MethodFamily::kZstd:
       if (n > capacity_) return kRecordTooLongForSegment;
       if (n > remaining_ || count >= max_records_) RETURN_IF_ERROR(FlushSegment());
       remaining_ -= n;
@@ -302,7 +316,7 @@ Status CompressedFile::CompressSegment(const Segment& records, SegmentRecord& re
     return method_->Compress(stream, coded_, header);
   }
   // The adc frame is built in place around the method's output.
-  if (family_ == MethodFamily::kBytePlane) coded_.assign(kFrameHeadSize, 0);
+  if (family_ == MethodFamily::kBytePlane || family_ == MethodFamily::kZstd) coded_.assign(kFrameHeadSize, 0);
   if (records.empty()) return Status::Ok();  // an empty segment carries no coded bytes
   RETURN_IF_ERROR(method_->Compress(records, coded_, header));
   record.order_flag = header.sorted;
@@ -398,7 +412,7 @@ Status CompressedFile::Close(CloseStatistics& statistics) {
 // Reading
 
 bool CompressedFile::KeyMismatch(const SegmentRecord& s) const {
-  return IsPlaneMethod(s.method) && s.encrypted != key_set_;
+  return IsFramedMethod(s.method) && s.encrypted != key_set_;
 }
 
 Status CompressedFile::PrepareMethod(std::uint32_t method, Charset code) {
@@ -437,7 +451,7 @@ Status CompressedFile::LoadSegment() {
     return kNextMember;
   }
   const SegmentRecord& s = container_->segment();
-  if (have_method_ && (s.method != method_code_ || s.code != code_ || (IsPlaneMethod(s.method) && s.crypt != crypt_))) {
+  if (have_method_ && (s.method != method_code_ || s.code != code_ || (IsFramedMethod(s.method) && s.crypt != crypt_))) {
     pending_ = Pending::kMethodChange;
     event_ = 6;
     return kNextMember;
@@ -453,7 +467,7 @@ Status CompressedFile::LoadSegment() {
 Status CompressedFile::DecodeSegment() {
   const SegmentRecord& s = container_->segment();
   RETURN_IF_ERROR(PrepareMethod(s.method, s.code));
-  if (IsPlaneMethod(s.method)) crypt_ = s.crypt;
+  if (IsFramedMethod(s.method)) crypt_ = s.crypt;
   have_method_ = true;
   SegmentHeader header;
   ByteSpan coded;
@@ -471,7 +485,7 @@ Status CompressedFile::DecodeSegment() {
     return Status::Ok();
   }
   if (s.count == 0) {
-    if (!coded.empty() && !IsPlaneMethod(s.method)) return kMalformedData;
+    if (!coded.empty() && !IsFramedMethod(s.method)) return kMalformedData;
     return Status::Ok();
   }
   RETURN_IF_ERROR(method_->Decompress(coded, header, segment_));

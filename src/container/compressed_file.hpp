@@ -78,6 +78,9 @@ struct ContainerSpec {
   std::int32_t buffer_size = 0;    // bytes (0: 32768; up to 256 in KiB), rounded to a size class
   std::int32_t header_option = 1;  // 0 no file headers, 1 file headers
   std::int32_t max_records = 0;    // per segment; 0 or less gives 255; clamped to the family
+                                   // (zstd: segments of kZstdSegmentBytes; 0 or less: no
+                                   // bound of records but kZstdMaxSegmentRecords)
+  int level = 0;                   // zstd: 1..19, 0 its default (3)
   std::int32_t effort = 0;         // the adc coder's effort, 1..3; 0 the default (2)
   bool fixed_blocks = false;
   std::string reserved_1;          // must be empty
@@ -128,7 +131,8 @@ class CompressedFile {
   // is not open yet) and, writing, the method. 22 unknown method, 25 cx7 with a max block
   // length above 4095, and the container's statuses (reading: 10, 14, 17, 18, 19, 70 ...).
   Status OpenContainer(const ContainerSpec& spec);
-  // CmpSetKey: the password or the exit's key, after OpenContainer; adc/ndc only (else 29).
+  // CmpSetKey: the password or the exit's key, after OpenContainer; adc/ndc/zstd only (else
+  // 29; writing zstd, 22 unless the crypt mode is AES).
   // Writing, before the first member: without a crypt mode the own cipher is chosen; 29 for
   // a key the crypt mode cannot take (own cipher 1..255 bytes, AES 1..64). Reading: the key
   // serves whichever crypt mode the segments have; a wrong key is 29, for AES with salted

@@ -6,6 +6,7 @@
 
 #include "crypto/aes_cipher.hpp"
 #include "crypto/primitives.hpp"
+#include "methods/zstd_method.hpp"
 #include "support/buffer_sizes.hpp"
 #include "support/system.hpp"
 
@@ -54,14 +55,17 @@ void Container::SetRecordCounts(std::uint64_t bytes, std::uint64_t records, Coun
 Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, const WriteSettings& s) {
   std::unique_ptr<Container> c(new Container());
   if (!s.reserved_1.empty() || !s.reserved_2.empty()) return kReservedNames;
-  const bool known = IsMatrixMethod(s.method) || IsPlaneMethod(s.method) || s.method == kMethodDc8;
+  const bool known = IsMatrixMethod(s.method) || IsFramedMethod(s.method) || s.method == kMethodDc8;
   if (!known) return kNoSuchMethod;
   c->method_ = s.method;
   c->crypt_ = s.crypt;
   c->code_ = s.code;
   c->tables_ = CodeTables::Current();
   c->header_option_ = s.header_option == 0 || s.header_option == 1 ? s.header_option : 0;
-  if ((IsPlaneMethod(s.method) && s.crypt == CryptMode::kAes) || s.security_extension) c->header_option_ = 2;
+  if ((IsFramedMethod(s.method) && s.crypt == CryptMode::kAes) || s.security_extension) c->header_option_ = 2;
+  // Every zstd member has a file header: its format level is what a reader of the described
+  // format refuses.
+  if (s.method == kMethodZstd && c->header_option_ == 0) c->header_option_ = 1;
   if (c->header_option_ == 2) c->secinf_ = 1;
   c->time_ = PackTimeNow();
   c->chain_.sequence = s.segment_sequence.value_or(TimerLow());
@@ -173,6 +177,7 @@ Status Container::PutFileHeader(const MemberDescription& description, bool defer
   if (!writer_) return Status::Internal();
   if (header_option_ == 0) return Status::Ok();
   builder_.Start(description, code_, tables_);
+  if (method_ == kMethodZstd) builder_.SetFormatLevel(kFormatLevelZstd);
   header_written_ = false;
   return defer ? Status::Ok() : WriteHeader();
 }
@@ -267,7 +272,7 @@ Status Container::WritePieces(ByteSpan coded) {
 
 Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const FrameValues& values) {
   if (!writer_) return Status::Internal();
-  const bool plane = IsPlaneMethod(segment.method);
+  const bool plane = IsFramedMethod(segment.method);
   SegmentCipher* cipher = nullptr;
   if (plane && crypt_ != CryptMode::kNone) {
     ASSIGN_OR_RETURN(cipher, CipherFor(crypt_));  // 29 without a key
@@ -275,6 +280,11 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   if (plane && crypt_ == CryptMode::kAes && secinf_ == 1 && !member_numbered_) {
     // AES segments belong to a numbered member, whose trailer authenticates it: a member
     // begun without a header gets one.
+    RETURN_IF_ERROR(PutFileHeader(MemberDescription(), true));
+    RETURN_IF_ERROR(PutUserData({}));
+  }
+  if (segment.method == kMethodZstd && !header_written_) {
+    // A zstd member begun without a header (the handle puts none) gets an empty one.
     RETURN_IF_ERROR(PutFileHeader(MemberDescription(), true));
     RETURN_IF_ERROR(PutUserData({}));
   }
@@ -629,6 +639,7 @@ Status Container::ProcessHeader() {
   header_status_ = s;
   if (!s.ok()) header_ = FileHeader();
   has_header_ = true;
+  zstd_member_ = header_.format_level == kFormatLevelZstd;
   ++mem_cnt_;
   member_header_ = binary;
   next_segment_index_ = 0;
@@ -697,7 +708,13 @@ Status Container::ProcessSegment() {
   RETURN_IF_ERROR(DecodeSegmentRecord(content_, representation_, segment_));
   segment_content_ = content_;
   segment_index_ = next_segment_index_++;
-  RETURN_IF_ERROR(CheckRequirement(IsPlaneMethod(segment_.method) && segment_.encrypted, segment_.crypt));
+  RETURN_IF_ERROR(CheckRequirement(IsFramedMethod(segment_.method) && segment_.encrypted, segment_.crypt));
+  if (representation_ == Representation::kBinary) {
+    // zstd segments stand in zstd members only, and zstd members hold nothing else. A
+    // segment with the member start marker begins a member without a header, never zstd.
+    if (record_marker_ != 0) zstd_member_ = false;
+    if ((segment_.method == kMethodZstd) != zstd_member_) return kUnsupportedBits;
+  }
   if (segment_.crypt == CryptMode::kAes) {
     // An AES segment belongs to a member whose header numbers it for AES, and which its
     // trailer closes.
@@ -725,8 +742,8 @@ Status Container::ProcessSegment() {
   }
   method_ = segment_.method;
   code_ = segment_.code;
-  if (IsPlaneMethod(segment_.method)) crypt_ = segment_.crypt;
-  if (!IsPlaneMethod(segment_.method)) buffer_class_ = segment_.buffer_class;
+  if (IsFramedMethod(segment_.method)) crypt_ = segment_.crypt;
+  if (!IsFramedMethod(segment_.method)) buffer_class_ = segment_.buffer_class;
   return Status::Ok();
 }
 
@@ -797,7 +814,7 @@ Status Container::ReadSegmentData(ByteSpan& coded, SegmentHeader& header) {
   header.count = segment_.count;
   header.sorted = segment_.order_flag;
   RETURN_IF_ERROR(Fail(ReadData(&data_, &header)));
-  coded = IsPlaneMethod(segment_.method) && representation_ == Representation::kBinary
+  coded = IsFramedMethod(segment_.method) && representation_ == Representation::kBinary
               ? ByteSpan(data_.data() + kFrameHeadSize, data_.size() - kFrameHeadSize)
               : ByteSpan(data_);
   if (split_ == 1) split_ = 2;
@@ -911,7 +928,7 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   frame.resize(kFrameCheckedHead);
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data(), kFrameCheckedHead)));
   std::size_t size = 0;
-  RETURN_IF_ERROR(FrameSize(frame, aes, size));
+  RETURN_IF_ERROR(FrameSize(frame, aes, size, segment_.method == kMethodZstd ? kZstdMaxCoded : kMaxFrameData));
   frame.resize(size);
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data() + kFrameCheckedHead, size - kFrameCheckedHead)));
   if (coded == nullptr) {

@@ -263,6 +263,7 @@ class Container {
   int expected_marker_ = -1;  // the family the member's marker announced, -1 not known
   bool headers_seen_ = false;
   bool has_header_ = false;
+  bool zstd_member_ = false;  // reading: the member's header has the zstd format level
   FileHeader header_;
   Status header_status_;
   SegmentRecord segment_;

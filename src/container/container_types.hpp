@@ -33,16 +33,21 @@ inline constexpr std::uint32_t kMethodCx7 = 1;
 inline constexpr std::uint32_t kMethodVr8 = 2;
 inline constexpr std::uint32_t kMethodAdc = 3;
 inline constexpr std::uint32_t kMethodNdc = 4;
+inline constexpr std::uint32_t kMethodZstd = 6;  // this build's own method
 inline constexpr std::uint32_t kMethodDc8 = 8;
 inline constexpr std::uint32_t kMethodDc8Read = 9;  // dc8 as read from a segment without bit 2 of A
 
 constexpr bool IsMatrixMethod(std::uint32_t m) { return m <= kMethodVr8; }
 constexpr bool IsPlaneMethod(std::uint32_t m) { return m == kMethodAdc || m == kMethodNdc; }
 constexpr bool IsStreamMethod(std::uint32_t m) { return m == kMethodDc8 || m == kMethodDc8Read; }
+// The methods whose segments travel in the adc frame (sequence, checks, encryption): adc,
+// ndc and zstd.
+constexpr bool IsFramedMethod(std::uint32_t m) { return IsPlaneMethod(m) || m == kMethodZstd; }
 
-// The member start marker of a method: 2 adc/ndc, 1 dc8, 0 the record-matrix methods.
+// The member start marker of a method: 2 adc/ndc/zstd (the adc frame), 1 dc8, 0 the
+// record-matrix methods.
 constexpr std::uint8_t MemberMarkerOf(std::uint32_t m) {
-  return IsPlaneMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0;
+  return IsFramedMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0;
 }
 
 // Signals and statuses of the container and its handle.

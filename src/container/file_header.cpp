@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint8_t kHeaderKind = 0x30;
 constexpr std::uint8_t kCodeAscii = 0x41;
 constexpr std::uint8_t kCodeEbcdic = 0xC5;
-constexpr std::uint8_t kFormatLevel = 0xF2;
 constexpr std::size_t kMaxName = 255;
 
 constexpr char kOrganisationLetters[] = "SIRDULP";
@@ -372,7 +371,10 @@ Status ParseFileHeader(ByteSpan c, const CodeTables& tables, FileHeader& out) {
   out = FileHeader();
   if (c.size() < kFixedHeaderSize) return kNothingToReturn;
   if (c[0] != kHeaderKind) return kFormatError;
-  if (c[2] != kFormatLevel || (c[1] != kCodeAscii && c[1] != kCodeEbcdic)) return kUnsupportedBits;
+  if ((c[2] != kFormatLevel && c[2] != kFormatLevelZstd) || (c[1] != kCodeAscii && c[1] != kCodeEbcdic)) {
+    return kUnsupportedBits;
+  }
+  out.format_level = c[2];
   out.code = c[1] == kCodeAscii ? Charset::kAscii : Charset::kEbcdic;
   MemberDescription& d = out.description;
   d.origin = {c[4], c[5]};

@@ -5,7 +5,8 @@
 // Binary content of the control record (integers big-endian):
 //   0   1  0x30                       16  8  0
 //   1   1  code: 0x41 ASCII, 0xC5 EBCDIC    24  1  0x80
-//   2   1  0xF2 format level          25  3  0
+//   2   1  format level: 0xF2; 0xF3  25  3  0
+//           for a member coded by zstd
 //   3   1  0x1D                       28  1  4: distance from this byte to the name
 //   4   2  system of origin (maker, system)   29  1  name length n
 //   6   1  organisation letter        30  2  n + attribute length a
@@ -25,6 +26,10 @@
 //   16  1  log2 N              18  1  p                35   4  key check value
 // A reader that knows only the 15-byte extension refuses such a header (11) instead of
 // misreading it.
+// Format level 0xF3 marks a member whose segments are coded by zstd, a method of this
+// build's own: a reader of the described format knows only 0xF2 and refuses the header
+// (70) before it reads a record of the member; this build holds every segment of such a
+// member to be zstd, and zstd segments to stand only in such members.
 #pragma once
 
 #include <array>
@@ -65,6 +70,8 @@ struct SecurityExtension {
   std::optional<KeySalt> key_salt;     // AES with a salted key (the long extension)
 };
 
+inline constexpr std::uint8_t kFormatLevel = 0xF2;
+inline constexpr std::uint8_t kFormatLevelZstd = 0xF3;
 inline constexpr std::size_t kFixedHeaderSize = 32;
 inline constexpr std::size_t kFixedHeaderCharacters = 61;
 inline constexpr std::size_t kExtensionSize = 15;
@@ -78,6 +85,7 @@ inline constexpr std::size_t kMaxHeaderCharacters = 4090;
 
 // A file header as read.
 struct FileHeader {
+  std::uint8_t format_level = kFormatLevel;  // kFormatLevelZstd: a zstd member
   Charset code = Charset::kAscii;
   MemberDescription description;
   Bytes attributes;
@@ -117,6 +125,8 @@ class FileHeaderBuilder {
   void Start(const MemberDescription& description, Charset code, const CodeTables& tables);
   // Adds the attribute record: 9 (and no attributes) for a length other than 0..3 or 44.
   Status AddAttributes(ByteSpan attributes);
+  // Sets the format level byte of a started binary header (kFormatLevelZstd for zstd).
+  void SetFormatLevel(std::uint8_t level) { content_[2] = level; }
   // Completes the header with the user data and the extension when given. Binary: 56 when
   // the header would exceed kMaxHeaderContent. Character: user data is cut so that the
   // encoded header stays within kMaxHeaderCharacters.

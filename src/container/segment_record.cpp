@@ -8,9 +8,33 @@ std::uint8_t ByteA(const SegmentRecord& s) {
   std::uint8_t a = 0x88;
   if (s.code == Charset::kAscii) a |= 0x02;
   if (s.method == kMethodVr8) a |= 0x10;
+  if (s.method == kMethodZstd) return static_cast<std::uint8_t>(a | 0x20);  // no one-record form
   // dc8 is always written in the form of method code 9: bit 2 clear, with the count.
   if (!IsStreamMethod(s.method) && s.count == 1) a |= 0x04;
   return a;
+}
+
+// A zstd segment: A bit 5 (no vr8 bit, no one-record bit), B 0x20 or with AES 0x70, a
+// 4-byte count, the AES byte. zstd is coded without encryption or with AES only.
+Status DecodeZstdRecord(ByteSpan c, SegmentRecord& out) {
+  const std::uint8_t a = c[0];
+  const std::uint8_t b = c[1];
+  if (b != 0x20 && b != 0x70) return kUnsupportedBits;
+  out.method = kMethodZstd;
+  out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
+  out.encrypted = b == 0x70;
+  out.crypt = out.encrypted ? CryptMode::kAes : CryptMode::kNone;
+  std::size_t at = 2;
+  if (c.size() < at + 4) return kFormatError;
+  out.count = ReadBe32(&c[at]);
+  at += 4;
+  if (out.crypt == CryptMode::kAes) {
+    if (c.size() < at + 1) return kFormatError;
+    if (c[at++] != 0x00) return kUnsupportedBits;
+  }
+  // No record bitmap: zstd marks no records.
+  if (at != c.size()) return kFormatError;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -31,7 +55,13 @@ Bytes EncodeSegmentRecord(const SegmentRecord& s, Representation representation)
     return out;
   }
   out.push_back(ByteA(s));
-  if (IsPlaneMethod(s.method)) {
+  if (s.method == kMethodZstd) {
+    std::uint8_t b = s.crypt == CryptMode::kAes ? 0x60 : 0x20;
+    if (s.encrypted) b |= 0x10;
+    out.push_back(b);
+    AppendBe32(out, s.count);
+    if (s.crypt == CryptMode::kAes) out.push_back(0x00);
+  } else if (IsPlaneMethod(s.method)) {
     std::uint8_t b = s.crypt == CryptMode::kAes ? 0x60 : 0x20;
     if (s.encrypted) b |= 0x10;
     b |= static_cast<std::uint8_t>((s.count >> 8) & 0x0F);
@@ -82,6 +112,7 @@ Status DecodeSegmentRecord(ByteSpan c, Representation representation, SegmentRec
   if (c.size() < 2) return kFormatError;
   const std::uint8_t a = c[0];
   const std::uint8_t b = c[1];
+  if ((a & 0x20) != 0 && (a & 0x54) == 0) return DecodeZstdRecord(c, out);
   if ((a & 0x60) != 0) return kUnsupportedBits;
   out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
   const bool one = (a & 0x04) != 0;

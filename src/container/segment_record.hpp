@@ -10,6 +10,9 @@
 //   count  cx8/vr8 1 byte; adc/ndc the low 8 bits; dc8 2 bytes
 //   00     adc/ndc with AES
 //   bitmap optional: 1, then one bit per record (record 1 in bit 7 of the next byte)
+// zstd (this build's own method): A 0xA8, + 0x02 ASCII data (bit 5 set: a reader of the
+//   described format refuses the record, 70); B 0x20, or 0x70 encrypted with AES; the count,
+//   4 bytes; with AES 00; no bitmap.
 // Character content (cx7): A (0x80, + 0x02 ASCII, + 0x04 one record), B (buffer size class,
 // + 0x80 order flag) and the count as two digits each, six pad characters, the bitmap as
 // digit pairs.
@@ -25,7 +28,8 @@
 namespace vesk::container {
 
 struct SegmentRecord {
-  // 0 cx8, 1 cx7, 2 vr8, 3 adc (the reader's code for adc and ndc), 4 ndc (writer), 8 or 9 dc8.
+  // 0 cx8, 1 cx7, 2 vr8, 3 adc (the reader's code for adc and ndc), 4 ndc (writer), 6 zstd,
+  // 8 or 9 dc8.
   std::uint32_t method = 0;
   Charset code = Charset::kAscii;
   CryptMode crypt = CryptMode::kNone;
@@ -43,7 +47,8 @@ inline constexpr std::uint32_t kStreamSegmentRecords = 65535;
 
 // The content of the segment's header record (binary bytes or characters).
 Bytes EncodeSegmentRecord(const SegmentRecord& s, Representation representation);
-// Reads a header record's content. 70 for bits this system does not know (A bits 5 or 6,
+// Reads a header record's content. 70 for bits this system does not know (A bit 6, A bit 5
+// other than in the zstd form,
 // B bit 7 outside cx8/vr8, a character A other than 0x80..0x86), 10 for AES without the
 // encryption bit, 11 for a record too short for its count.
 Status DecodeSegmentRecord(ByteSpan content, Representation representation, SegmentRecord& out);

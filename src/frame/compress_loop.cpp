@@ -97,6 +97,8 @@ container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
   spec.buffer_size = IsGiven(jcb.buffer_size) ? jcb.buffer_size : 0;
   spec.header_option = IsGiven(jcb.header) && jcb.header == 0 ? 0 : 1;
   spec.max_records = IsGiven(jcb.max_records) ? jcb.max_records : 0;
+  if (method == container::kMethodZstd && jcb.max_records_from_site) spec.max_records = 0;
+  spec.level = IsGiven(jcb.level) ? jcb.level : 0;
   spec.effort = IsGiven(jcb.effort) ? jcb.effort : 0;
   spec.fixed_blocks = IsGiven(jcb.block_mode) && jcb.block_mode == 1;
   // The exits of the compressed file travel in the container's reserved strings.

@@ -6,12 +6,14 @@
 #include "frame/origin_system.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
+#include "params/keywords.hpp"
 #include "support/system.hpp"
 
 namespace vesk {
 namespace {
 
 constexpr std::size_t kCommentShown = 50;
+constexpr std::int32_t kModeZstd = 6;
 
 enum OptionIndex : std::int32_t { kOptCut = 0, kOptSuppress = 1, kOptNoPath = 2, kOptAppend = 3, kOptAdd = 4 };
 
@@ -83,6 +85,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   if (!ShowsFiles(jcb)) return;
   IssueNote(2014, "compress");
   Named(2029, names::kMode, jcb.mode);
+  if (jcb.mode == kModeZstd) Number(1150, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
   if (!jcb.password.empty()) Named(2004, names::kCryptMode, jcb.crypt_mode);
   Number(2026, jcb.buffer_size);
   Number(2027, jcb.max_records);

@@ -25,7 +25,7 @@ constexpr ValueNameEntry kOrganisationData[] = {
     {0, "sequential"}, {1, "indexed-sequential"}, {2, "relative"}, {4, "unstructured"}, {12, "odd unstructured"}};
 constexpr ValueNameEntry kDirectionData[] = {{0, "decompress"}, {1, "compress"}};
 constexpr ValueNameEntry kModeData[] = {{0, "CX8"}, {1, "CX7"}, {2, "VR8"}, {3, "ADC"},
-                                        {8, "DC8"}, {4, "NDC"}, {5, "AES"}};
+                                        {8, "DC8"}, {4, "NDC"}, {5, "AES"}, {6, "ZSTD"}};
 constexpr ValueNameEntry kOptionFlagsData[] = {{4, "add"}, {3, "append"}, {0, "cut"}, {2, "nopath"}, {1, "suppress"}};
 constexpr ValueNameEntry kRecordFormatData[] = {
     {1, "fix"},           {9, "fix"},           {2, "undefined"},     {24, "vfc"},

@@ -5,6 +5,7 @@
 #include "methods/matrix_method.hpp"
 #include "methods/method.hpp"
 #include "methods/plane_method.hpp"
+#include "methods/zstd_method.hpp"
 
 namespace vesk {
 namespace {
@@ -13,7 +14,7 @@ inline constexpr Status kBadDirection = Status::Msg(20);
 inline constexpr Status kNoSuchMethod = Status::Msg(22);
 inline constexpr Status kBadCharset = Status::Msg(26);
 
-constexpr std::array<MethodInfo, 7> kMethods = {{
+constexpr std::array<MethodInfo, 8> kMethods = {{
     {MethodCode::kCx8, "cx8", MethodFamily::kRecordMatrix},
     {MethodCode::kCx7, "cx7", MethodFamily::kRecordMatrix},
     {MethodCode::kVr8, "vr8", MethodFamily::kRecordMatrix},
@@ -21,6 +22,7 @@ constexpr std::array<MethodInfo, 7> kMethods = {{
     {MethodCode::kNdc, "ndc", MethodFamily::kBytePlane},
     {MethodCode::kDc8, "dc8", MethodFamily::kStream},
     {MethodCode::kDc8Alt, "", MethodFamily::kStream},
+    {MethodCode::kZstd, "zstd", MethodFamily::kZstd},
 }};
 
 Result<std::unique_ptr<Method>> OpenMatrixMethod(MethodCode code, Charset charset, Direction direction) {
@@ -52,7 +54,7 @@ MethodFamily FamilyOf(MethodCode code) {
   return m != nullptr ? m->family : MethodFamily::kRecordMatrix;
 }
 
-Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction) {
+Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction, int level) {
   const auto dir = static_cast<std::uint32_t>(direction);
   if (dir > 3) return kBadDirection;
   if (dir == 3) direction = Direction::kBoth;
@@ -66,6 +68,8 @@ Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, 
       return MakePlaneMethod(m->code, charset);
     case MethodFamily::kStream:
       return MakeStreamMethod(m->code, charset);
+    case MethodFamily::kZstd:
+      return std::unique_ptr<Method>(std::make_unique<ZstdMethod>(charset, level));
   }
   return kNoSuchMethod;
 }

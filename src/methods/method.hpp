@@ -21,11 +21,12 @@ enum class MethodCode : std::uint8_t {
   kVr8 = 2,
   kAdc = 3,
   kNdc = 4,
+  kZstd = 6,    // this build's own method (zstd_method.hpp); a reader of the described format refuses it
   kDc8 = 8,
   kDc8Alt = 9,  // identical to kDc8 here; the container tells the two apart
 };
 
-enum class MethodFamily : std::uint8_t { kRecordMatrix, kBytePlane, kStream };
+enum class MethodFamily : std::uint8_t { kRecordMatrix, kBytePlane, kStream, kZstd };
 
 enum class Charset : std::uint8_t { kEbcdic = 0, kAscii = 1 };
 
@@ -107,13 +108,14 @@ struct MethodInfo {
   MethodFamily family;
 };
 
-// The table entry of a method code, or nullptr for a code without a method (5..7, 10..).
+// The table entry of a method code, or nullptr for a code without a method (5, 7, 10..).
 const MethodInfo* FindMethod(std::uint32_t code);
 MethodFamily FamilyOf(MethodCode code);
 
 // Opens the method of a code. Checks in this order: direction 0..3 (else 20), a code with
 // a method (else 22), character set 0 or 1 (else 26). A context opened to compress only
-// answers -1 to Decompress, and the other way round.
-Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction);
+// answers -1 to Decompress, and the other way round. `level` matters to zstd only (1..19;
+// 0 or out of range: its default, 3).
+Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction, int level = 0);
 
 }  // namespace vesk

@@ -135,10 +135,12 @@ struct JobControlBlock {
   std::int32_t file_info = kNotGiven;
   std::int32_t buffer_size = kNotGiven;    // bytes, rounded to a size class
   std::int32_t buffer_class = kNotGiven;   // index of that class (0..31) when buffer_size is given
-  std::int32_t mode = kNotGiven;           // 0 cx8, 1 cx7, 2 vr8, 3 adc, 4 ndc, 8 dc8
+  std::int32_t mode = kNotGiven;           // 0 cx8, 1 cx7, 2 vr8, 3 adc, 4 ndc, 6 zstd, 8 dc8
+  std::int32_t level = kNotGiven;          // zstd level 1..19
   std::int32_t direction = kNotGiven;      // 1 compress, 0 decompress
   std::int32_t compressing = kNotGiven;    // copy of the direction made at the merge
   std::int32_t max_records = kNotGiven;
+  bool max_records_from_site = false;      // max_records came from the site defaults
   std::int32_t effort = kNotGiven;         // the adc coder's effort, kMinEffort..kMaxEffort
   std::int32_t secure_info = kNotGiven;    // yes/no
   std::int32_t show = kNotGiven;           // 0 none, 1 all, 2 attributes, 3 statistic, 4 error

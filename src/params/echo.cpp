@@ -159,6 +159,7 @@ int ListSiteDefaults() {
   PrintNumber(2026, r.buffer_size);
   PrintNumber(2027, r.max_records);
   PrintMessage(2029, ValueName(names::kMode, r.mode));
+  PrintNumber(1150, r.level == 0 ? kNotGiven : r.level);
   PrintMessage(2031, ValueName(names::kOrganisation, r.k.organisation));
   PrintMessage(2033, ValueName(names::kCloseDisposition, r.o.close_disposition));
   PrintMessage(2034, ValueName(names::kDevice, r.o.device));

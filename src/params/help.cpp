@@ -155,8 +155,12 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       return d;
     }
     case Action::kMaxRecords:
-      return Number("records per segment at most (cx8, cx7 and vr8 take at most 255)", 0,
-                    limits::kMaxSegmentRecords, "max_records");
+      return Number("records per segment at most (cx8, cx7 and vr8 take at most 255; zstd makes segments of "
+                    "4 MiB and takes it from the job only, not from the site defaults)",
+                    0, limits::kMaxSegmentRecords, "max_records");
+    case Action::kLevel:
+      return Number("zstd level: 1 fastest, 19 smallest (default 3); other methods ignore it",
+                    limits::kMinZstdLevel, limits::kMaxZstdLevel, "level");
     case Action::kCodeTable:
       return Of(ValueForm::kName,
                 "a code-table file for translate=: 256 bytes, or 512 (EBCDIC-to-ASCII, then ASCII-to-EBCDIC)");
@@ -248,7 +252,8 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       return Of(ValueForm::kName, "write the listing and the messages into this file (appended), not on standard error");
     case Action::kMode:
       return Word("compression method: adc (dictionary coder: prose and records), ndc, dc8 (stream coder), cx8 "
-                  "(fast: fixed records), cx7 (printable result), vr8; aes is adc with cryptmode=aes",
+                  "(fast: fixed records), cx7 (printable result), vr8; aes is adc with cryptmode=aes; zstd "
+                  "(this build's own, for your own archives: better and faster, but only vesk4 reads it)",
                   values::kMode, "mode");
     case Action::kOption:
       return Word("an option by its word: add, append, cut, nopath, suppress and their negations", values::kOption);
@@ -535,6 +540,7 @@ std::optional<std::string> SiteDefault(const KeywordItem& item) {
   const ParameterField* f = FindParameterField(d.site_field);
   if (f == nullptr) return std::nullopt;
   const std::int64_t v = f->get(r);
+  if (d.site_field == "level" && v == 0) return std::nullopt;  // 0: not given
   if (d.site_field == "pad_char") {
     if (r.pad_char_given == 0) return std::nullopt;
     return HexByte(static_cast<std::uint32_t>(v));

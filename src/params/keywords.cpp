@@ -144,6 +144,7 @@ constexpr KeywordEntry kGroupK[] = {
 constexpr KeywordEntry kGroupL[] = {
     K(149, 2, "label", A::kComment),
     K(109, 2, "length", A::kUnknown),
+    K(172, 3, "level", A::kLevel),
     K(184, 2, "logfile", A::kLogFile),
     K(30, 2, "list", A::kList),
 };
@@ -279,11 +280,15 @@ constexpr KeywordEntry kGroupV[] = {
     K(2, 1, "vr8", A::kModeFlag),
 };
 
+constexpr KeywordEntry kGroupZ[] = {
+    K(6, 1, "zstd", A::kModeFlag),
+};
+
 constexpr KeywordGroupEntry kGroups[] = {
     {'a', kGroupA}, {'b', kGroupB}, {'c', kGroupC}, {'d', kGroupD}, {'e', kGroupE},
     {'f', kGroupF}, {'h', kGroupH}, {'i', kGroupI}, {'k', kGroupK}, {'l', kGroupL},
     {'m', kGroupM}, {'n', kGroupN}, {'o', kGroupO}, {'p', kGroupP}, {'r', kGroupR},
-    {'s', kGroupS}, {'t', kGroupT}, {'u', kGroupU}, {'v', kGroupV},
+    {'s', kGroupS}, {'t', kGroupT}, {'u', kGroupU}, {'v', kGroupV}, {'z', kGroupZ},
 };
 
 constexpr ValueWord kAttributesData[] = {{1, "all", 17}, {1, "common", 1}, {1, "none", 0}};
@@ -293,7 +298,7 @@ constexpr ValueWord kInfoData[] = {{1, "error", 4}, {1, "hold", 2}, {1, "ja", 1}
                                    {1, "no", 0},    {1, "statistic", 3}, {1, "yes", 1}};
 constexpr ValueWord kYesNoData[] = {{1, "ja", 1}, {1, "nein", 0}, {1, "no", 0}, {1, "yes", 1}};
 constexpr ValueWord kModeData[] = {{2, "adc", 3}, {2, "aes", 5}, {3, "cx7", 1}, {3, "cx8", 0},
-                                   {2, "dc8", 8}, {1, "ndc", 4}, {1, "vr8", 2}};
+                                   {2, "dc8", 8}, {1, "ndc", 4}, {1, "vr8", 2}, {1, "zstd", 6}};
 constexpr ValueWord kOptionData[] = {
     {2, "add", kOptionAdd},           {2, "append", kOptionAppend},      {1, "cut", kOptionCut},
     {4, "noadd", kOptionNoAdd},       {4, "noappend", kOptionNoAppend},  {1, "nocut", kOptionNoCut},

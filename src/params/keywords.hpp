@@ -28,6 +28,9 @@ inline constexpr std::int64_t kMaxSegmentRecords = 65535;
 inline constexpr std::int64_t kMinCompressedRecordSize = 80;
 inline constexpr std::int64_t kMaxCompressedRecordSize = 32768;
 inline constexpr std::int64_t kMaxPlainRecordSize = 32767;
+inline constexpr std::int64_t kMinZstdLevel = 1;  // level (zstd)
+inline constexpr std::int64_t kMaxZstdLevel = 19;
+inline constexpr std::int64_t kDefaultZstdLevel = 3;
 }  // namespace limits
 
 // What a keyword does; the parser applies it. Rejected keywords have actions of their own.
@@ -63,6 +66,7 @@ enum class Action : std::uint8_t {
   kBlockSize,       // side
   kBufferSize,
   kMaxRecords,
+  kLevel,           // zstd level 1..19
   kEffort,
   kCodeTable,
   kComment,
@@ -127,7 +131,7 @@ struct KeywordGroupEntry {
   char letter;
   std::span<const KeywordEntry> entries;
 };
-// The groups in the order of their letters (a b c d e f h i k l m n o p r s t u v).
+// The groups in the order of their letters (a b c d e f h i k l m n o p r s t u v z).
 std::span<const KeywordGroupEntry> KeywordGroups();
 // The group of a first letter (lower case); empty when no keyword starts with it.
 std::span<const KeywordEntry> KeywordGroup(char letter);

@@ -68,6 +68,7 @@ constexpr int kMaxLevel = 0x7E;
 constexpr std::int32_t kModeAdc = 3;
 constexpr std::int32_t kModeNdc = 4;
 constexpr std::int32_t kModeAesWord = 5;  // the mode word aes: adc with AES
+constexpr std::int32_t kModeZstd = 6;
 constexpr std::int32_t kCryptNone = 0;
 constexpr std::int32_t kCryptOwn = 16;
 constexpr std::int32_t kCryptAes = 32;
@@ -841,6 +842,12 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       rec_.max_records = static_cast<std::int32_t>(n);
       return Status::Ok();
     }
+    case Action::kLevel: {
+      ASSIGN_OR_RETURN(const std::int64_t n,
+                       Number(text, pos, end, item, limits::kMinZstdLevel, limits::kMaxZstdLevel));
+      rec_.level = static_cast<std::int32_t>(n);
+      return Status::Ok();
+    }
     case Action::kCodeTable: {
       ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
       if (const int err = StatError(name, false); err != 0) {
@@ -1112,6 +1119,7 @@ void Parser::MergeGiven() {
   MergeInt(jcb_.mode, r.mode);
   MergeInt(jcb_.direction, r.direction);
   MergeInt(jcb_.max_records, r.max_records);
+  MergeInt(jcb_.level, r.level == 0 ? kNotGiven : r.level);
   MergeInt(jcb_.secure_info, r.secure_info);
   MergeInt(jcb_.show, r.show);
   MergeInt(jcb_.stream_format, r.stream_format);
@@ -1175,7 +1183,13 @@ Status Parser::MergeSiteDefaults(const ParameterRecord& site) {
   MergeInt(jcb_.buffer_size, site.buffer_size);
   MergeInt(jcb_.mode, site.mode);
   MergeInt(jcb_.direction, site.direction);
+  // zstd sizes its segments by bytes; a max_records of the site (meant for the other
+  // methods) does not bound them, one of the job does.
+  jcb_.max_records_from_site = !IsGiven(jcb_.max_records) && IsGiven(site.max_records);
   MergeInt(jcb_.max_records, site.max_records);
+  // 0 is "not given" (bytes reserved in earlier definition files); a site value outside
+  // 1..19 is taken as not given too, and the job uses the default.
+  if (site.level >= limits::kMinZstdLevel && site.level <= limits::kMaxZstdLevel) MergeInt(jcb_.level, site.level);
   MergeInt(jcb_.secure_info, site.secure_info);
   MergeInt(jcb_.show, site.show);
   MergeInt(jcb_.stream_format, site.stream_format);
@@ -1419,7 +1433,8 @@ Status Parser::SetUpTranslation() {
 Status Parser::CheckMethod() {
   // The method and crypt mode of a decompression come from the compressed file.
   if (jcb_.compressing != 1) return Status::Ok();
-  const bool adc_family = jcb_.mode == kModeAdc || jcb_.mode == kModeNdc;
+  // The methods in the adc frame, which carries encryption and the security extension.
+  const bool adc_family = jcb_.mode == kModeAdc || jcb_.mode == kModeNdc || jcb_.mode == kModeZstd;
   if (IsGiven(jcb_.secure_info) && jcb_.secure_info == 1) {
     if (jcb_.add == 1) return Fail(kSecureWithAdd, "secureinfo=yes");
     if (!adc_family) return Fail(kSecureNeedsAdc, ValueName(names::kMode, jcb_.mode));
@@ -1432,6 +1447,10 @@ Status Parser::CheckMethod() {
   const bool encrypting = (IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode != kCryptNone) ||
                           jcb_.password_prompt != JobControlBlock::PasswordPrompt::kNo;
   if (encrypting && !adc_family) return Fail(kCryptNeedsAdc, ValueName(names::kMode, jcb_.mode));
+  // zstd is encrypted with AES only: the own cipher authenticates nothing.
+  if (jcb_.mode == kModeZstd && IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode == kCryptOwn) {
+    return Fail(kCryptNeedsAdc, "mode=zstd,cryptmode=vesk");
+  }
   return Status::Ok();
 }
 
@@ -1440,7 +1459,8 @@ Status Parser::CheckMethod() {
 void ApplyPasswordDefaults(JobControlBlock& jcb) {
   if (jcb.password.empty() || jcb.compressing != 1) return;
   if (!IsGiven(jcb.crypt_mode) || jcb.crypt_mode == kCryptNone) {
-    jcb.crypt_mode = jcb.km.named() ? kCryptAes : kCryptOwn;
+    // zstd knows AES only.
+    jcb.crypt_mode = jcb.km.named() || jcb.mode == kModeZstd ? kCryptAes : kCryptOwn;
   }
 }
 

@@ -26,6 +26,7 @@ namespace {
   }
 
 constexpr ParameterField kFields[] = {
+    VESK_INT_FIELD("level", 8, level),
     VESK_INT_FIELD("block_mode", 12, block_mode),
     VESK_INT_FIELD("crypt_mode", 16, crypt_mode),
     VESK_INT_FIELD("character_set", 20, character_set),

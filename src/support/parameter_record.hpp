@@ -3,7 +3,7 @@
 // defaults in the same layout.
 //
 // Layout (offsets in bytes, integers signed 32-bit little-endian, unlisted bytes zero):
-//      0  magic "VDEF" (definition file only)       4, 8  reserved
+//      0  magic "VDEF" (definition file only)       4  reserved     8  zstd level (0: not given)
 //     12  block mode          16  crypt mode          20  character set     24  header
 //     28  file info           32  buffer size         36  mode              40  direction
 //     44  max records         48  secure info         52  show              56  stream format
@@ -75,6 +75,8 @@ struct ParameterRecord {
   static constexpr std::size_t kAsciiEbcdicOffset = 2800;
 
   std::array<std::uint8_t, 4> magic{};  // "VDEF" in the definition file
+  // The zstd level, 1..19. 0 is "not given": the bytes were reserved, and zero, before.
+  std::int32_t level = 0;
   std::int32_t block_mode = kNotGiven;
   std::int32_t crypt_mode = kNotGiven;
   std::int32_t character_set = kNotGiven;

@@ -99,20 +99,35 @@ std::string Expected(const std::string& data, const Format& f) {
 
 class CorpusRoundTrip : public testing::CliTest, public ::testing::WithParamInterface<const char*> {};
 
+// The method column: a mode, or zstd-aes, zstd with AES (both calls take the key).
+std::string ModeOf(const std::string& column) { return column == "zstd-aes" ? "zstd" : column; }
+std::string KeysOf(const std::string& column) {
+  return column == "zstd-aes" ? ",cryptmode=aes,password=corpus round trip" : "";
+}
+
 TEST_P(CorpusRoundTrip, ThroughFiles) {
   VESK_REQUIRE_CORPUS(corpus);
   const std::string mode = GetParam();
   int trips = 0;
+  std::size_t index = 0;
   for (const std::string& path : CorpusFiles(corpus)) {
+    // With AES every call derives a key with scrypt: every fourth file, in one of its
+    // formats in turn.
+    const bool aes = !KeysOf(mode).empty();
+    const std::size_t turn = index++;
+    if (aes && turn % 4 != 0) continue;
     const std::string data = testing::ReadFileText(path);
-    for (const Format& f : FormatsFor(path, data)) {
+    auto formats = FormatsFor(path, data);
+    if (aes) formats = {formats[turn / 4 % formats.size()]};
+    for (const Format& f : formats) {
       SCOPED_TRACE(path + " as " + f.name + " with " + mode);
-      const auto c = Vesk4("compress,show=none,mode=" + mode + "," + f.parameters + ",veskin=" + path + ",veskfile=c.vsk");
+      const auto c = Vesk4("compress,show=none,mode=" + ModeOf(mode) + KeysOf(mode) + "," + f.parameters +
+                           ",veskin=" + path + ",veskfile=c.vsk");
       ASSERT_EQ(c.exit_code, 0) << c.err;
       if (f.text && !data.empty() && data.back() != '\n') {
         EXPECT_NE(c.err.find("*WARN*  105: "), std::string::npos) << c.err;
       }
-      const auto d = Vesk4("decompress,show=none,veskfile=c.vsk,veskout=back");
+      const auto d = Vesk4("decompress,show=none,veskfile=c.vsk,veskout=back" + KeysOf(mode));
       ASSERT_EQ(d.exit_code, 0) << d.err;
       EXPECT_TRUE(Get("back") == Expected(data, f)) << "the file did not come back identically";
       ++trips;
@@ -141,17 +156,22 @@ TEST_P(CorpusRoundTrip, ThroughPipes) {
       continue;
     }
     const std::string data = testing::ReadFileText(path);
-    const auto c = Vesk4("compress,show=none,mode=" + mode + p.parameters, data);
+    const auto c = Vesk4("compress,show=none,mode=" + ModeOf(mode) + KeysOf(mode) + p.parameters, data);
     ASSERT_EQ(c.exit_code, 0) << c.err;
     ASSERT_FALSE(c.out.empty());
-    const auto d = Vesk4("decompress,show=none", c.out);
+    const auto d = Vesk4("decompress,show=none" + KeysOf(mode), c.out);
     ASSERT_EQ(d.exit_code, 0) << d.err;
     EXPECT_TRUE(d.out == data) << "the file did not come back identically";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, CorpusRoundTrip, ::testing::Values("cx8", "cx7", "vr8", "adc", "ndc", "dc8"),
-                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Methods, CorpusRoundTrip, ::testing::Values("cx8", "cx7", "vr8", "adc", "ndc", "dc8", "zstd",
+                                                                  "zstd-aes"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string name = p.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace vesk

@@ -37,8 +37,8 @@ TEST_F(MessagesTest, SayWhatAndWhere) {
   const std::string long_line(40000, 'x');
   const Case cases[] = {
       {"a method that does not exist", {}, {}, "compress,mode=zip", 90,
-       {"90: Invalid value for keyword: mode=zip\n", " Accepted values: adc, aes, cx7, cx8, dc8, ndc, vr8\n"},
-       {"90: Ungültiger Wert für Schlüsselwort: mode=zip\n", " Zulässige Werte: adc, aes, cx7, cx8, dc8, ndc, vr8\n"}},
+       {"90: Invalid value for keyword: mode=zip\n", " Accepted values: adc, aes, cx7, cx8, dc8, ndc, vr8, zstd\n"},
+       {"90: Ungültiger Wert für Schlüsselwort: mode=zip\n", " Zulässige Werte: adc, aes, cx7, cx8, dc8, ndc, vr8, zstd\n"}},
       {"a record format that does not exist", {}, {}, "compress,inrecformat=rdw", 90,
        {"Accepted values: fix, text, stream, undefined, var_2b, var_intel, var_ascii, var_ebcdic, var_4b, "},
        {"Zulässige Werte: fix, text, stream, undefined, var_2b, "}},

@@ -23,7 +23,7 @@ constexpr FileLayout kFileLayouts[] = {
     {"fix", 1, true},
 };
 
-constexpr std::uint32_t kModes[] = {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc, kMethodNdc, kMethodDc8};
+constexpr std::uint32_t kModes[] = {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc, kMethodNdc, kMethodDc8, kMethodZstd};
 constexpr std::int32_t kBlockSizes[] = {80, 97, 512, 4095, 32760};
 
 // Records with EBCDIC blanks and digits for an EBCDIC container.
@@ -98,7 +98,7 @@ TEST(RoundTripTest, WritingTwiceGivesTheSameBytes) {
     const std::vector<Member> members = {testing::MakeRecords(7, 300, 100)};
     ASSERT_EQ(testing::WriteContainer(dir.File("a"), l, members), Status::Ok());
     ASSERT_EQ(testing::WriteContainer(dir.File("b"), l, members), Status::Ok());
-    if (IsPlaneMethod(mode)) continue;  // the adc frame carries a timer reading
+    if (IsFramedMethod(mode)) continue;  // the adc frame carries a timer reading
     EXPECT_EQ(vesk::testing::ReadFileBytes(dir.File("a")), vesk::testing::ReadFileBytes(dir.File("b")));
   }
 }
@@ -117,6 +117,12 @@ TEST(RoundTripTest, HeaderlessContainers) {
     ASSERT_EQ(testing::WriteContainer(dir.File("c"), l, members), Status::Ok());
     const auto back = testing::ReadContainer(dir.File("c"));
     ASSERT_EQ(back.status, Status::Ok());
+    if (mode == kMethodZstd) {
+      // Every zstd member gets a header, an empty one here: the members stay apart.
+      EXPECT_TRUE(testing::SameMembers(back.members, members));
+      EXPECT_EQ(back.names, (std::vector<std::string>{"", ""}));
+      continue;
+    }
     Member all = members[0];
     all.insert(all.end(), members[1].begin(), members[1].end());
     EXPECT_TRUE(testing::SameMembers(back.members, std::vector<Member>{all}));
@@ -126,7 +132,8 @@ TEST(RoundTripTest, HeaderlessContainers) {
 TEST(RoundTripTest, MembersOfDifferentMethodsInOneContainer) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("mixed");
-  const std::uint32_t modes[] = {kMethodCx8, kMethodAdc, kMethodDc8, kMethodVr8, kMethodNdc, kMethodCx8};
+  const std::uint32_t modes[] = {kMethodCx8, kMethodAdc, kMethodZstd, kMethodDc8, kMethodVr8, kMethodZstd, kMethodNdc,
+                                 kMethodCx8};
   std::vector<Member> written;
   for (std::size_t i = 0; i < std::size(modes); ++i) {
     Layout l;
@@ -139,11 +146,11 @@ TEST(RoundTripTest, MembersOfDifferentMethodsInOneContainer) {
   }
   const auto walk = testing::WalkSegments(path);
   ASSERT_EQ(walk.status, Status::Ok());
-  EXPECT_EQ(walk.headers, 6);
+  EXPECT_EQ(walk.headers, 8);
   const auto back = testing::ReadContainer(path);
   ASSERT_EQ(back.status, Status::Ok());
   EXPECT_TRUE(testing::SameMembers(back.members, written));
-  EXPECT_EQ(back.next_member_signals, 5);
+  EXPECT_EQ(back.next_member_signals, 7);
 }
 
 TEST(RoundTripTest, PartsOfDifferentMethodsWithoutHeaders) {

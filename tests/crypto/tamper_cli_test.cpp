@@ -5,8 +5,9 @@
 // happens, so the prefix ends exactly there.
 //
 // The container: two members of three segments each (24 fixed records of 40 random bytes,
-// 8 records per segment, ndc storing them), AES, in fixed blocks of 256 bytes, so that its
-// control records can be taken apart and put together again without the reader.
+// 8 records per segment, ndc storing them, or zstd), AES, in fixed blocks of 256 bytes, so
+// that its control records can be taken apart and put together again without the reader.
+// Every case runs for each method whose segments travel in the adc frame with AES.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,7 +40,8 @@ std::string RandomRecords(std::uint32_t seed) {
   return out;
 }
 
-class TamperCli : public ::testing::Test {
+// The method column of the table: mode=... of the compressing job.
+class TamperCli : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     inputs_ = {dir_.File("in1"), dir_.File("in2")};
@@ -64,7 +66,8 @@ class TamperCli : public ::testing::Test {
   // The two inputs compressed into one container; its bytes.
   Bytes Compress(const std::string& name, const std::string& keys) {
     const std::string path = dir_.File(name);
-    const auto r = Run("compress,mode=ndc,show=error,maxrecords=8,recformat=fix,recsize=" + std::to_string(kBlock) +
+    const auto r = Run("compress,mode=" + std::string(GetParam()) +
+                       ",show=error,maxrecords=8,recformat=fix,recsize=" + std::to_string(kBlock) +
                        ",inrecformat=fix,inrecsize=" + std::to_string(kRecordLength) + ",veskin=(" + inputs_[0] +
                        "," + inputs_[1] + "),veskfile=" + path + keys);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -86,7 +89,7 @@ class TamperCli : public ::testing::Test {
   std::vector<StreamRecord> records_;
 };
 
-TEST_F(TamperCli, OnlyAPrefixOfTheOriginalEverLeaves) {
+TEST_P(TamperCli, OnlyAPrefixOfTheOriginalEverLeaves) {
   struct Case {
     const char* name;
     Bytes container;
@@ -190,7 +193,7 @@ TEST_F(TamperCli, OnlyAPrefixOfTheOriginalEverLeaves) {
   EXPECT_TRUE(r.out == original_);
 }
 
-TEST_F(TamperCli, TwoContainersOfTheSameInputDifferAndBothDecrypt) {
+TEST_P(TamperCli, TwoContainersOfTheSameInputDifferAndBothDecrypt) {
   const Bytes again = Compress("again.vsk", ",cryptmode=aes,password=" + kPassword);
   ASSERT_EQ(again.size(), good_.size());
   // The salt in the first header differs, and so does every encrypted segment.
@@ -210,6 +213,9 @@ TEST_F(TamperCli, TwoContainersOfTheSameInputDifferAndBothDecrypt) {
     EXPECT_TRUE(r.out == original_) << name;
   }
 }
+
+std::string MethodName(const ::testing::TestParamInfo<const char*>& method) { return method.param; }
+INSTANTIATE_TEST_SUITE_P(Methods, TamperCli, ::testing::Values("ndc", "zstd"), MethodName);
 
 }  // namespace
 }  // namespace vesk

@@ -27,7 +27,7 @@ TEST(MethodTable, CodesKeywordsAndFamilies) {
       {0, "cx8", MethodFamily::kRecordMatrix}, {1, "cx7", MethodFamily::kRecordMatrix},
       {2, "vr8", MethodFamily::kRecordMatrix}, {3, "adc", MethodFamily::kBytePlane},
       {4, "ndc", MethodFamily::kBytePlane},    {8, "dc8", MethodFamily::kStream},
-      {9, "", MethodFamily::kStream},
+      {9, "", MethodFamily::kStream},  {6, "zstd", MethodFamily::kZstd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -38,7 +38,7 @@ TEST(MethodTable, CodesKeywordsAndFamilies) {
     EXPECT_EQ(m->family, c.family);
     EXPECT_EQ(FamilyOf(m->code), c.family);
   }
-  for (std::uint32_t code : {5u, 6u, 7u, 10u, 11u, 15u, 16u, 255u, 0xFFFFFFFFu}) {
+  for (std::uint32_t code : {5u, 7u, 10u, 11u, 15u, 16u, 255u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(FindMethod(code), nullptr);
   }
@@ -56,7 +56,7 @@ TEST(OpenMethod, ChecksDirectionThenCodeThenCharset) {
       {5, 2, 4, 20},    // direction before code and character set
       {0, 1, 255, 20},
       {5, 1, 1, 22},    // codes without a method
-      {6, 0, 0, 22},
+      {6, 2, 0, 26},    // zstd has a method: the character set is checked
       {7, 1, 2, 22},
       {10, 1, 2, 22},
       {15, 1, 2, 22},

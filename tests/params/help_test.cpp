@@ -157,7 +157,7 @@ TEST_F(HelpTest, DefaultsAreTheShippedSiteDefaults) {
 TEST_F(HelpTest, TheUsageNamesBothDirectionsAndWhereTheRestIs) {
   const std::string usage = UsageText();
   for (const char* part : {"vesk4 compress veskin=FILE veskfile=FILE", "vesk4 decompress veskfile=FILE veskout=FILE",
-                           "mode=adc|aes|cx7|cx8|dc8|ndc|vr8", "compression method [adc]", "inrecformat=WORD",
+                           "mode=adc|aes|cx7|cx8|dc8|ndc|vr8|zstd", "compression method [adc]", "inrecformat=WORD",
                            "vesk4 help KEYWORD", "vesk4 help all", "man vesk4"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part << "\nin:\n" << usage;
   }
@@ -243,7 +243,7 @@ TEST(Vesk4Help, ThroughTheProgram) {
       {{"help"}, 0, "vesk4 compress veskin=FILE veskfile=FILE", "", "*ERROR*"},
       {{"--help"}, 0, "vesk4 decompress veskfile=FILE veskout=FILE", ""},
       {{"-h"}, 0, "Main keywords", ""},
-      {{"HELP", "mode"}, 0, "mode=adc|aes|cx7|cx8|dc8|ndc|vr8\n    shortest: mod\n", ""},
+      {{"HELP", "mode"}, 0, "mode=adc|aes|cx7|cx8|dc8|ndc|vr8|zstd\n    shortest: mod\n", ""},
       {{"help", "inrecf"}, 0, "inrecformat=WORD\n", ""},
       {{"--help", "padchar=20"}, 0, "padchar=HEX\n", ""},
       {{"help", "all"}, 0, "Accepted only to be refused:", ""},

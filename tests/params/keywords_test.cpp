@@ -32,7 +32,7 @@ TEST(KeywordTables, EveryKeywordIsReachableByItsFullText) {
       }
     }
   }
-  EXPECT_EQ(previous_letters, "abcdefhiklmnoprstuv");
+  EXPECT_EQ(previous_letters, "abcdefhiklmnoprstuvz");
 }
 
 TEST(KeywordTables, AbbreviationsSelectTheFirstMatchingEntry) {
@@ -58,6 +58,8 @@ TEST(KeywordTables, AbbreviationsSelectTheFirstMatchingEntry) {
       {"out_f", "out_format", 200}, {"odu", "oduplicate-key", 125}, {"pas", "password", 141},
       {"pah", "pahexword", 143},   {"pad", "pad_char", 140},   {"fi", nullptr, 0},
       {"max", nullptr, 0},         {"le", "length", 109},      {"li", "list", 30},
+      {"len", "length", 109},      {"lev", "level", 172},      {"levels", nullptr, 0},
+      {"z", "zstd", 6},            {"zstd", "zstd", 6},
       {"x", nullptr, 0},           {"", nullptr, 0},           {"compresss", nullptr, 0},
   };
   for (const Case& c : cases) {
