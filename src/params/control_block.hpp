@@ -135,6 +135,7 @@ struct JobControlBlock {
   std::int32_t direction = kNotGiven;      // 1 compress, 0 decompress
   std::int32_t compressing = kNotGiven;    // copy of the direction made at the merge
   std::int32_t max_records = kNotGiven;
+  std::int32_t threads = kNotGiven;        // workers that code segments; 0 one per core
   std::int32_t secure_info = kNotGiven;    // yes/no
   std::int32_t show = kNotGiven;           // 0 none, 1 all, 2 attributes, 3 statistic, 4 error
   std::int32_t stream_format = kNotGiven;

@@ -147,6 +147,11 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       d.values_note = "bytes; a number below 2561 counts in KiB; at least 2048, rounded to a size class";
       return d;
     }
+    case Action::kThreads: {
+      KeywordDoc d = Number("workers that code segments at the same time", 0, limits::kMaxThreads, "threads");
+      d.values_note = "0: one per available core; 1: none besides the job itself. The output is the same for every value";
+      return d;
+    }
     case Action::kMaxRecords:
       return Number("records per segment at most (cx8, cx7 and vr8 take at most 255)", 0,
                     limits::kMaxSegmentRecords, "max_records");
