@@ -12,6 +12,8 @@
 // peak = the largest resident set (wait4 ru_maxrss) of the process, in MiB. For a folder the
 // bytes and times are summed over its files and the peak is the largest. Times of corpus
 // files are the best of --repeat runs (default 3, 1 with --quick); generated inputs run once.
+// After the table, the compressed size of every file by vesk4 adc (default effort and
+// effort=3), gzip -6 and zstd -3.
 //
 // Usage:
 //   vesk_suite [--quick] [--size MB] [--repeat N] [--corpus DIR | --no-corpus] [--vesk PATH]
@@ -33,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -302,6 +305,10 @@ std::vector<Tool> Tools(const std::string& vesk) {
     tools.push_back({std::string("vesk4 adc aes") + (threads[0] == '1' ? " t=1" : " t=all"), {vesk}, {vesk},
                      std::string("mode=adc,cryptmode=aes,password=") + kPassword, false, threads});
   }
+  for (const char* threads : {"1", "0"}) {
+    tools.push_back({std::string("vesk4 adc e3") + (threads[0] == '1' ? " t=1" : " t=all"), {vesk}, {vesk},
+                     "mode=adc,effort=3", false, threads});
+  }
   // zstd and xz are held to one thread, as vesk4 and the others run.
   tools.push_back({"gzip -6", {"gzip", "-6", "-c"}, {"gzip", "-d", "-c"}, "", false});
   tools.push_back({"zstd -3", {"zstd", "-3", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false});
@@ -542,6 +549,49 @@ void PrintRow(const std::string& input, const Tool& t, const Row& r) {
   std::fflush(stdout);
 }
 
+// The tools of the per-file table, in its column order.
+constexpr std::array<const char*, 4> kPerFileTools = {"vesk4 adc", "vesk4 adc e3", "gzip -6", "zstd -3"};
+
+// One input file's compressed size by each tool of the per-file table (0: no result).
+struct FileSizes {
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::array<std::uint64_t, kPerFileTools.size()> sizes{};
+};
+
+void AddRow(Row& sum, const Row& r) {
+  sum.original += r.original;
+  sum.compressed += r.compressed;
+  sum.compress_seconds += r.compress_seconds;
+  sum.decompress_seconds += r.decompress_seconds;
+  sum.compress_peak = std::max(sum.compress_peak, r.compress_peak);
+  sum.decompress_peak = std::max(sum.decompress_peak, r.decompress_peak);
+  if (sum.error.empty()) sum.error = r.error;
+}
+
+// Compressed bytes and ratio of each file by the adc coder at its default and strongest
+// effort, beside gzip -6 and zstd -3 (sizes without the time columns: tiny files take
+// longer to start than to code).
+void PrintPerFile(const std::vector<FileSizes>& files) {
+  std::printf("\nPer file: compressed bytes (ratio)\n\n| %-52s | %9s |", "file", "bytes");
+  for (const char* t : kPerFileTools) std::printf(" %-18s |", t);
+  std::printf("\n|%s|%s|", std::string(54, '-').c_str(), std::string(11, '-').c_str());
+  for (std::size_t i = 0; i < kPerFileTools.size(); ++i) std::printf("%s|", std::string(20, '-').c_str());
+  std::printf("\n");
+  for (const FileSizes& f : files) {
+    std::printf("| %-52s | %9llu |", f.name.c_str(), static_cast<unsigned long long>(f.bytes));
+    for (std::uint64_t size : f.sizes) {
+      if (size == 0) {
+        std::printf(" %-18s |", "-");
+      } else {
+        std::printf(" %9llu (%6.2f) |", static_cast<unsigned long long>(size),
+                    static_cast<double>(f.bytes) / static_cast<double>(size));
+      }
+    }
+    std::printf("\n");
+  }
+}
+
 std::string GroupLabel(const InputGroup& g) {
   const double kb = static_cast<double>(g.bytes) / 1e3;
   const std::string size = kb < 1000 ? Fixed(kb, 1) + " kB" : Fixed(kb / 1e3, 1) + " MB";
@@ -776,17 +826,29 @@ int Main(int argc, char** argv) {
                 "second of wall-clock time, process start included; MiB = peak resident memory (ru_maxrss).\n\n");
     PrintHeader();
     int failures = 0;
+    std::vector<FileSizes> per_file;
     for (const InputGroup& g : groups) {
+      const std::size_t first_file = per_file.size();
+      for (const InputFile& f : g.files) {
+        const std::string name = g.name.rfind("generated", 0) == 0 ? g.name : fs::relative(f.path, corpus).string();
+        per_file.push_back(FileSizes{name, SizeOf(f.path), {}});
+      }
       for (const Tool& t : tools) {
         Row row;
         const std::string& program = t.compress[0];
+        const auto column = std::find(kPerFileTools.begin(), kPerFileTools.end(), t.name);
         if (!OnPath(program)) {
           row.missing = true;
         } else {
-          for (const InputFile& f : g.files) {
+          for (std::size_t i = 0; i < g.files.size(); ++i) {
             if (g_interrupted) break;
-            Measure(t, f, w, row);
+            Row file_row;
+            Measure(t, g.files[i], w, file_row);
+            AddRow(row, file_row);
             if (!row.error.empty()) break;
+            if (column != kPerFileTools.end()) {
+              per_file[first_file + i].sizes[static_cast<std::size_t>(column - kPerFileTools.begin())] = file_row.compressed;
+            }
           }
         }
         if (g_interrupted) break;
@@ -797,6 +859,7 @@ int Main(int argc, char** argv) {
       // The inputs of this group are no longer needed (the generated ones are large).
       if (g.name.rfind("generated", 0) == 0) fs::remove(g.files[0].path);
     }
+    if (!g_interrupted) PrintPerFile(per_file);
     rc = failures == 0 ? 0 : 1;
   }
   std::error_code ec;

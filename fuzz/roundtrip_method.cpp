@@ -1,9 +1,10 @@
 // Fuzz target: the round trip of one method (chosen at build time by VESK_FUZZ_METHOD),
 // opened through OpenMethod: any records compress and decompress to themselves.
 //
-// Input: byte 0 bit 0 the character set (1 ASCII); byte 1 a separator byte; the rest is cut
-// at each separator into records, which fill segments as large as the method's family
-// takes (record-matrix records are cut to 32764 bytes).
+// Input: byte 0 bit 0 the character set (1 ASCII), bits 1-2 a value v that sets the coder's
+// effort to 1 + v % 3 (only adc has a choice); byte 1 a separator byte; the rest is cut at
+// each separator into records, which fill segments as large as the method's family takes
+// (record-matrix records are cut to 32764 bytes).
 // Checks, segment by segment: compressing succeeds; compressing again gives identical bytes
 // and header; a separate decompressing context gives the records back; dc8 stays within its
 // bound of 16 bytes over the input.
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vesk;
   if (size > fuzz::kMaxInput) return 0;
   fuzz::Input input(data, size);
-  const Charset charset = (input.Byte() & 1) != 0 ? Charset::kAscii : Charset::kEbcdic;
+  const std::uint8_t first = input.Byte();
+  const Charset charset = (first & 1) != 0 ? Charset::kAscii : Charset::kEbcdic;
   const std::uint8_t separator = input.Byte();
   // One writer and one reader per character set.
   static std::unique_ptr<Method> contexts[2][2];
@@ -98,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Method& writer = *pair[0];
   Method& reader = *pair[1];
+  writer.SetEffort(1 + ((first >> 1) & 3) % 3);
   const MethodFamily family = writer.family();
 
   // The limits of a segment: records, and bytes (the stream family counts its layout).

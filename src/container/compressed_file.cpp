@@ -189,11 +189,17 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   ws.reserved_1 = spec.reserved_1;
   ws.reserved_2 = spec.reserved_2;
   ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
-  ASSIGN_OR_RETURN(method_, OpenMethod(method_code_, code_, Direction::kCompress));
+  // The handle's method context and the workers' are made alike.
+  auto make = [code = method_code_, charset = code_, effort = spec.effort]() -> Result<std::unique_ptr<Method>> {
+    ASSIGN_OR_RETURN(std::unique_ptr<Method> m, OpenMethod(code, charset, Direction::kCompress));
+    if (effort > 0) m->SetEffort(effort);
+    return m;
+  };
+  ASSIGN_OR_RETURN(method_, make());
   RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size));
   if (const unsigned workers = WorkersFor(threads_); workers > 1) {
     pool_ = std::make_unique<WorkPool>(workers);
-    compressor_ = std::make_unique<ParallelCompressor>(*pool_, method_code_, code_);
+    compressor_ = std::make_unique<ParallelCompressor>(*pool_, method_code_, make);
   }
   state_ |= kStateContainerOpen;
   return Status::Ok();

@@ -79,6 +79,7 @@ struct ContainerSpec {
   std::int32_t buffer_size = 0;    // bytes (0: 32768; up to 256 in KiB), rounded to a size class
   std::int32_t header_option = 1;  // 0 no file headers, 1 file headers
   std::int32_t max_records = 0;    // per segment; 0 or less gives 255; clamped to the family
+  std::int32_t effort = 0;         // the adc coder's effort, 1..3; 0 the default (2)
   bool fixed_blocks = false;
   std::string reserved_1;          // must be empty
   std::string reserved_2;

@@ -51,16 +51,16 @@ Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded,
   return Status::Ok();
 }
 
-ParallelCompressor::ParallelCompressor(WorkPool& pool, std::uint32_t method, Charset code)
+ParallelCompressor::ParallelCompressor(WorkPool& pool, std::uint32_t method, MethodMaker make)
     : method_(method),
-      code_(code),
+      make_(std::move(make)),
       methods_(pool.workers()),
       work_(
           pool,
           [this](unsigned worker, Coded& c) {
             std::unique_ptr<Method>& m = methods_[worker];
             if (!m) {
-              auto opened = OpenMethod(method_, code_, Direction::kCompress);
+              auto opened = make_();
               if (!opened.ok()) {
                 c.status = opened.status();
                 return;

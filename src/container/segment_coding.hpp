@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,7 +48,11 @@ class ParallelCompressor {
     Status status;
   };
 
-  ParallelCompressor(WorkPool& pool, std::uint32_t method, Charset code);
+  // Opens a method context as the handle's own is opened (with its settings, the effort
+  // of the adc coder for one): each worker makes its own with it.
+  using MethodMaker = std::function<Result<std::unique_ptr<Method>>()>;
+
+  ParallelCompressor(WorkPool& pool, std::uint32_t method, MethodMaker make);
   // Takes a segment's records; `records` is left empty (holding a spent segment's buffers).
   void Add(Segment& records);
   // Whether a coded segment must be taken before the next is added.
@@ -59,7 +64,7 @@ class ParallelCompressor {
 
  private:
   std::uint32_t method_;
-  Charset code_;
+  MethodMaker make_;
   std::vector<std::unique_ptr<Method>> methods_;  // one per worker, made by the worker
   OrderedWork<Coded> work_;
 };

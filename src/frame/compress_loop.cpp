@@ -12,6 +12,7 @@
 #include "frame/listing.hpp"
 #include "frame/member_name.hpp"
 #include "frame/staged_file.hpp"
+#include "methods/lz_coder.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
 #include "recordio/record_file.hpp"
@@ -81,6 +82,8 @@ Status CheckRepresentation(const JobControlBlock& jcb, const container::Compress
   return kBadCompressedFormat;
 }
 
+static_assert(kMinEffort == kLzMinEffort && kMaxEffort == kLzMaxEffort, "effort levels of the keyword and the coder");
+
 container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
   container::ContainerSpec spec;
   spec.code = IsGiven(jcb.character_set) && jcb.character_set == 0 ? Charset::kEbcdic : Charset::kAscii;
@@ -91,6 +94,7 @@ container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
   spec.buffer_size = IsGiven(jcb.buffer_size) ? jcb.buffer_size : 0;
   spec.header_option = IsGiven(jcb.header) && jcb.header == 0 ? 0 : 1;
   spec.max_records = IsGiven(jcb.max_records) ? jcb.max_records : 0;
+  spec.effort = IsGiven(jcb.effort) ? jcb.effort : 0;
   spec.fixed_blocks = IsGiven(jcb.block_mode) && jcb.block_mode == 1;
   // The exits of the compressed file travel in the container's reserved strings.
   spec.reserved_1 = jcb.key_exit_2.str();

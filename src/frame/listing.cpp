@@ -86,6 +86,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   if (!jcb.password.empty()) Named(2004, names::kCryptMode, jcb.crypt_mode);
   Number(2026, jcb.buffer_size);
   Number(2027, jcb.max_records);
+  if (IsGiven(jcb.effort)) Number(2053, jcb.effort);
   Number(2059, jcb.threads);
   Named(2010, names::kCharacterSet, jcb.character_set);
   const std::int32_t attributes =

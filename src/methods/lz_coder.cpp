@@ -1,10 +1,17 @@
-// The LZ coder and decoder over the shared model of lz_model.hpp.
+// The LZ coder over the shared model of lz_model.hpp (the decoder is in lz_decoder.hpp).
 //
 // The decoder follows the stream token by token. The coder mirrors it: before each token it
 // runs the same forced steps (predicted repeats, post-match bytes) on its own copy of the
 // model, chooses a token among those the decoder accepts in that state, and applies the
 // same model updates. Predicted repeats are copied by the decoder without checking, so the
 // coder registers a prediction only where it holds for every position that can reach it.
+//
+// Choosing (the effort of LzEncodeOptions): levels 1 and 2 take at each position the token
+// that saves the most bits, priced exactly in the model's state (GreedyStep); level 3 plans
+// a window of positions ahead and takes the cheapest path through it (ParseWindow). Both
+// search the same candidates: the periodic repeat, a held byte before it, the run shortcut,
+// repeats up to 1023 bytes back (hash chains of all positions) and dictionary phrases (hash
+// chains of the positions where entries start, and the latest entry of each byte pair).
 #include "methods/lz_coder.hpp"
 
 #include <algorithm>
@@ -12,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "methods/lz_decoder.hpp"
 #include "methods/lz_model.hpp"
 
 namespace vesk {
@@ -20,71 +28,15 @@ using lz::Code;
 using lz::Model;
 using lz::Previous;
 using lz::Token;
+using lz::PrefixState;
 
 namespace {
-
-inline std::uint64_t LoadBe64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 inline std::uint64_t LoadLe64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-
-// Bits of the input, most significant first. Reading past the end yields zero bits and is
-// noted; the decoder checks Overrun() at every token.
-class BitReader {
- public:
-  explicit BitReader(ByteSpan in)
-      : p_(in.data()), end_(in.data() + in.size()), total_bits_(std::uint64_t{in.size()} * 8) {}
-
-  std::uint32_t Peek(std::uint32_t n) {
-    Refill();
-    return n == 0 ? 0 : static_cast<std::uint32_t>(buf_ >> (64 - n));
-  }
-  void Skip(std::uint32_t n) {
-    buf_ <<= n;
-    count_ -= n;
-    consumed_ += n;
-  }
-  std::uint32_t Read(std::uint32_t n) {
-    const std::uint32_t v = Peek(n);
-    Skip(n);
-    return v;
-  }
-  bool Overrun() const { return consumed_ > total_bits_; }
-  std::size_t ConsumedBytes() const { return static_cast<std::size_t>((consumed_ + 7) / 8); }
-
- private:
-  // Keeps at least 32 bits ready. Bits below count_ are either zero or the true next bits
-  // of the stream, so OR-ing the same bytes in again is harmless.
-  void Refill() {
-    if (count_ >= 32) return;
-    if (end_ - p_ >= 8) {
-      buf_ |= LoadBe64(p_) >> count_;
-      const std::uint32_t bytes = (63 - count_) >> 3;
-      p_ += bytes;
-      count_ += bytes * 8;
-      return;
-    }
-    while (count_ <= 56) {
-      const std::uint64_t b = p_ < end_ ? *p_++ : 0;
-      buf_ |= b << (56 - count_);
-      count_ += 8;
-    }
-  }
-
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
-  std::uint64_t buf_ = 0;
-  std::uint32_t count_ = 0;
-  std::uint64_t consumed_ = 0;
-  std::uint64_t total_bits_;
-};
 
 // Bits to a byte buffer, most significant first; the buffer must have room (see Encode).
 class BitWriter {
@@ -122,40 +74,7 @@ class BitWriter {
   std::size_t size_ = 0;
 };
 
-// Token prefixes by decoder state: 0 after a match with balance <= 0, 1 after a match
-// with balance >= 1, 2 after a literal run; indexed by the next four bits.
-struct PrefixEntry {
-  Token token = Token::kExactPhrase;
-  std::uint8_t length = 0;  // 0: no token begins with these bits
-};
-using PrefixTable = std::array<std::array<PrefixEntry, 16>, 3>;
-
-PrefixTable BuildPrefixTable() {
-  PrefixTable table{};
-  constexpr std::array<Token, 5> kTokens = {Token::kExactPhrase, Token::kLiteralRun, Token::kLengthPhrase,
-                                            Token::kDistanceMatch, Token::kPlusOnePhrase};
-  for (int state = 0; state < 3; ++state) {
-    const std::int32_t balance = state == 1 ? 1 : 0;
-    const Previous prev = state == 2 ? Previous::kLiteralRun : Previous::kMatch;
-    for (std::uint32_t v = 0; v < 16; ++v) {
-      for (Token t : kTokens) {
-        const Code c = lz::PrefixCode(t, balance, prev);
-        if (c.length == 0 || (v >> (4 - c.length)) != c.bits) continue;
-        // The first literal code of a run begins with 0.
-        if (t == Token::kLiteralRun && ((v >> (3 - c.length)) & 1) != 0) continue;
-        table[static_cast<std::size_t>(state)][v] = PrefixEntry{t, static_cast<std::uint8_t>(c.length)};
-      }
-    }
-  }
-  return table;
-}
-
-const PrefixTable& Prefixes() {
-  static const PrefixTable table = BuildPrefixTable();
-  return table;
-}
-
-// Prefix lengths by state (as PrefixTable) and token.
+// Prefix lengths by state (as lz::PrefixTable) and token.
 using PrefixLengths = std::array<std::array<std::int32_t, 5>, 3>;
 const PrefixLengths& PrefixBitsTable() {
   static const PrefixLengths table = [] {
@@ -173,11 +92,6 @@ const PrefixLengths& PrefixBitsTable() {
   return table;
 }
 
-inline std::size_t PrefixState(const Model& m) {
-  if (m.previous == Previous::kLiteralRun) return 2;
-  return m.balance >= 1 ? 1 : 0;
-}
-
 // Bytes in a row, from a and b, that are equal (a > b allowed to overlap: the comparison
 // is what a forward byte copy from b to a would reproduce).
 inline std::int32_t MatchLength(const std::uint8_t* data, std::int32_t a, std::int32_t b, std::int32_t max) {
@@ -191,300 +105,85 @@ inline std::int32_t MatchLength(const std::uint8_t* data, std::int32_t a, std::i
   return i;
 }
 
-// ============================== Decoder ==============================================
+// Estimated bits of a byte coded as a literal, against which the greedy choice weighs
+// tokens.
+constexpr std::int32_t kLiteralBits = 8;
+// Estimated bits saved per byte that a prediction will copy.
+constexpr std::int32_t kPredictedBits = 6;
+// Escapes the coder may write before one phrase, and widenings it plans ahead.
+constexpr std::size_t kMaxEscapes = 8;
+constexpr std::size_t kWidenStates = 24;
+// A token this long ends the search (and a plan).
+constexpr std::int32_t kGoodLength = 64;
+// Positions a plan may reach beyond its start; the longest token it weighs against others
+// at every length (a longer one only at its full length).
+constexpr std::int32_t kWindow = 1024;
+constexpr std::int32_t kMaxReach = 512;
+constexpr std::int32_t kPlanLengths = 32;
+constexpr std::int32_t kUnreached = 0x7FFFFFFF;
+// Inputs up to this size clear their search heads key by key, larger ones whole tables.
+constexpr std::int32_t kClearByKeyLimit = 4096;
 
-class Decoder {
- public:
-  Decoder(Model& m, ByteSpan in, std::span<std::uint8_t> out)
-      : m_(m),
-        br_(in),
-        out_(out.data()),
-        cap_(static_cast<std::int32_t>(std::min(out.size(), lz::kMaxInput))) {}
+// Bits of the extension code of a phrase with a length code, for extensions up to 1023.
+const std::array<std::uint8_t, 1024>& ExtensionBitsTable() {
+  static const std::array<std::uint8_t, 1024> table = [] {
+    std::array<std::uint8_t, 1024> t{};
+    for (std::uint32_t e = 2; e < t.size(); ++e) t[e] = static_cast<std::uint8_t>(lz::ExtensionCode(e).length);
+    return t;
+  }();
+  return table;
+}
+inline std::int32_t ExtensionBits(std::uint32_t e) {
+  return static_cast<std::int32_t>(e < 1024 ? ExtensionBitsTable()[e] : lz::ExtensionCode(e).length);
+}
 
-  Status Run(LzDecodeResult& result) {
-    m_.Reset();
-    if (cap_ < 1) return kLzBadCode;
-    out_[0] = static_cast<std::uint8_t>(br_.Read(8));
-    pos_ = 1;
-    m_.AddEntry(0, 2);
-    const PrefixTable& prefixes = Prefixes();
-    for (;;) {
-      if (br_.Overrun()) return kLzBadCode;
-      while (m_.Covered(pos_)) {
-        m_.UpdatePeriod(m_.SlotAt(pos_).distance);
-        RETURN_IF_ERROR(PredictionStep());
-        if (br_.Overrun()) return kLzBadCode;
-      }
-      const PrefixEntry& p = prefixes[PrefixState(m_)][br_.Peek(4)];
-      if (p.length == 0) return kLzBadCode;
-      br_.Skip(p.length);
-      switch (p.token) {
-        case Token::kLiteralRun:
-          RETURN_IF_ERROR(LiteralRun());
-          break;
-        case Token::kDistanceMatch:
-          RETURN_IF_ERROR(DistanceMatch());
-          break;
-        default: {
-          bool ended = false;
-          RETURN_IF_ERROR(Phrase(p.token, ended));
-          if (ended) {
-            if (br_.Overrun()) return kLzBadCode;
-            result.produced = static_cast<std::size_t>(pos_);
-            result.consumed = br_.ConsumedBytes();
-            return Status::Ok();
-          }
-          break;
-        }
-      }
-    }
-  }
+// How hard the coder searches, by LzEncodeOptions::effort: levels 1 and 2 choose each
+// token greedily, probing fewer or more candidates at each position; level 3 plans windows
+// of positions (about ten times slower).
+struct Effort {
+  bool plan = false;
+  std::int32_t horizon = 0;  // positions a plan looks ahead
+  int phrase_probes = 0;
+  int distance_probes = 0;
+};
+constexpr std::array<Effort, kLzMaxEffort> kEfforts = {{
+    {false, 0, 16, 4},
+    {false, 0, 64, 8},
+    {true, 64, 64, 16},
+}};
 
- private:
-  Status Put(std::uint8_t b) {
-    if (pos_ >= cap_) return kLzBadCode;
-    out_[pos_++] = b;
-    return Status::Ok();
-  }
+inline std::int32_t MatchLengthBits(std::int32_t m) {
+  return static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length);
+}
 
-  // Copies count bytes from `from` to the position, forward, as an overlapping copy.
-  Status Copy(std::int64_t from, std::int64_t count) {
-    if (from < 0 || from >= pos_ || count < 0 || count > cap_ - pos_) return kLzBadCode;
-    const auto n = static_cast<std::size_t>(count);
-    std::uint8_t* dst = out_ + pos_;
-    const std::uint8_t* src = out_ + from;
-    const auto distance = static_cast<std::size_t>(pos_ - from);
-    if (distance >= n) {
-      std::memcpy(dst, src, n);
-    } else if (distance >= 8) {
-      std::size_t i = 0;
-      for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
-      for (; i < n; ++i) dst[i] = src[i];
-    } else {
-      for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-    }
-    pos_ += static_cast<std::int32_t>(count);
-    return Status::Ok();
-  }
+// A token the coder has chosen or planned: what the emitters need to write it.
+struct Step {
+  enum class Kind : std::uint8_t { kNone, kLiteral, kPhrase, kDistance, kPrediction };
+  Kind kind = Kind::kNone;
+  Token token = Token::kExactPhrase;
+  bool period_form = false;
+  bool held_byte = false;
+  Code held_code{};
+  std::uint32_t entry = 0;
+  std::uint16_t entry_pos = 0;  // the entry's start and length when it was chosen
+  std::uint16_t entry_len = 0;
+  std::uint32_t extension = 0;
+  std::int32_t distance = 0;
+  std::int32_t length = 0;
+};
 
-  // The byte `distance` back from the position.
-  Status Back(std::int32_t distance, std::uint8_t& b) const {
-    if (distance < 1 || distance > pos_) return kLzBadCode;
-    b = out_[pos_ - distance];
-    return Status::Ok();
-  }
-
-  Status LiteralRun() {
-    m_.balance -= 1;
-    bool high = m_.RunStartsHigh();
-    unsigned index = 0;
-    for (;;) {
-      if (br_.Overrun()) return kLzBadCode;
-      const bool second = index >= lz::kFirstSetLiterals;
-      if (!second && index > 0) {
-        // After one of the first literals a 1 ends the run; a 0 begins the next code.
-        if (br_.Peek(1) == 1) {
-          br_.Skip(1);
-          break;
-        }
-      }
-      if (index == lz::kFirstSetLiterals) {
-        if (br_.Read(1) == 1) break;
-      }
-      const lz::LiteralDecodeEntry& e =
-          lz::LiteralDecodeTable(lz::SetFor(second, high))[br_.Peek(lz::kMaxLiteralCodeLength)];
-      if (e.length == 0) return kLzBadCode;
-      br_.Skip(e.length);
-      if (e.rank == lz::kRunEndRank) break;
-      RETURN_IF_ERROR(Put(m_.ByteAtRank(e.rank)));
-      m_.NoteLiteral(e.rank, index, high);
-      m_.AddEntry(static_cast<std::uint32_t>(pos_ - 1), 2);
-      ++index;
-      if (m_.Covered(pos_)) {
-        // A prediction ends the run without its end code; the newest entry is taken back.
-        m_.TakeBackEntry();
-        return Status::Ok();
-      }
-    }
-    m_.held = false;
-    m_.previous = Previous::kLiteralRun;
-    return Status::Ok();
-  }
-
-  Status DistanceMatch() {
-    std::int32_t d = m_.period();
-    bool explicit_distance = false;
-    if (br_.Read(1) == 1) {
-      if (br_.Read(1) == 0) return kLzBadCode;
-      d = static_cast<std::int32_t>(br_.Read(10));
-      explicit_distance = true;
-    }
-    const std::uint32_t v = br_.Read(4);
-    std::int32_t length;
-    if (v <= 7) {
-      length = static_cast<std::int32_t>(v + 1);
-    } else if (v <= 11) {
-      length = static_cast<std::int32_t>(9 + (((v << 1) | br_.Read(1)) & 7));
-    } else if (v <= 13) {
-      length = static_cast<std::int32_t>(17 + (((v << 4) | br_.Read(4)) & 31));
-    } else {
-      length = static_cast<std::int32_t>(49 + (((v << 9) | br_.Read(9)) & 1023));
-    }
-    if (length == 1) {
-      d = 2;  // the run shortcut
-      m_.held = false;
-    } else if (explicit_distance) {
-      m_.held = false;
-    }
-    if (d < 1) return kLzBadCode;
-    m_.UpdatePeriod(d);
-    if (m_.held) {
-      m_.held = false;
-      if (br_.Read(1) == 0) {
-        std::uint8_t a = 0;
-        RETURN_IF_ERROR(Back(m_.period(), a));
-        if (br_.Read(1) == 0) {
-          RETURN_IF_ERROR(Put(static_cast<std::uint8_t>(a + 1)));
-        } else {
-          RETURN_IF_ERROR(Put(static_cast<std::uint8_t>((a & 0xF0) | br_.Read(4))));
-        }
-      }
-    }
-    m_.Register(pos_ + d, length, d);
-    RETURN_IF_ERROR(Copy(pos_ - d, length));
-    m_.previous = Previous::kMatch;
-    return PostMatch();
-  }
-
-  Status PostMatch() {
-    m_.held = true;
-    if (m_.Covered(pos_) || !m_.Covered(pos_ + 1)) return Status::Ok();
-    std::uint8_t a = 0;
-    RETURN_IF_ERROR(Back(m_.SlotAt(pos_ + 1).distance, a));
-    std::uint8_t b;
-    if (br_.Read(1) == 0) {
-      b = static_cast<std::uint8_t>(a + 1);
-    } else if (br_.Read(1) == 0) {
-      b = static_cast<std::uint8_t>((a & 0xF0) | br_.Read(4));
-    } else {
-      b = static_cast<std::uint8_t>(br_.Read(8));
-    }
-    return Put(b);
-  }
-
-  Status PredictionStep() {
-    const lz::Slot slot = m_.SlotAt(pos_);
-    RETURN_IF_ERROR(Copy(std::int64_t{pos_} - slot.distance, std::int64_t{slot.last} + 1 - pos_));
-    const std::int32_t start = pos_ + slot.distance - slot.length;
-    if (br_.Read(1) == 1) {
-      m_.Register(start, slot.length, slot.distance);
-    } else if (br_.Read(1) == 1) {
-      const bool negative = br_.Read(1) == 1;
-      std::int32_t delta;
-      if (br_.Read(1) == 0) {
-        delta = 1;
-      } else {
-        const std::uint32_t u = br_.Read(3);
-        if (u <= 3) {
-          delta = static_cast<std::int32_t>(u + 2);
-        } else if (u <= 5) {
-          delta = static_cast<std::int32_t>(6 + (u & 1) * 16 + br_.Read(4));
-        } else {
-          delta = static_cast<std::int32_t>(38 + (u & 1) * 512 + br_.Read(9));
-        }
-      }
-      m_.Register(start, slot.length + (negative ? -delta : delta), slot.distance);
-    }
-    m_.previous = Previous::kMatch;
-    return PostMatch();
-  }
-
-  Status Phrase(Token token, bool& ended) {
-    const bool exact = token == Token::kExactPhrase;
-    std::uint32_t e = token == Token::kPlusOnePhrase ? 1 : 0;
-    bool completion = false;
-    if (token == Token::kLengthPhrase) {
-      m_.balance += 1;
-      std::uint32_t x;
-      const std::uint32_t v = br_.Read(2);
-      if (v <= 1) {
-        x = v + 2;
-      } else if (v == 2) {
-        x = br_.Read(2) + 4;
-      } else {
-        const std::uint32_t y = br_.Read(4);
-        if (y <= 7) {
-          x = y + 8;
-        } else if (y <= 11) {
-          x = 16 + (y & 3) * 8 + br_.Read(3);
-        } else if (y <= 13) {
-          x = 48 + (y & 1) * 64 + br_.Read(6);
-        } else {
-          x = 176 + (y & 1) * 32768 + br_.Read(15);
-        }
-      }
-      if (pos_ < m_.furthest_end()) {
-        completion = x == 2;
-        e = x - 1;
-      } else {
-        e = x;
-      }
-    }
-    std::uint32_t base = 0;
-    std::uint32_t extra = 0;
-    m_.ages().Layout(br_.Read(4), m_.pending_escape, exact, base, extra);
-    m_.pending_escape = false;
-    const std::uint32_t age = base + br_.Read(extra);
-    if (age == 0) {
-      if (!exact) {
-        ended = true;
-        return Status::Ok();
-      }
-      // An escape: widen the class due; the next phrase age is read in the escape form.
-      if (!m_.ages().Widen()) return kLzBadCode;
-      m_.pending_escape = true;
-      return Status::Ok();
-    }
-    const std::uint32_t n = m_.EntryOfAge(age);
-    m_.previous = Previous::kMatch;
-    m_.held = false;
-    const lz::Entry entry = m_.entry(n);
-    if (completion) return RunCompletion(entry);
-    const std::int32_t start = pos_;
-    RETURN_IF_ERROR(Copy(entry.pos, std::int64_t{entry.len} + e));
-    m_.UpdateAfterPhrase(n, e, static_cast<std::uint32_t>(start), m_.Covered(pos_));
-    return Status::Ok();
-  }
-
-  // Copies the phrase up to where a run of three equal bytes begins after it, then writes
-  // that byte until the run one period back ends.
-  Status RunCompletion(const lz::Entry& entry) {
-    const std::int32_t src = entry.pos;
-    if (src >= pos_) return kLzBadCode;
-    std::int32_t t = src + entry.len;
-    while (t + 2 < pos_ && !(out_[t] == out_[t + 1] && out_[t + 1] == out_[t + 2])) ++t;
-    if (t + 2 >= pos_) return kLzBadCode;
-    const std::uint8_t c = out_[t];
-    RETURN_IF_ERROR(Copy(src, t - src));
-    const std::int32_t u = pos_ - m_.period();
-    if (u < 0) return kLzBadCode;
-    std::int32_t x = u;
-    while (x + 2 < pos_ && !(out_[x] == c && out_[x + 1] == c && out_[x + 2] == c)) ++x;
-    if (x + 2 >= pos_) return kLzBadCode;
-    std::int32_t r = x + 2;
-    while (r + 1 < pos_ && out_[r + 1] == c) ++r;
-    const std::int32_t count = r + 1 - u;
-    if (count > cap_ - pos_) return kLzBadCode;
-    std::memset(out_ + pos_, c, static_cast<std::size_t>(count));
-    pos_ += count;
-    return Status::Ok();
-  }
-
-  Model& m_;
-  BitReader br_;
-  std::uint8_t* out_;
-  std::int32_t cap_;
-  std::int32_t pos_ = 0;
+// A position of a planned window: the cheapest way found to reach it and the model values
+// that way leaves behind.
+struct PlanNode {
+  std::int32_t cost = 0;  // bits from the window's start
+  std::int32_t from = 0;
+  std::int32_t balance = 0;
+  std::uint16_t added = 0;   // dictionary entries added since the window's start
+  std::uint8_t run = 0;      // literals of the open run, counted up to 6 (0: no run)
+  bool high = false;         // the open run uses the high literal sets
+  bool held = false;         // the last token was a distance match or a prediction step
+  std::uint8_t widened = 0;  // widenings since the window's start
+  Step step;
 };
 
 }  // namespace
@@ -507,49 +206,17 @@ struct LzCodec::State {
   std::vector<std::uint16_t> entry_of_pos = std::vector<std::uint16_t>(lz::kMaxInput);
   // The stream being written: room for the worst case before the expansion stop.
   Bytes scratch = Bytes(2 * lz::kMaxInput + 64);
+  // The coder's plan of one window: its nodes, and the path back from its end.
+  std::array<PlanNode, kWindow + 1> nodes{};
+  std::array<std::int32_t, kWindow + 1> path{};
 };
 
 namespace {
-
-// Estimated bits of a byte coded as a literal, against which matches are weighed.
-constexpr std::int32_t kLiteralBits = 8;
-// Estimated bits saved per byte that a prediction will copy.
-constexpr std::int32_t kPredictedBits = 6;
-constexpr int kMaxEscapes = 8;
-constexpr int kDistanceProbes = 16;
-constexpr int kPhraseProbes = 64;
-// No look-ahead after a token that saves as much as this many literals.
-constexpr std::int32_t kLazyLength = 16;
-// The lazy look-ahead searches with the probe limits divided by this.
-constexpr int kLazyDepth = 4;
-// A token at the next position must gain this much more to be preferred.
-constexpr std::int32_t kLazyMargin = 9;
-// A candidate this long ends the search.
-constexpr std::int32_t kGoodLength = 64;
-// Inputs up to this size clear their search heads key by key, larger ones whole tables.
-constexpr std::int32_t kClearByKeyLimit = 4096;
 
 // More than any one token and its forced steps write.
 constexpr std::size_t kMaxTokenBytes = 256;
 
 enum class Outcome { kDone, kStopped, kFault };
-
-struct Candidate {
-  enum class Kind : std::uint8_t { kNone, kDistance, kPhrase };
-  Kind kind = Kind::kNone;
-  std::int32_t gain = 0;
-  // Distance match: distance, length, period form, held byte with its code.
-  std::int32_t distance = 0;
-  std::int32_t length = 0;
-  bool period_form = false;
-  bool held_byte = false;
-  Code held_code{};
-  // Phrase: entry, token, extension, escapes.
-  std::uint32_t entry = 0;
-  Token token = Token::kExactPhrase;
-  std::uint32_t extension = 0;
-  int escapes = 0;
-};
 
 class Encoder {
  public:
@@ -559,7 +226,10 @@ class Encoder {
         data_(in.data()),
         n_(static_cast<std::int32_t>(in.size())),
         w_(st.scratch.data()),
-        opt_(options) {}
+        opt_(options),
+        nodes_(st.nodes),
+        path_(st.path),
+        effort_(kEfforts[static_cast<std::size_t>(std::clamp(options.effort, kLzMinEffort, kLzMaxEffort) - 1)]) {}
 
   Outcome Run(std::size_t& size) {
     m_.Reset();  // the search heads are all zero here: see ClearSearchHeads
@@ -574,21 +244,7 @@ class Encoder {
         if (w_.Size() + kMaxTokenBytes > st_.scratch.size() || !PredictionStep()) return Outcome::kFault;
       }
       if (pos_ >= n_) break;
-      if (w_.Size() + kMaxTokenBytes > st_.scratch.size()) return Outcome::kFault;
-      InsertPositions();
-      Candidate c = Choose();
-      if (c.kind != Candidate::Kind::kNone && LaterIsBetter(c)) c = Candidate{};
-      if (c.kind == Candidate::Kind::kNone) {
-        if (opt_.expansion_stop && pos_ > static_cast<std::int32_t>(kLzStopAfter) &&
-            w_.Size() > static_cast<std::size_t>(pos_)) {
-          return Outcome::kStopped;
-        }
-        EmitLiteral();
-      } else if (c.kind == Candidate::Kind::kDistance) {
-        if (!EmitDistance(c)) return Outcome::kFault;
-      } else {
-        EmitPhrase(c);
-      }
+      if (!(effort_.plan ? ParseWindow() : GreedyStep())) return stopped_ ? Outcome::kStopped : Outcome::kFault;
     }
     if (pos_ != n_) return Outcome::kFault;
     if (run_open_) CloseRun();
@@ -621,8 +277,15 @@ class Encoder {
  private:
   // ---- search tables ----------------------------------------------------------------
 
+  // The key of the three bytes at p. REQUIRES: p + 2 < n_.
   std::uint32_t Hash3(std::int32_t p) const {
-    const std::uint32_t v = (std::uint32_t{data_[p]} << 16) | (std::uint32_t{data_[p + 1]} << 8) | data_[p + 2];
+    std::uint32_t v;
+    if (p + 3 < n_) {
+      std::memcpy(&v, data_ + p, sizeof v);
+      v &= 0xFFFFFFu;  // the three bytes, whatever the byte order
+    } else {
+      v = std::uint32_t{data_[p]} | (std::uint32_t{data_[p + 1]} << 8) | (std::uint32_t{data_[p + 2]} << 16);
+    }
     return (v * 2654435761u) >> (32 - LzCodec::State::kHashBits);
   }
 
@@ -697,49 +360,160 @@ class Encoder {
     return 0;
   }
 
-  // ---- token choice --------------------------------------------------------------------
+  // ---- prices --------------------------------------------------------------------------
 
-  std::int32_t RunEndBits() const {
-    if (!run_open_) return 0;
-    return run_index_ <= lz::kFirstSetLiterals ? 1 : static_cast<std::int32_t>(lz::RunEndCode(run_high_).length);
-  }
-  std::int32_t PrefixBits(Token t) const {
-    const std::size_t state = run_open_ ? 2 : PrefixState(m_);
-    return PrefixBitsTable()[state][static_cast<std::size_t>(t)];
+  // The age classes after j more widenings than the model has now (j < widen_count_) and
+  // the bits of the escapes that lead there from the model's classes.
+  void PlanWidenings() {
+    planned_widenings_ = m_.ages().widenings();
+    sims_[0] = m_.ages();
+    escape_bits_[0] = 0;
+    widen_count_ = 1;
+    if (!opt_.escapes) return;
+    for (std::size_t j = 1; j < kWidenStates; ++j) {
+      lz::AgeClasses next = sims_[j - 1];
+      if (!next.Widen()) break;
+      escape_bits_[j] = escape_bits_[j - 1] + 1 + 4 + static_cast<std::int32_t>(sims_[j - 1].Bits(0));
+      sims_[j] = next;
+      widen_count_ = j + 1;
+    }
   }
 
-  void Consider(Candidate& best, const Candidate& c) const {
-    if (c.gain > best.gain) best = c;
+  // The bits of the age code of `age` in the classes after w planned widenings, with the
+  // escapes it needs first (their number in `escapes`); false when it has no code within
+  // the planned widenings.
+  bool AgePrice(std::size_t w, std::uint32_t age, bool exact, std::int32_t& bits, std::uint32_t& escapes) const {
+    const lz::AgeClasses& classes = sims_[w];
+    if (age < classes.Limit()) {
+      bits = static_cast<std::int32_t>(classes.AgeCode(age).length);
+      escapes = 0;
+      return true;
+    }
+    for (std::size_t k = 1; k <= kMaxEscapes && w + k < widen_count_; ++k) {
+      Code code{};
+      if (sims_[w + k].PostEscapeAgeCode(age, exact, code)) {
+        bits = escape_bits_[w + k] - escape_bits_[w] + static_cast<std::int32_t>(code.length);
+        escapes = static_cast<std::uint32_t>(k);
+        return true;
+      }
+    }
+    return false;
   }
 
-  // The best token at the position; `depth` divides the probe limits.
-  Candidate Choose(int depth = 1) {
-    Candidate best;
-    const std::int32_t p = pos_;
-    const std::int32_t lead = RunEndBits();
+  // ---- greedy choice -------------------------------------------------------------------
+  //
+  // At each position the coder takes the token that saves the most bits against coding its
+  // bytes as literals, counting the bytes a prediction will copy where the token ends. (A
+  // lazy look-ahead, comparing with the best token a position later, gained at most 1 % for
+  // a fifth more work, and is not done.)
+
+  struct Choice {
+    Step step;
+    std::int32_t gain = 0;  // bits saved; a token is taken when this is positive
+  };
+
+  // The model values of the current position, as a plan node.
+  PlanNode Here() const {
+    PlanNode node;
+    node.balance = m_.balance;
+    node.held = m_.held && !run_open_;
+    if (run_open_) {
+      node.run = static_cast<std::uint8_t>(std::min(run_index_, lz::kFirstSetLiterals + 1));
+      node.high = run_high_;
+    }
+    return node;
+  }
+
+  // What a token that covers [p, q) with `bits` gains; `match` tells whether the decoder
+  // then codes a post-match byte before a prediction.
+  void Offer(Choice& best, const Step& step, std::int32_t p, std::int32_t q, std::int32_t bits, bool match) const {
+    if (match && q + 1 < n_ && !m_.Covered(q) && m_.Covered(q + 1)) {
+      const std::int32_t d = m_.SlotAt(q + 1).distance;
+      if (d >= 1 && d <= q) {
+        const std::uint8_t a = data_[q - d];
+        const std::uint8_t b = data_[q];
+        bits += b == static_cast<std::uint8_t>(a + 1) ? 1 : (b & 0xF0) == (a & 0xF0) ? 6 : 10;
+        ++q;
+      }
+    }
+    std::int32_t advance = q - p;
+    if (q < n_ && m_.Covered(q)) {
+      advance += m_.SlotAt(q).last + 1 - q;
+      bits += 1;
+    }
+    const std::int32_t gain = advance * kLiteralBits - bits;
+    if (gain > best.gain) {
+      best.gain = gain;
+      best.step = step;
+    }
+  }
+
+  // The phrase tokens of `length` bytes (at least the entry's) from the entry in `step`.
+  void OfferPhrase(Choice& best, const PlanNode& node, Step step, std::int32_t p, std::int32_t length,
+                   std::int32_t lead, std::uint32_t age) {
+    const std::int32_t e = length - step.entry_len;
+    const bool exact = e == 0;
+    std::int32_t bits = 0;
+    std::uint32_t escapes = 0;
+    if (!AgePrice(0, age, exact, bits, escapes)) return;
+    bits += lead;
+    if (e == 0) {
+      step.token = Token::kExactPhrase;
+      bits += Prefix(node, Token::kExactPhrase);
+    } else if (e == 1) {
+      step.token = Token::kPlusOnePhrase;
+      bits += Prefix(node, Token::kPlusOnePhrase);
+    } else {
+      const std::int32_t shift = p < m_.furthest_end() ? 1 : 0;
+      if (e + shift > static_cast<std::int32_t>(lz::kMaxLengthCodeExtension)) return;
+      step.token = Token::kLengthPhrase;
+      bits += Prefix(node, Token::kLengthPhrase) + ExtensionBits(static_cast<std::uint32_t>(e + shift));
+    }
+    step.extension = static_cast<std::uint32_t>(e);
+    step.length = length;
+    Offer(best, step, p, p + length, bits, false);
+  }
+
+  // The best token at p in the state `node`, with the given probe limits.
+  Choice Best(std::int32_t p, const PlanNode& node, int phrase_probes, int distance_probes) {
+    Choice best;
+    const std::int32_t lead = RunEndPrice(node.run, node.high);
+    if (opt_.phrases && p + 1 < n_) {
+      ConsiderPhrase(best, node, p, std::int32_t{st_.pair_entry[PairKey(p)]} - 1, lead);
+      if (p + 2 < n_) {
+        std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
+        // A phrase must cover more than `need` bytes to beat the best so far (no phrase
+        // token is shorter than 7 bits): the byte where it would end is checked first.
+        std::int32_t need = (best.gain + 7) / kLiteralBits;
+        for (int probe = 0; probe < phrase_probes && c_pos >= 0; ++probe) {
+          if (need < n_ - p && data_[c_pos + need] == data_[p + need]) {
+            ConsiderPhrase(best, node, p, c_pos, lead);
+            if (best.gain >= kGoodLength * kLiteralBits) break;
+            // Another entry is only tried when it covers more bytes than the best one.
+            need = std::max((best.gain + 7) / kLiteralBits, best.step.length);
+          }
+          c_pos = std::int32_t{st_.entry_chain[static_cast<std::size_t>(c_pos)]} - 1;
+        }
+      }
+    }
     if (opt_.distance_matches) {
-      const std::int32_t head_bits = lead + PrefixBits(Token::kDistanceMatch);
-      const bool held = m_.held && !run_open_;
+      const std::int32_t head = lead + Prefix(node, Token::kDistanceMatch);
       const std::int32_t period = m_.period();
-      // Repeat at the period.
+      Step step;
+      step.kind = Step::Kind::kDistance;
+      step.period_form = true;
+      // A repeat at the period.
       if (period <= p) {
         const std::int32_t found = MatchLength(data_, p, p - period, std::min(lz::kMaxMatchLength, n_ - p));
-        if (found >= 2) {
-          const std::int32_t m = SafeMatchLength(p, period, found);
-          if (m >= 2) {
-            Candidate c;
-            c.kind = Candidate::Kind::kDistance;
-            c.distance = period;
-            c.length = m;
-            c.period_form = true;
-            const auto bits = head_bits + 1 + static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length) + (held ? 1 : 0);
-            c.gain = m * kLiteralBits - bits;
-            Consider(best, c);
-          }
+        const std::int32_t m = found >= 2 ? SafeMatchLength(p, period, found) : 0;
+        if (m >= 2) {
+          step.distance = period;
+          step.length = m;
+          Offer(best, step, p, p + m, head + 1 + MatchLengthBits(m) + (node.held ? 1 : 0), true);
         }
       }
       // A byte held back before a repeat at the period: one more or the same high nibble.
-      if (held && opt_.held_bytes && period <= p && p + 2 < n_) {
+      if (node.held && opt_.held_bytes && period <= p && p + 2 < n_) {
         const std::uint8_t a = data_[p - period];
         const std::uint8_t b = data_[p];
         Code code{};
@@ -753,16 +527,12 @@ class Encoder {
           const std::int32_t found = MatchLength(data_, q, q - period, std::min(lz::kMaxMatchLength, n_ - q));
           const std::int32_t m = found >= 2 ? SafeMatchLength(q, period, found) : 0;
           if (m >= 2) {
-            Candidate c;
-            c.kind = Candidate::Kind::kDistance;
-            c.distance = period;
-            c.length = m;
-            c.period_form = true;
-            c.held_byte = true;
-            c.held_code = code;
-            const auto bits = head_bits + 1 + static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length + code.length);
-            c.gain = (m + 1) * kLiteralBits - bits;
-            Consider(best, c);
+            Step held = step;
+            held.distance = period;
+            held.length = m;
+            held.held_byte = true;
+            held.held_code = code;
+            Offer(best, held, p, q + m, head + 1 + MatchLengthBits(m) + static_cast<std::int32_t>(code.length), true);
           }
         }
       }
@@ -770,182 +540,487 @@ class Encoder {
       if (p >= 2 && data_[p] == data_[p - 2]) {
         std::int32_t reach = 0;
         if (SafePrediction(p + 1, p + 2, 1, 2, reach)) {
-          Candidate c;
-          c.kind = Candidate::Kind::kDistance;
-          c.distance = 2;
-          c.length = 1;
-          c.period_form = true;
-          const std::int32_t bits = head_bits + 1 + 4;
-          c.gain = (1 + reach) * kLiteralBits - bits - (reach > 0 ? 1 : 0);
-          Consider(best, c);
+          step.distance = 2;
+          step.length = 1;
+          Offer(best, step, p, p + 1, head + 1 + 4, true);
         }
       }
       // Repeats at other distances.
       if (p + 2 < n_) {
+        step.period_form = false;
         std::int32_t c_pos = std::int32_t{st_.head[Hash3(p)]} - 1;
         std::int32_t last_seen = p;
-        for (int probe = 0; probe < kDistanceProbes / depth && c_pos >= 0 && c_pos < last_seen; ++probe) {
+        for (int probe = 0; probe < distance_probes && c_pos >= 0 && c_pos < last_seen; ++probe) {
           const std::int32_t d = p - c_pos;
           if (d > lz::kMaxDistance) break;
+          // The shortest explicit distance match is 18 bits: the match must be longer.
           const std::int32_t need = (best.gain + 18) / kLiteralBits;
           if (d != period && need < n_ - p && data_[c_pos + need] == data_[p + need]) {
             const std::int32_t found = MatchLength(data_, p, c_pos, std::min(lz::kMaxMatchLength, n_ - p));
-            if (found >= 3 && found * kLiteralBits - 18 > best.gain) {  // 18: shortest explicit token
-              const std::int32_t m = SafeMatchLength(p, d, found);
-              if (m >= 2) {
-                Candidate c;
-                c.kind = Candidate::Kind::kDistance;
-                c.distance = d;
-                c.length = m;
-                const auto bits = head_bits + 12 + static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length);
-                c.gain = m * kLiteralBits - bits;
-                Consider(best, c);
-              }
+            const std::int32_t m = found >= 3 ? SafeMatchLength(p, d, found) : 0;
+            if (m >= 2) {
+              step.distance = d;
+              step.length = m;
+              Offer(best, step, p, p + m, head + 12 + MatchLengthBits(m), true);
             }
           }
-          if (best.length >= kGoodLength) break;
           last_seen = c_pos;
           c_pos = std::int32_t{st_.chain[static_cast<std::size_t>(c_pos & lz::kSlotMask)]} - 1;
         }
       }
     }
-    if (opt_.phrases && p + 1 < n_) ConsiderPhrases(best, lead, kPhraseProbes / depth);
     return best;
   }
 
-  // What k escapes in a row lead to: the age ranges then open and their code lengths.
-  struct EscapePlan {
-    std::uint32_t low_end = 0;   // exact phrases: ages 1 .. low_end - 1
-    std::uint32_t low_bits = 0;
-    std::uint32_t top_start = 0;  // ages of the last class
-    std::uint32_t top_end = 0;
-    std::uint32_t top_bits = 0;  // without the exact form's extra bit
-    std::int32_t cost = 0;       // the escapes' bits
-  };
-
-  void PlanEscapes() {
-    planned_widenings_ = m_.ages().widenings();
-    plans_ = 0;
-    if (!opt_.escapes) return;
-    lz::AgeClasses sim = m_.ages();
-    std::int32_t total = 0;
-    for (int k = 1; k <= kMaxEscapes; ++k) {
-      total += static_cast<std::int32_t>(1 + sim.Bits(0) + 4);
-      if (!sim.Widen()) return;
-      EscapePlan& plan = plan_[static_cast<std::size_t>(k - 1)];
-      plan.low_end = 8u << sim.Bits(0);
-      plan.low_bits = 4 + sim.Bits(0);
-      plan.top_start = sim.Start(7);
-      plan.top_end = sim.Limit();
-      plan.top_bits = sim.Bits(7);
-      plan.cost = total;
-      plans_ = k;
-    }
-  }
-
-  // Lazy matching: whether a literal here and the best token at the next position beat
-  // the token found here.
-  bool LaterIsBetter(const Candidate& here) {
-    if (pos_ + 2 >= n_ || m_.Covered(pos_ + 1) || here.gain >= kLazyLength * kLiteralBits) return false;
-    ++pos_;
-    const Candidate next = Choose(kLazyDepth);
-    --pos_;
-    return next.gain > here.gain + kLazyMargin;
-  }
-
-  // Bits of an age code, with the escapes it needs first.
-  bool AgeBits(std::uint32_t age, bool exact, std::int32_t& bits, int& escapes) {
-    const lz::AgeClasses& ages = m_.ages();
-    if (age < ages.Limit()) {
-      bits = static_cast<std::int32_t>(ages.AgeCode(age).length);
-      escapes = 0;
-      return true;
-    }
-    if (planned_widenings_ != ages.widenings()) PlanEscapes();
-    for (int k = 0; k < plans_; ++k) {
-      const EscapePlan& plan = plan_[static_cast<std::size_t>(k)];
-      std::uint32_t length = 0;
-      if (age >= plan.top_start && age < plan.top_end) {
-        length = plan.top_bits + (exact ? 1 : 0);
-      }
-      if (exact && age < plan.low_end && (length == 0 || plan.low_bits < length)) length = plan.low_bits;
-      if (length != 0) {
-        bits = plan.cost + static_cast<std::int32_t>(length);
-        escapes = k + 1;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void ConsiderPhrases(Candidate& best, std::int32_t lead, int probes) {
-    const std::int32_t p = pos_;
-    const PhraseHeads heads{lead + PrefixBits(Token::kExactPhrase), lead + PrefixBits(Token::kPlusOnePhrase),
-                            lead + PrefixBits(Token::kLengthPhrase), p < m_.furthest_end()};
-    ConsiderPhrase(best, heads, std::int32_t{st_.pair_entry[PairKey(p)]} - 1);
-    if (p + 2 >= n_) return;
-    std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
-    for (int probe = 0; probe < probes && c_pos >= 0; ++probe) {
-      ConsiderPhrase(best, heads, c_pos);
-      if (best.gain >= kGoodLength * kLiteralBits) break;
-      c_pos = std::int32_t{st_.entry_chain[static_cast<std::size_t>(c_pos)]} - 1;
-    }
-  }
-
-  struct PhraseHeads {
-    std::int32_t exact;
-    std::int32_t plus_one;
-    std::int32_t length;
-    bool before_end;  // the position lies before the furthest predicted end
-  };
-
-  // The phrase tokens for the entry starting at c_pos, if it is live and matches.
-  void ConsiderPhrase(Candidate& best, const PhraseHeads& heads, std::int32_t c_pos) {
-    const std::int32_t p = pos_;
+  // The phrase tokens from the entry that starts at c_pos, if it is live and matches.
+  void ConsiderPhrase(Choice& best, const PlanNode& node, std::int32_t p, std::int32_t c_pos, std::int32_t lead) {
     if (c_pos < 0 || c_pos >= p) return;
-    // A phrase must cover more bytes than this to beat the best so far (no phrase token is
-    // shorter than 7 bits); the byte where it would end is checked first.
-    const std::int32_t need = (best.gain + 7) / kLiteralBits;
-    if (need > 0 && (need >= n_ - p || data_[c_pos + need] != data_[p + need])) return;
     const std::uint32_t n = st_.entry_of_pos[static_cast<std::size_t>(c_pos)];
     const lz::Entry& entry = m_.entry(n);
     const std::uint32_t age = m_.AgeOf(n);
     if (entry.pos != c_pos || age == 0 || entry.len < 2) return;
     const std::int32_t len = entry.len;
+    if (len > n_ - p || data_[c_pos + len - 1] != data_[p + len - 1]) return;
     const std::int32_t found = MatchLength(data_, p, c_pos, n_ - p);
-    // No phrase token is shorter than 7 bits (prefix and the shortest age code).
+    // No phrase token is shorter than 7 bits.
     if (found < len || found * kLiteralBits - 7 <= best.gain) return;
-    std::int32_t age_bits = 0;
-    int escapes = 0;
-    if (AgeBits(age, true, age_bits, escapes)) {
-      Candidate c;
-      c.kind = Candidate::Kind::kPhrase;
-      c.entry = n;
-      c.token = Token::kExactPhrase;
-      c.escapes = escapes;
-      c.gain = len * kLiteralBits - (heads.exact + age_bits);
-      Consider(best, c);
+    Step step;
+    step.kind = Step::Kind::kPhrase;
+    step.entry = n;
+    step.entry_pos = entry.pos;
+    step.entry_len = entry.len;
+    // The age code, with the escapes it needs: the exact phrase's and the others'.
+    std::int32_t exact_bits = 0;
+    std::int32_t other_bits = 0;
+    std::uint32_t escapes = 0;
+    if (age < sims_[0].Limit()) {
+      exact_bits = other_bits = static_cast<std::int32_t>(sims_[0].AgeCode(age).length);
+    } else {
+      if (!AgePrice(0, age, true, exact_bits, escapes)) exact_bits = -1;
+      if (found == len || !AgePrice(0, age, false, other_bits, escapes)) other_bits = -1;
+    }
+    if (exact_bits >= 0) {
+      step.token = Token::kExactPhrase;
+      step.length = len;
+      Offer(best, step, p, p + len, lead + Prefix(node, Token::kExactPhrase) + exact_bits, false);
+    }
+    if (found == len || other_bits < 0) return;
+    step.token = Token::kPlusOnePhrase;
+    step.extension = 1;
+    step.length = len + 1;
+    Offer(best, step, p, p + len + 1, lead + Prefix(node, Token::kPlusOnePhrase) + other_bits, false);
+    const std::int32_t shift = p < m_.furthest_end() ? 1 : 0;
+    const std::int32_t e = std::min(found - len, static_cast<std::int32_t>(lz::kMaxLengthCodeExtension) - shift);
+    if (e < 2) return;
+    step.token = Token::kLengthPhrase;
+    step.extension = static_cast<std::uint32_t>(e);
+    step.length = len + e;
+    Offer(best, step, p, p + len + e,
+          lead + Prefix(node, Token::kLengthPhrase) + ExtensionBits(static_cast<std::uint32_t>(e + shift)) + other_bits, false);
+  }
+
+  // A token that crosses the start of a prediction may do better when it ends there and
+  // leaves the predicted bytes to the decoder.
+  void ShortenToPrediction(Choice& best, const PlanNode& node, std::int32_t p) {
+    const std::int32_t q = p + best.step.length + (best.step.held_byte ? 1 : 0);
+    if (m_.furthest_end() <= p + 1 || best.step.length < 2) return;
+    std::int32_t c = p + 1;
+    while (c < q && !m_.Covered(c)) ++c;
+    if (c >= q) return;
+    Step step = best.step;
+    const std::int32_t length = c - p - (step.held_byte ? 1 : 0);
+    if (step.kind == Step::Kind::kPhrase) {
+      if (length < step.entry_len) return;
+      OfferPhrase(best, node, step, p, length, RunEndPrice(node.run, node.high), m_.AgeOf(step.entry));
+      return;
+    }
+    const std::int32_t at = step.held_byte ? p + 1 : p;
+    if (length < 2 || SafeMatchLength(at, step.distance, length) != length) return;
+    const std::int32_t bits = RunEndPrice(node.run, node.high) + Prefix(node, Token::kDistanceMatch) +
+                              (step.period_form ? 1 : 12) + MatchLengthBits(length) +
+                              (step.held_byte ? static_cast<std::int32_t>(step.held_code.length)
+                                              : (node.held && step.period_form ? 1 : 0));
+    step.length = length;
+    Offer(best, step, p, c, bits, true);
+  }
+
+  // Chooses and writes the next token (or literal) at the position.
+  bool GreedyStep() {
+    InsertPositions();
+    if (planned_widenings_ != m_.ages().widenings()) PlanWidenings();
+    const std::int32_t p = pos_;
+    const PlanNode here = Here();
+    Choice best = Best(p, here, effort_.phrase_probes, effort_.distance_probes);
+    if (best.step.kind != Step::Kind::kNone) ShortenToPrediction(best, here, p);
+    const Step literal{Step::Kind::kLiteral};
+    return Commit(best.step.kind == Step::Kind::kNone ? literal : best.step);
+  }
+
+  // ---- parse ---------------------------------------------------------------------------
+  //
+  // The coder looks ahead over a window of positions and finds the cheapest way through it
+  // (forward dynamic programming): each node is a position reached with the fewest bits
+  // from the window's start, with the model values that path leaves behind (balance, open
+  // literal run, entries added, widenings). Prices come from the model at the window's
+  // start: literal ranks, entry ages (plus the entries the path adds), the period. A window
+  // ends before the first position that a prediction covers. The chosen tokens are then
+  // written one by one with the exact model, which checks each; after a distance match
+  // (which registers a prediction the plan did not see) the coder plans again.
+
+  // The bits that end an open run of `run` literals (counted while it is open).
+  static std::int32_t RunEndPrice(unsigned run, bool high) {
+    if (run == 0) return 0;
+    return run <= lz::kFirstSetLiterals ? 1 : static_cast<std::int32_t>(lz::RunEndCode(high).length);
+  }
+
+  static std::int32_t Prefix(const PlanNode& node, Token t) {
+    std::size_t state = 2;
+    if (node.run == 0) state = node.balance >= 1 ? 1 : 0;
+    return PrefixBitsTable()[state][static_cast<std::size_t>(t)];
+  }
+
+  // Makes node `target` (window-relative) ready for relaxing: nodes beyond the furthest
+  // one reached so far start unreached.
+  PlanNode& Target(std::int32_t target) {
+    while (last_ < target) nodes_[static_cast<std::size_t>(++last_)].cost = kUnreached;
+    return nodes_[static_cast<std::size_t>(target)];
+  }
+
+  void Relax(std::int32_t target, std::int32_t from, std::int32_t cost, const Step& step, std::int32_t balance,
+             std::uint32_t added, std::uint32_t widened) {
+    PlanNode& t = Target(target);
+    if (cost >= t.cost) return;
+    t.cost = cost;
+    t.from = from;
+    t.balance = balance;
+    t.added = static_cast<std::uint16_t>(added);
+    t.run = 0;
+    t.high = false;
+    t.held = false;
+    t.widened = static_cast<std::uint8_t>(widened);
+    t.step = step;
+  }
+
+  void RelaxLiteral(std::int32_t cur) {
+    const PlanNode& node = nodes_[static_cast<std::size_t>(cur)];
+    const std::int32_t p = window_ + cur;
+    const unsigned rank = m_.RankOf(data_[p]);
+    std::int32_t cost = node.cost;
+    std::int32_t balance = node.balance;
+    bool high = node.high;
+    const unsigned run = node.run;
+    if (run == 0) {
+      cost += Prefix(node, Token::kLiteralRun);
+      balance -= 1;
+      high = m_.RunStartsHigh();
+    }
+    cost -= RunEndPrice(run, high);
+    const bool second = run >= lz::kFirstSetLiterals;
+    if (run == lz::kFirstSetLiterals) cost += 1;
+    cost += static_cast<std::int32_t>(lz::LiteralCode(lz::SetFor(second, high), rank).length);
+    if (!high && rank >= lz::kHighRank) high = true;
+    const unsigned next_run = std::min(run + 1, lz::kFirstSetLiterals + 1);
+    std::uint32_t added = node.added + 1u;
+    if (m_.Covered(p + 1)) {
+      added = node.added;  // a prediction ends the run without its end code, taking the entry back
+    } else {
+      cost += RunEndPrice(next_run, high);
+    }
+    PlanNode& t = Target(cur + 1);
+    if (cost >= t.cost) return;
+    t.cost = cost;
+    t.from = cur;
+    t.balance = balance;
+    t.added = static_cast<std::uint16_t>(added);
+    t.run = static_cast<std::uint8_t>(next_run);
+    t.high = high;
+    t.held = false;
+    t.widened = node.widened;
+    t.step = Step{};
+    t.step.kind = Step::Kind::kLiteral;
+    t.step.length = 1;
+  }
+
+  // The phrase tokens from the entry that starts at c_pos, if it is live and matches.
+  void RelaxPhrases(std::int32_t cur, std::int32_t c_pos, std::int32_t limit) {
+    const std::int32_t p = window_ + cur;
+    if (c_pos < 0 || c_pos >= p) return;
+    const std::uint32_t n = st_.entry_of_pos[static_cast<std::size_t>(c_pos)];
+    const lz::Entry& entry = m_.entry(n);
+    if (entry.pos != c_pos || entry.len < 2) return;
+    const std::int32_t len = entry.len;
+    if (len > limit || data_[c_pos + len - 1] != data_[p + len - 1]) return;
+    const PlanNode& node = nodes_[static_cast<std::size_t>(cur)];
+    const std::uint32_t age0 = m_.AgeOf(n);
+    const std::uint32_t age = age0 + node.added;
+    if (age0 == 0 || age >= lz::kDictionarySize) return;
+    const std::int32_t found = MatchLength(data_, p, c_pos, limit);
+    if (found < len) return;
+    best_found_ = std::max(best_found_, found);
+    const std::int32_t lead = node.cost + RunEndPrice(node.run, node.high);
+    // The phrase step adds an entry unless the copy starts too early for the new length.
+    const std::uint32_t added = node.added + (len + 1 < p ? 1u : 0u);
+    Step step;
+    step.kind = Step::Kind::kPhrase;
+    step.entry = n;
+    step.entry_pos = entry.pos;
+    step.entry_len = entry.len;
+    std::int32_t bits = 0;
+    std::uint32_t escapes = 0;
+    if (AgePrice(node.widened, age, true, bits, escapes)) {
+      step.token = Token::kExactPhrase;
+      step.length = len;
+      Relax(cur + len, cur, lead + Prefix(node, Token::kExactPhrase) + bits, step, node.balance, added,
+            node.widened + escapes);
     }
     const std::int32_t more = found - len;
-    if (more < 1 || !AgeBits(age, false, age_bits, escapes)) return;
-    Candidate c;
-    c.kind = Candidate::Kind::kPhrase;
-    c.entry = n;
-    c.escapes = escapes;
-    c.token = Token::kPlusOnePhrase;
-    c.extension = 1;
-    c.gain = (len + 1) * kLiteralBits - (heads.plus_one + age_bits);
-    Consider(best, c);
-    const std::uint32_t limit = lz::kMaxLengthCodeExtension - (heads.before_end ? 1 : 0);
-    const auto e = std::min(static_cast<std::uint32_t>(more), limit);
-    if (e >= 2) {
-      const std::uint32_t x = e + (heads.before_end ? 1 : 0);
-      c.token = Token::kLengthPhrase;
-      c.extension = e;
-      c.gain = (len + static_cast<std::int32_t>(e)) * kLiteralBits -
-               (heads.length + static_cast<std::int32_t>(lz::ExtensionCode(x).length) + age_bits);
-      Consider(best, c);
+    if (more < 1 || !AgePrice(node.widened, age, false, bits, escapes)) return;
+    const std::uint32_t widened = node.widened + escapes;
+    step.token = Token::kPlusOnePhrase;
+    step.extension = 1;
+    step.length = len + 1;
+    Relax(cur + len + 1, cur, lead + Prefix(node, Token::kPlusOnePhrase) + bits, step, node.balance, added,
+          widened);
+    const std::int32_t shift = p < m_.furthest_end() ? 1 : 0;
+    std::int32_t top = std::min(more, static_cast<std::int32_t>(lz::kMaxLengthCodeExtension) - shift);
+    if (top > kPlanLengths) {
+      step.token = Token::kLengthPhrase;
+      step.extension = static_cast<std::uint32_t>(top);
+      step.length = len + top;
+      Relax(cur + len + top, cur,
+            lead + Prefix(node, Token::kLengthPhrase) + bits + ExtensionBits(static_cast<std::uint32_t>(top + shift)), step,
+            node.balance + 1, added, widened);
+      top = kPlanLengths;
     }
+    const std::int32_t head = lead + Prefix(node, Token::kLengthPhrase) + bits;
+    step.token = Token::kLengthPhrase;
+    for (std::int32_t e = 2; e <= top; ++e) {
+      step.extension = static_cast<std::uint32_t>(e);
+      step.length = len + e;
+      Relax(cur + len + e, cur, head + ExtensionBits(static_cast<std::uint32_t>(e + shift)), step,
+            node.balance + 1, added, widened);
+    }
+  }
+
+  // The bits of the post-match byte at q (window-relative) when the position after it is
+  // covered and q is not; -1 when no post-match byte is coded there.
+  std::int32_t PostMatchPrice(std::int32_t q) const {
+    const std::int32_t p = window_ + q;
+    if (p >= n_ || m_.Covered(p) || !m_.Covered(p + 1)) return -1;
+    const std::int32_t d = m_.SlotAt(p + 1).distance;
+    if (d < 1 || d > p) return -1;
+    const std::uint8_t a = data_[p - d];
+    const std::uint8_t b = data_[p];
+    if (b == static_cast<std::uint8_t>(a + 1)) return 1;
+    return (b & 0xF0) == (a & 0xF0) ? 6 : 10;
+  }
+
+  // Where a match token that ends at q leads: to q, or past the post-match byte coded there.
+  void RelaxAfterMatch(std::int32_t q, std::int32_t from, std::int32_t cost, const Step& step,
+                       const PlanNode& node) {
+    const std::int32_t post = q < end_ ? PostMatchPrice(q) : -1;
+    if (post >= 0) {
+      cost += post;
+      ++q;
+    }
+    PlanNode& t = Target(q);
+    if (cost >= t.cost) return;
+    t.cost = cost;
+    t.from = from;
+    t.balance = node.balance;
+    t.added = node.added;
+    t.run = 0;
+    t.high = false;
+    t.held = true;
+    t.widened = node.widened;
+    t.step = step;
+  }
+
+  // A covered position: the decoder copies the prediction up to its last position, then
+  // reads whether to keep it (counted as one bit here).
+  void RelaxPrediction(std::int32_t cur) {
+    const PlanNode& node = nodes_[static_cast<std::size_t>(cur)];
+    const std::int32_t q = std::min(end_, m_.SlotAt(window_ + cur).last + 1 - window_);
+    Step step;
+    step.kind = Step::Kind::kPrediction;
+    step.length = q - cur;
+    RelaxAfterMatch(q, cur, node.cost + 1, step, node);
+  }
+
+  void RelaxDistance(std::int32_t cur, std::int32_t d, std::int32_t m, bool period_form) {
+    const PlanNode& node = nodes_[static_cast<std::size_t>(cur)];
+    std::int32_t cost = node.cost + RunEndPrice(node.run, node.high) + Prefix(node, Token::kDistanceMatch) +
+                        (period_form ? 1 : 12) + static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length);
+    // After a match the decoder reads whether a byte was held back before a periodic repeat.
+    if (node.held && period_form && m != 1) cost += 1;
+    Step step;
+    step.kind = Step::Kind::kDistance;
+    step.distance = d;
+    step.length = m;
+    step.period_form = period_form;
+    RelaxAfterMatch(cur + m, cur, cost, step, node);
+  }
+
+  void RelaxDistances(std::int32_t cur, std::int32_t limit) {
+    const std::int32_t p = window_ + cur;
+    const std::int32_t period = m_.period();
+    // A repeat at the period.
+    if (period <= p && limit >= 2) {
+      const std::int32_t found = MatchLength(data_, p, p - period, std::min(lz::kMaxMatchLength, limit));
+      if (found >= 2) {
+        const std::int32_t m = SafeMatchLength(p, period, found);
+        if (m >= 2) {
+          best_found_ = std::max(best_found_, m);
+          RelaxDistance(cur, period, m, true);
+        }
+      }
+    }
+    // A byte held back before a repeat at the period: one more or the same high nibble.
+    if (cur == 0 && m_.held && !run_open_ && opt_.held_bytes && period <= p && limit >= 3) {
+      const std::uint8_t a = data_[p - period];
+      const std::uint8_t b = data_[p];
+      Code code{};
+      if (b == static_cast<std::uint8_t>(a + 1)) {
+        code = Code{0b00, 2};
+      } else if ((b & 0xF0) == (a & 0xF0)) {
+        code = Code{(0b01u << 4) | (b & 0x0Fu), 6};
+      }
+      if (code.length != 0) {
+        const std::int32_t q = p + 1;
+        const std::int32_t found = MatchLength(data_, q, q - period, std::min(lz::kMaxMatchLength, limit - 1));
+        const std::int32_t m = found >= 2 ? SafeMatchLength(q, period, found) : 0;
+        if (m >= 2) {
+          const PlanNode& node = nodes_[0];
+          Step step;
+          step.kind = Step::Kind::kDistance;
+          step.distance = period;
+          step.length = m;
+          step.period_form = true;
+          step.held_byte = true;
+          step.held_code = code;
+          const std::int32_t cost = node.cost + Prefix(node, Token::kDistanceMatch) + 1 +
+                                    static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length + code.length);
+          RelaxAfterMatch(cur + m + 1, cur, cost, step, node);
+        }
+      }
+    }
+    // The run shortcut: the byte two back, predicting the byte after next.
+    if (p >= 2 && data_[p] == data_[p - 2]) {
+      std::int32_t reach = 0;
+      if (SafePrediction(p + 1, p + 2, 1, 2, reach)) RelaxDistance(cur, 2, 1, true);
+    }
+    // Repeats at other distances.
+    if (p + 2 < n_ && limit >= 3) {
+      std::int32_t c_pos = std::int32_t{st_.head[Hash3(p)]} - 1;
+      std::int32_t last_seen = p;
+      std::int32_t best = 2;
+      for (int probe = 0; probe < effort_.distance_probes && c_pos >= 0 && c_pos < last_seen; ++probe) {
+        const std::int32_t d = p - c_pos;
+        if (d > lz::kMaxDistance) break;
+        if (d != period && best < limit && data_[c_pos + best] == data_[p + best]) {
+          const std::int32_t found = MatchLength(data_, p, c_pos, std::min(lz::kMaxMatchLength, limit));
+          if (found > best) {
+            best = found;
+            const std::int32_t m = SafeMatchLength(p, d, found);
+            if (m >= 3) {
+              best_found_ = std::max(best_found_, m);
+              RelaxDistance(cur, d, m, false);
+            }
+          }
+        }
+        last_seen = c_pos;
+        c_pos = std::int32_t{st_.chain[static_cast<std::size_t>(c_pos & lz::kSlotMask)]} - 1;
+      }
+    }
+  }
+
+  // Plans a window from the position and writes its tokens; false when no token could be
+  // written (the expansion stop, or a fault).
+  bool ParseWindow() {
+    window_ = pos_;
+    if (planned_widenings_ != m_.ages().widenings()) PlanWidenings();
+    end_ = std::min(n_ - window_, kWindow);
+    last_ = 0;
+    PlanNode& start = nodes_[0];
+    start = PlanNode{};
+    start.balance = m_.balance;
+    start.held = m_.held && !run_open_;
+    if (run_open_) {
+      start.run = static_cast<std::uint8_t>(std::min(run_index_, lz::kFirstSetLiterals + 1));
+      start.high = run_high_;
+      start.cost = RunEndPrice(start.run, start.high);
+    }
+    std::int32_t cur = 0;
+    for (; cur < end_ && cur <= last_ && cur < effort_.horizon; ++cur) {
+      if (nodes_[static_cast<std::size_t>(cur)].cost == kUnreached) continue;
+      const std::int32_t p = window_ + cur;
+      if (cur > 0 && m_.Covered(p)) {
+        RelaxPrediction(cur);
+        continue;
+      }
+      pos_ = p;
+      InsertPositions();
+      const std::int32_t limit = std::min(end_, cur + kMaxReach) - cur;
+      RelaxLiteral(cur);
+      best_found_ = 0;
+      if (opt_.distance_matches) RelaxDistances(cur, limit);
+      if (opt_.phrases && p + 1 < n_) {
+        RelaxPhrases(cur, std::int32_t{st_.pair_entry[PairKey(p)]} - 1, limit);
+        if (p + 2 < n_) {
+          std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
+          for (int probe = 0; probe < effort_.phrase_probes && c_pos >= 0 && best_found_ < kGoodLength; ++probe) {
+            RelaxPhrases(cur, c_pos, limit);
+            c_pos = std::int32_t{st_.entry_chain[static_cast<std::size_t>(c_pos)]} - 1;
+          }
+        }
+      }
+      if (best_found_ >= kGoodLength) break;
+    }
+    // The cheapest path to the furthest node reached, written token by token.
+    std::size_t steps = 0;
+    for (std::int32_t at = last_; at > 0; at = nodes_[static_cast<std::size_t>(at)].from) path_[steps++] = at;
+    pos_ = window_;
+    while (steps > 0) {
+      const Step& step = nodes_[static_cast<std::size_t>(path_[--steps])].step;
+      if (!Commit(step) || step.kind == Step::Kind::kDistance || m_.Covered(pos_)) break;
+    }
+    return pos_ > window_ && !fault_;
+  }
+
+  // Writes one planned token with the exact model; false when it no longer fits the model
+  // (the coder then plans again from the position reached) or on the expansion stop.
+  bool Commit(const Step& step) {
+    if (w_.Size() + kMaxTokenBytes > st_.scratch.size()) {
+      fault_ = true;
+      return false;
+    }
+    switch (step.kind) {
+      case Step::Kind::kLiteral:
+        if (opt_.expansion_stop && pos_ > static_cast<std::int32_t>(kLzStopAfter) &&
+            w_.Size() > static_cast<std::size_t>(pos_)) {
+          stopped_ = true;
+          return false;
+        }
+        EmitLiteral();
+        return true;
+      case Step::Kind::kDistance:
+        if (!EmitDistance(step)) fault_ = true;
+        return !fault_;
+      case Step::Kind::kPhrase: {
+        const lz::Entry& entry = m_.entry(step.entry);
+        if (entry.pos != step.entry_pos || entry.len != step.entry_len || m_.AgeOf(step.entry) == 0) return false;
+        if (planned_widenings_ != m_.ages().widenings()) PlanWidenings();
+        std::int32_t bits = 0;
+        std::uint32_t escapes = 0;
+        if (!AgePrice(0, m_.AgeOf(step.entry), step.token == Token::kExactPhrase, bits, escapes)) return false;
+        EmitPhrase(step, escapes);
+        return true;
+      }
+      case Step::Kind::kPrediction:
+      case Step::Kind::kNone:
+        break;
+    }
+    return false;
   }
 
   // ---- emission ------------------------------------------------------------------------
@@ -984,7 +1059,7 @@ class Encoder {
     }
   }
 
-  bool EmitDistance(const Candidate& c) {
+  bool EmitDistance(const Step& c) {
     if (run_open_) CloseRun();
     w_.Put(lz::PrefixCode(Token::kDistanceMatch, m_.balance, m_.previous));
     if (c.period_form) {
@@ -1014,9 +1089,9 @@ class Encoder {
     return PostMatch();
   }
 
-  void EmitPhrase(const Candidate& c) {
+  void EmitPhrase(const Step& c, std::uint32_t escapes) {
     if (run_open_) CloseRun();
-    for (int i = 0; i < c.escapes; ++i) {
+    for (std::uint32_t i = 0; i < escapes; ++i) {
       w_.Put(0, 1 + m_.ages().Bits(0) + 4);
       m_.ages().Widen();
       m_.pending_escape = true;
@@ -1138,8 +1213,20 @@ class Encoder {
   bool run_open_ = false;
   unsigned run_index_ = 0;
   bool run_high_ = false;
-  std::array<EscapePlan, kMaxEscapes> plan_{};
-  int plans_ = 0;
+  bool stopped_ = false;
+  bool fault_ = false;
+  // The plan of the current window.
+  std::int32_t window_ = 0;   // its start
+  std::int32_t end_ = 0;      // window-relative: the input's end or the window's size
+  std::int32_t last_ = 0;     // the furthest node reached
+  std::int32_t best_found_ = 0;
+  std::array<PlanNode, kWindow + 1>& nodes_;
+  std::array<std::int32_t, kWindow + 1>& path_;
+  Effort effort_;
+  // Age classes for the planned widenings.
+  std::array<lz::AgeClasses, kWidenStates> sims_{};
+  std::array<std::int32_t, kWidenStates> escape_bits_{};
+  std::size_t widen_count_ = 0;
   std::uint32_t planned_widenings_ = 0xFFFFFFFFu;
 };
 
@@ -1152,26 +1239,33 @@ Status LzCodec::Encode(ByteSpan in, Bytes& out, LzOutcome& outcome, const LzEnco
   outcome = LzOutcome::kStopped;
   if (in.size() > lz::kMaxInput) return Status::Internal();
   if (in.empty()) return Status::Ok();
-  Encoder encoder(*state_, in, options);
-  std::size_t size = 0;
-  const Outcome result = encoder.Run(size);
-  encoder.ClearSearchHeads();
-  switch (result) {
-    case Outcome::kStopped:
-      return Status::Ok();
-    case Outcome::kFault:
-      return Status::Internal();
-    case Outcome::kDone:
-      break;
+  // A plan is priced from the model at its start and can come out longer than the greedy
+  // choice on small or odd inputs: the planning effort codes both ways and keeps the shorter.
+  const bool plan = kEfforts[static_cast<std::size_t>(std::clamp(options.effort, kLzMinEffort, kLzMaxEffort) - 1)].plan;
+  LzEncodeOptions greedy = options;
+  if (plan) greedy.effort = kLzDefaultEffort;
+  const std::size_t start = out.size();
+  const std::array<const LzEncodeOptions*, 2> passes = {&greedy, plan ? &options : nullptr};
+  for (const LzEncodeOptions* pass : passes) {
+    if (pass == nullptr) break;
+    Encoder encoder(*state_, in, *pass);
+    std::size_t size = 0;
+    const Outcome result = encoder.Run(size);
+    encoder.ClearSearchHeads();
+    if (result == Outcome::kFault) return Status::Internal();
+    if (result == Outcome::kStopped) continue;
+    if (outcome == LzOutcome::kCoded && size >= out.size() - start) continue;
+    out.resize(start);
+    out.insert(out.end(), state_->scratch.begin(), state_->scratch.begin() + static_cast<std::ptrdiff_t>(size));
+    outcome = LzOutcome::kCoded;
   }
-  out.insert(out.end(), state_->scratch.begin(), state_->scratch.begin() + static_cast<std::ptrdiff_t>(size));
-  outcome = LzOutcome::kCoded;
   return Status::Ok();
 }
 
 Status LzCodec::Decode(ByteSpan in, std::span<std::uint8_t> out, LzDecodeResult& result) {
   result = LzDecodeResult{};
-  Decoder decoder(state_->model, in, out);
+  lz::NoObserver observer;
+  lz::Decoder<lz::NoObserver> decoder(state_->model, in, out, observer);
   return decoder.Run(result);
 }
 

@@ -30,9 +30,17 @@ enum class LzOutcome : std::uint8_t {
   kStopped,  // the coder gave up on expansion; nothing was appended, store the data
 };
 
+// How hard the coder works: 1 and 2 choose each token greedily (2 probes more candidates),
+// 3 plans ahead over windows of positions for fewer bits at about a tenth of the speed.
+// Every level writes a stream for the same decoder.
+inline constexpr int kLzMinEffort = 1;
+inline constexpr int kLzMaxEffort = 3;
+inline constexpr int kLzDefaultEffort = 2;
+
 // What the coder may use. Every subset writes a stream that the decoder accepts; the
 // switches exist so that each part of the coder can be checked on its own.
 struct LzEncodeOptions {
+  int effort = kLzDefaultEffort;  // clamped to kLzMinEffort..kLzMaxEffort
   bool distance_matches = true;  // repeats up to 1023 bytes back, with their predictions
   bool prediction_codes = true;  // keep or adjust predictions (else always drop them)
   bool held_bytes = true;        // post-match bytes held back for a periodic repeat

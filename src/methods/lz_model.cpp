@@ -178,28 +178,6 @@ void Model::Reset() {
   pending_escape = false;
 }
 
-void Model::NoteLiteral(unsigned rank, unsigned index, bool& high) {
-  if (!high && rank >= kHighRank) {
-    high = true;
-    ++literal_mode_;
-  }
-  const bool first = index < kFirstSetLiterals;
-  if (rank >= kFixedRanks && (first || literal_count_ < kLiteralCountLimit)) {
-    unsigned k = rank / 2;
-    if (rank < 24) {
-      k = rank;
-    } else if (first && literal_count_ >= kLiteralCountLimit) {
-      k = rank / 4;
-    }
-    const std::uint8_t value = order_[rank];
-    const unsigned to = rank - k;
-    std::memmove(&order_[to + 1], &order_[to], k);
-    order_[to] = value;
-    for (unsigned i = to; i <= rank; ++i) rank_[order_[i]] = static_cast<std::uint8_t>(i);
-  }
-  ++literal_count_;
-}
-
 void Model::AddEntry(std::uint32_t pos, std::uint32_t len) {
   entries_[next_entry_] = Entry{static_cast<std::uint16_t>(pos), static_cast<std::uint16_t>(len)};
   NoteEntryWritten(next_entry_);
@@ -241,6 +219,28 @@ void AgeClasses::Reset() {
 void AgeClasses::ComputeStarts() {
   starts_[0] = 0;
   for (std::size_t k = 0; k < kAgeClasses; ++k) starts_[k + 1] = starts_[k] + classes_[k].size;
+  // The normal form: prefixes 0-3 class 0, 4-7 class 1, 8-9 class 2, 10-11 class 3, then one
+  // prefix for each of the classes 4 to 7.
+  for (std::uint32_t p = 0; p < 16; ++p) {
+    PrefixLayout& l = layout_[p];
+    if (p <= 3) {
+      l.extra = Bits(0);
+      l.base = p << l.extra;
+    } else if (p <= 7) {
+      l.extra = Bits(1);
+      l.base = starts_[1] + ((p & 3) << l.extra);
+    } else if (p <= 9) {
+      l.extra = Bits(2);
+      l.base = starts_[2] + ((p & 1) << l.extra);
+    } else if (p <= 11) {
+      l.extra = Bits(3);
+      l.base = starts_[3] + ((p & 1) << l.extra);
+    } else {
+      const int k = static_cast<int>(p) - 8;
+      l.extra = Bits(k);
+      l.base = starts_[static_cast<std::size_t>(k)];
+    }
+  }
 }
 
 bool AgeClasses::Widen() {
@@ -270,38 +270,17 @@ bool AgeClasses::PostEscapeAgeCode(std::uint32_t age, bool exact, Code& code) co
   return true;
 }
 
-void AgeClasses::Layout(std::uint32_t p, bool after_escape, bool exact, std::uint32_t& base,
-                      std::uint32_t& extra) const {
-  if (after_escape) {
-    const std::uint32_t b7 = Bits(7);
-    if (exact && p <= 7) {
-      extra = Bits(0);
-      base = p << extra;
-    } else if (exact) {
-      extra = b7 - 3;
-      base = starts_[7] + ((p & 7) << extra);
-    } else {
-      extra = b7 - 4;
-      base = starts_[7] + (p << extra);
-    }
-    return;
-  }
-  if (p <= 3) {
+void AgeClasses::EscapeLayout(std::uint32_t p, bool exact, std::uint32_t& base, std::uint32_t& extra) const {
+  const std::uint32_t b7 = Bits(7);
+  if (exact && p <= 7) {
     extra = Bits(0);
     base = p << extra;
-  } else if (p <= 7) {
-    extra = Bits(1);
-    base = starts_[1] + ((p & 3) << extra);
-  } else if (p <= 9) {
-    extra = Bits(2);
-    base = starts_[2] + ((p & 1) << extra);
-  } else if (p <= 11) {
-    extra = Bits(3);
-    base = starts_[3] + ((p & 1) << extra);
+  } else if (exact) {
+    extra = b7 - 3;
+    base = starts_[7] + ((p & 7) << extra);
   } else {
-    const int k = static_cast<int>(p) - 8;
-    extra = Bits(k);
-    base = starts_[static_cast<std::size_t>(k)];
+    extra = b7 - 4;
+    base = starts_[7] + (p << extra);
   }
 }
 

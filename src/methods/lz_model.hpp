@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vesk::lz {
 
@@ -151,12 +152,25 @@ class AgeClasses {
   // The code of an age in the form read after an escape; false when it has none there.
   bool PostEscapeAgeCode(std::uint32_t age, bool exact, Code& code) const;
   // The age read after the 4-bit prefix p is base + the next `extra` bits.
-  void Layout(std::uint32_t p, bool after_escape, bool exact, std::uint32_t& base, std::uint32_t& extra) const;
+  void Layout(std::uint32_t p, bool after_escape, bool exact, std::uint32_t& base, std::uint32_t& extra) const {
+    if (!after_escape) {
+      base = layout_[p].base;
+      extra = layout_[p].extra;
+      return;
+    }
+    EscapeLayout(p, exact, base, extra);
+  }
 
  private:
+  struct PrefixLayout {
+    std::uint32_t base = 0;
+    std::uint32_t extra = 0;
+  };
   void ComputeStarts();
+  void EscapeLayout(std::uint32_t p, bool exact, std::uint32_t& base, std::uint32_t& extra) const;
   std::array<AgeClass, kAgeClasses> classes_{};
   std::array<std::uint32_t, kAgeClasses + 1> starts_{};
+  std::array<PrefixLayout, 16> layout_{};  // the normal form, by 4-bit prefix
   int widen_due_ = 1;
   std::uint32_t widenings_ = 0;
 };
@@ -174,7 +188,10 @@ class Model {
   bool RunStartsHigh() const { return literal_mode_ >= kLiteralModeLimit; }
   // After the literal of `rank`, the index'th of its run (0-based): switches a low run to
   // the high set on a rare rank, moves the rank towards 0, counts the literal.
-  void NoteLiteral(unsigned rank, unsigned index, bool& high);
+  void NoteLiteral(unsigned rank, unsigned index, bool& high) { UpdateRanks<true>(rank, index, high); }
+  // The same for a decoder, which never asks for the rank of a byte: the inverse table is
+  // left as it was until the next Reset.
+  void NoteDecodedLiteral(unsigned rank, unsigned index, bool& high) { UpdateRanks<false>(rank, index, high); }
 
   // ---- Dictionary -----------------------------------------------------------------------
   std::uint32_t next_entry() const { return next_entry_; }
@@ -217,6 +234,31 @@ class Model {
   std::array<std::uint8_t, 256> rank_{};   // rank by byte value
   std::uint32_t literal_mode_ = 0;
   std::uint32_t literal_count_ = 0;
+
+  template <bool kInverse>
+  void UpdateRanks(unsigned rank, unsigned index, bool& high) {
+    if (!high && rank >= kHighRank) {
+      high = true;
+      ++literal_mode_;
+    }
+    const bool first = index < kFirstSetLiterals;
+    if (rank >= kFixedRanks && (first || literal_count_ < kLiteralCountLimit)) {
+      unsigned k = rank / 2;
+      if (rank < 24) {
+        k = rank;
+      } else if (first && literal_count_ >= kLiteralCountLimit) {
+        k = rank / 4;
+      }
+      const std::uint8_t value = order_[rank];
+      const unsigned to = rank - k;
+      std::memmove(&order_[to + 1], &order_[to], k);
+      order_[to] = value;
+      if constexpr (kInverse) {
+        for (unsigned i = to; i <= rank; ++i) rank_[order_[i]] = static_cast<std::uint8_t>(i);
+      }
+    }
+    ++literal_count_;
+  }
 
   void NoteEntryWritten(std::uint32_t n) {
     entries_low_ = std::min(entries_low_, n);

@@ -95,6 +95,9 @@ class Method {
   // Decodes one coded segment; out is cleared first. Never trusts the input: any
   // inconsistency is a numbered error (60 and up), never an access out of bounds.
   virtual Status Decompress(ByteSpan in, const SegmentHeader& header, Segment& out) = 0;
+  // How hard the method's coder works (1 to 3, see kLzMinEffort..kLzMaxEffort); only the
+  // adc method has a choice, the others ignore it.
+  virtual void SetEffort(int effort) { (void)effort; }
 };
 
 // One row of the method table.

@@ -207,6 +207,7 @@ Status PlaneMethod::Compress(const Segment& in, Bytes& out, SegmentHeader& heade
     }
     // The planes have no stored form: they are always coded.
     LzEncodeOptions options;
+    options.effort = effort_;
     options.expansion_stop = false;
     LzOutcome outcome;
     RETURN_IF_ERROR(codec_.Encode(planes_, out, outcome, options));
@@ -218,8 +219,10 @@ Status PlaneMethod::Compress(const Segment& in, Bytes& out, SegmentHeader& heade
 
   const std::size_t data_start = out.size();
   if (code_ == MethodCode::kAdc && !data.empty()) {
+    LzEncodeOptions options;
+    options.effort = effort_;
     LzOutcome outcome;
-    RETURN_IF_ERROR(codec_.Encode(data, out, outcome));
+    RETURN_IF_ERROR(codec_.Encode(data, out, outcome, options));
     if (outcome == LzOutcome::kCoded && out.size() - data_start < data.size()) return Status::Ok();
     out.resize(data_start);
   }

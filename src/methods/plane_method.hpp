@@ -49,6 +49,8 @@ class PlaneMethod final : public Method {
   // Rebuilds the segment from the coded bytes and header count, D and P. Status: 60 for a
   // malformed stream or transformation, 73 when lengths disagree with D.
   Status Decompress(ByteSpan in, const SegmentHeader& header, Segment& out) override;
+  // The coder's effort for the record bytes and the planes (clamped to 1..3; default 2).
+  void SetEffort(int effort) override { effort_ = effort; }
 
  private:
   Status DecodeSegment(ByteSpan in, const SegmentHeader& header, Segment& out);
@@ -56,6 +58,7 @@ class PlaneMethod final : public Method {
   MethodCode code_;
   Charset charset_;
   LzCodec codec_;
+  int effort_ = kLzDefaultEffort;
   Bytes planes_;                 // plane bytes of the segment being coded
   std::vector<std::uint32_t> words_;
 };

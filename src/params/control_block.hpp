@@ -120,6 +120,10 @@ struct KeyExit {
   bool named() const { return !dll_name.empty() || !procedure_name.empty() || parameter_given; }
 };
 
+// The levels of the keyword effort: how hard the adc coder works (methods/lz_coder.hpp).
+inline constexpr std::int32_t kMinEffort = 1;
+inline constexpr std::int32_t kMaxEffort = 3;
+
 struct JobControlBlock {
   ParseState parse;
 
@@ -135,6 +139,7 @@ struct JobControlBlock {
   std::int32_t direction = kNotGiven;      // 1 compress, 0 decompress
   std::int32_t compressing = kNotGiven;    // copy of the direction made at the merge
   std::int32_t max_records = kNotGiven;
+  std::int32_t effort = kNotGiven;         // the adc coder's effort, kMinEffort..kMaxEffort
   std::int32_t threads = kNotGiven;        // workers that code segments; 0 one per core
   std::int32_t secure_info = kNotGiven;    // yes/no
   std::int32_t show = kNotGiven;           // 0 none, 1 all, 2 attributes, 3 statistic, 4 error

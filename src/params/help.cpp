@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 
+#include "params/control_block.hpp"
 #include "support/format.hpp"
 #include "support/parameter_record.hpp"
 #include "support/support_files.hpp"
@@ -150,6 +151,12 @@ KeywordDoc DocOf(const KeywordEntry& e) {
     case Action::kThreads: {
       KeywordDoc d = Number("workers that code segments at the same time", 0, limits::kMaxThreads, "threads");
       d.values_note = "0: one per available core; 1: none besides the job itself. The output is the same for every value";
+      return d;
+    }
+    case Action::kEffort: {
+      KeywordDoc d = Number("how hard the adc and ndc coder looks for a shorter coding: 1 fastest, 3 smallest output",
+                            kMinEffort, kMaxEffort);
+      d.default_note = "2";
       return d;
     }
     case Action::kMaxRecords:

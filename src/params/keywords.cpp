@@ -66,6 +66,7 @@ constexpr KeywordEntry kGroupE[] = {
     K(151, 4, "exd20", A::kDataExit2),
     K(151, 4, "exk20", A::kKeyExit2),
     K(145, 2, "ebcdic_ascii", A::kCodeTableChanges, S::kOutput),
+    K(105, 2, "effort", A::kEffort),
 };
 
 constexpr KeywordEntry kGroupF[] = {

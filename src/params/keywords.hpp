@@ -64,6 +64,7 @@ enum class Action : std::uint8_t {
   kBlockSize,       // side
   kBufferSize,
   kMaxRecords,
+  kEffort,
   kThreads,
   kCodeTable,
   kComment,

@@ -831,6 +831,11 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       rec_.buffer_size = BufferClassBytes(jcb_.buffer_class);
       return Status::Ok();
     }
+    case Action::kEffort: {
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, kMinEffort, kMaxEffort));
+      jcb_.effort = static_cast<std::int32_t>(n);
+      return Status::Ok();
+    }
     case Action::kMaxRecords: {
       ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, kMaxSegmentRecords));
       rec_.max_records = static_cast<std::int32_t>(n);

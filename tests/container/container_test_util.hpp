@@ -35,6 +35,7 @@ struct Layout {
   std::int32_t direction = kDirectionWrite;
   std::string key;                  // set on the handle after the open when not empty
   std::int32_t threads = 1;         // workers that code segments (SetThreads)
+  std::int32_t effort = 0;          // the adc coder's effort; 0 its default
 };
 
 inline std::string Describe(const Layout& l) {
@@ -72,6 +73,7 @@ inline Result<std::unique_ptr<CompressedFile>> OpenForWriting(const std::string&
   cs.max_records = l.max_records;
   cs.buffer_size = l.buffer_size;
   cs.fixed_blocks = l.fixed_blocks;
+  cs.effort = l.effort;
   RETURN_IF_ERROR(h->OpenContainer(cs));
   if (!l.key.empty()) {
     h->SetKdfSettingsForTesting(KdfSettings::Cheap());

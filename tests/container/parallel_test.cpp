@@ -30,6 +30,7 @@ struct Case {
   Charset code;
   const char* key;
   bool extension;
+  std::int32_t effort = 0;  // every worker codes with the handle's settings
 };
 
 // Every method in both character sets; adc and ndc with each cipher; the security extension
@@ -45,6 +46,8 @@ constexpr Case kCases[] = {
     {"adc_ebcdic_extension", kMethodAdc, Charset::kEbcdic, "", true},
     {"adc_own", kMethodAdc | 0x10, Charset::kAscii, "own key", false},
     {"adc_aes", kMethodAdc | 0x20, Charset::kAscii, "aes key", false},
+    {"adc_effort1", kMethodAdc, Charset::kAscii, "", false, 1},
+    {"adc_effort3_aes", kMethodAdc | 0x20, Charset::kAscii, "aes key", false, 3},
     {"ndc", kMethodNdc, Charset::kAscii, "", false},
     {"ndc_aes_ebcdic", kMethodNdc | 0x20, Charset::kEbcdic, "aes key", false},
     {"dc8", kMethodDc8, Charset::kAscii, "", false},

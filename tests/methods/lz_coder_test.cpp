@@ -1,5 +1,6 @@
 // The LZ coder and decoder: hand-derived streams, the expansion stop, round trips of every
-// length and of the corpus, and damaged streams.
+// length, every effort and the corpus, damaged streams, and the decoder against the
+// reference decoder on damaged streams and the fuzz corpus.
 #include "methods/lz_coder.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lz_reference_decoder.hpp"
 #include "methods/lz_model.hpp"
 #include "testing/test_util.hpp"
 
@@ -277,12 +279,15 @@ TEST_F(LzCoderTest, EachPartOfTheCoderWritesWhatTheDecoderReads) {
       {"escapes", {true, true, true, true, true, false}},
       {"everything", {}},
   };
-  for (const Stage& stage : stages) {
-    SCOPED_TRACE(stage.name);
-    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-      SCOPED_TRACE(seed);
-      RoundTrip(MixedData(1 + seed * 4000, seed), stage.options);
-      if (HasFatalFailure()) return;
+  for (int effort = kLzMinEffort; effort <= kLzMaxEffort; ++effort) {
+    for (Stage stage : stages) {
+      SCOPED_TRACE(::testing::Message() << stage.name << ", effort " << effort);
+      stage.options.effort = effort;
+      for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        RoundTrip(MixedData(1 + seed * 4000, seed), stage.options);
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
@@ -296,12 +301,17 @@ TEST_F(LzCoderTest, RecordsRepeatMostlyThroughPredictions) {
     rec.resize(80, ' ');
     AppendText(in, rec);
   }
-  Bytes coded;
-  LzOutcome outcome;
-  ASSERT_EQ(codec_.Encode(in, coded, outcome), Status::Ok());
-  ASSERT_EQ(outcome, LzOutcome::kCoded);
-  EXPECT_LT(coded.size(), in.size() / 30) << coded.size();
-  RoundTrip(in);
+  for (int effort = kLzMinEffort; effort <= kLzMaxEffort; ++effort) {
+    SCOPED_TRACE(effort);
+    LzEncodeOptions options;
+    options.effort = effort;
+    Bytes coded;
+    LzOutcome outcome;
+    ASSERT_EQ(codec_.Encode(in, coded, outcome, options), Status::Ok());
+    ASSERT_EQ(outcome, LzOutcome::kCoded);
+    EXPECT_LT(coded.size(), in.size() / 30) << coded.size();
+    RoundTrip(in, options);
+  }
 }
 
 // Every length from 0 to 65536, as prefixes of one buffer, in shards that CTest can run
@@ -316,9 +326,12 @@ TEST_P(LzEveryLengthTest, RoundTrips) {
     const bool edge = n < 300 || n % 16384 < 8 || n % 16384 > 16376 || n > lz::kMaxInput - 300;
     if (kSlowBuild && !edge && n % 67 != 0) continue;
     const ByteSpan in(data.data(), n);
+    // Every length with the default effort; the other efforts at every 41st length.
+    LzEncodeOptions options;
+    if (n % 41 == 1) options.effort = n % 2 == 0 ? kLzMinEffort : kLzMaxEffort;
     Bytes coded;
     LzOutcome outcome;
-    ASSERT_EQ(codec.Encode(in, coded, outcome), Status::Ok());
+    ASSERT_EQ(codec.Encode(in, coded, outcome, options), Status::Ok());
     if (outcome == LzOutcome::kStopped) {
       ASSERT_EQ(n, 0u);
       continue;
@@ -353,7 +366,15 @@ TEST_F(LzCoderTest, CorpusFilesRoundTripIn64KiBPieces) {
     SCOPED_TRACE(entry.path().string());
     for (std::size_t off = 0; off < all.size(); off += lz::kMaxInput) {
       SCOPED_TRACE(off);
-      RoundTrip(ByteSpan(all.data() + off, std::min(lz::kMaxInput, all.size() - off)));
+      const ByteSpan piece(all.data() + off, std::min(lz::kMaxInput, all.size() - off));
+      RoundTrip(piece);
+      // The other efforts on the first pieces of each file.
+      for (int effort : {kLzMinEffort, kLzMaxEffort}) {
+        if (off >= 2 * lz::kMaxInput) break;
+        LzEncodeOptions options;
+        options.effort = effort;
+        RoundTrip(piece, options);
+      }
       if (HasFatalFailure()) return;
     }
     ++files;
@@ -469,6 +490,132 @@ TEST_F(LzCoderTest, DamagedStreamsNeverCrash) {
     const Status s = codec_.Decode(junk, out, result);
     EXPECT_TRUE(s.ok() || s == kLzBadCode);
   }
+}
+
+
+// The decoder is written for speed; the reference decoder (fuzz/lz_reference_decoder.hpp)
+// is the plain one it replaced. On every stream, well-formed or damaged, both must give the
+// same status and, on success, the same bytes, produced and consumed lengths.
+class LzDecoderMatchesReference : public ::testing::Test {
+ protected:
+  void Check(ByteSpan stream, std::size_t room) {
+    Bytes got(room);
+    Bytes want(room);
+    LzDecodeResult got_result;
+    LzDecodeResult want_result;
+    const Status got_status = codec_.Decode(stream, got, got_result);
+    lz::reference::Decoder reference(*model_, stream, want);
+    const Status want_status = reference.Run(want_result);
+    ASSERT_EQ(got_status, want_status) << "stream " << Hex(stream.first(std::min<std::size_t>(stream.size(), 24)));
+    if (got_status.ok()) {
+      ASSERT_EQ(got_result.produced, want_result.produced);
+      ASSERT_EQ(got_result.consumed, want_result.consumed);
+      ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(got_result.produced), want.begin()));
+      ++accepted_;
+    }
+    ++checked_;
+  }
+
+  // The stream and damaged forms of it: every cut and every flipped bit (sampled for long
+  // streams), bytes replaced, inserted and removed, each decoded into rooms of the original
+  // size, one byte less and the maximum.
+  void CheckDamaged(const Bytes& coded, std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const std::size_t rooms[] = {size, size > 0 ? size - 1 : 0, lz::kMaxInput};
+    for (std::size_t room : rooms) {
+      Check(coded, room);
+      if (HasFatalFailure()) return;
+    }
+    const std::size_t budget = kSlowBuild ? 300 : 4000;
+    const std::size_t cut_step = 1 + coded.size() / budget;
+    for (std::size_t cut = 0; cut < coded.size(); cut += cut_step) {
+      Check(ByteSpan(coded.data(), cut), size);
+      if (HasFatalFailure()) return;
+    }
+    const std::size_t bit_step = 1 + coded.size() * 8 / budget;
+    for (std::size_t bit = rng() % bit_step; bit < coded.size() * 8; bit += bit_step) {
+      Bytes bad = coded;
+      bad[bit / 8] = static_cast<std::uint8_t>(bad[bit / 8] ^ (0x80 >> (bit % 8)));
+      Check(bad, rooms[rng() % 3]);
+      if (HasFatalFailure()) return;
+    }
+    for (std::size_t i = 0; i < budget / 4 && !coded.empty(); ++i) {
+      Bytes bad = coded;
+      const std::size_t at = rng() % bad.size();
+      switch (rng() % 3) {
+        case 0:
+          bad[at] = static_cast<std::uint8_t>(rng());
+          break;
+        case 1:
+          bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+          break;
+        default:
+          bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+      }
+      Check(bad, rooms[rng() % 3]);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  LzCodec codec_;
+  std::unique_ptr<lz::Model> model_ = std::make_unique<lz::Model>();
+  std::size_t checked_ = 0;
+  std::size_t accepted_ = 0;
+};
+
+TEST_F(LzDecoderMatchesReference, OnDamagedStreamsOfEveryEffort) {
+  std::vector<Bytes> inputs;
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) inputs.push_back(MixedData(200 + seed * 5000, seed));
+  Bytes records;
+  for (int i = 0; i < 300; ++i) {
+    std::string rec = "REC" + std::to_string(1000 + i) + " 0000 AMOUNT " + std::to_string(i * 37 % 1000);
+    rec.resize(48, ' ');
+    AppendText(records, rec);
+  }
+  inputs.push_back(records);
+  inputs.push_back(RandomBytes(3000, 7));
+  std::uint32_t seed = 100;
+  for (const Bytes& in : inputs) {
+    for (int effort = kLzMinEffort; effort <= kLzMaxEffort; ++effort) {
+      SCOPED_TRACE(::testing::Message() << in.size() << " bytes, effort " << effort);
+      LzEncodeOptions options;
+      options.effort = effort;
+      Bytes coded;
+      LzOutcome outcome;
+      ASSERT_EQ(codec_.Encode(in, coded, outcome, options), Status::Ok());
+      ASSERT_EQ(outcome, LzOutcome::kCoded);
+      CheckDamaged(coded, in.size(), ++seed);
+      if (HasFatalFailure()) return;
+    }
+  }
+  std::mt19937 rng(42);
+  for (int i = 0; i < (kSlowBuild ? 300 : 3000); ++i) {
+    Check(RandomBytes(1 + rng() % 3000, static_cast<std::uint32_t>(i)), 1 + rng() % lz::kMaxInput);
+    if (HasFatalFailure()) return;
+  }
+  // The damaged streams must have reached deep into the decoder, not just its first codes.
+  EXPECT_GT(accepted_, checked_ / 50) << accepted_ << " of " << checked_;
+}
+
+TEST_F(LzDecoderMatchesReference, OnTheFuzzCorpus) {
+  // The decode_lz inputs: two bytes of output room (0xFFFF: the maximum), then the stream.
+  std::size_t files = 0;
+  for (const char* target : {"decode_lz", "decode_plane", "roundtrip_adc"}) {
+    const std::filesystem::path dir = std::filesystem::path(testing::SourceDir()) / "fuzz" / "corpus" / target;
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const Bytes file = testing::ReadFileBytes(entry.path().string());
+      if (file.size() < 2) continue;
+      SCOPED_TRACE(entry.path().string());
+      const std::size_t room = std::size_t{file[0]} << 8 | file[1];
+      const Bytes stream(file.begin() + 2, file.end());
+      CheckDamaged(stream, room == 0xFFFF ? lz::kMaxInput : room, static_cast<std::uint32_t>(file.size()));
+      if (HasFatalFailure()) return;
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace

@@ -158,6 +158,17 @@ TEST_F(PlaneMethodTest, SegmentsOfEveryShapeRoundTrip) {
     }
     ExpectRoundTrip(adc_, in);
     ExpectRoundTrip(ndc_, in);
+    // Every effort of the coder writes segments that the same reader takes.
+    for (int effort = kLzMinEffort; effort <= kLzMaxEffort; ++effort) {
+      SCOPED_TRACE(effort);
+      PlaneMethod adc(MethodCode::kAdc, Charset::kAscii);
+      adc.SetEffort(effort);
+      const Coded c = Compress(adc, in);
+      Segment back;
+      ASSERT_EQ(adc_.Decompress(c.bytes, c.header, back), Status::Ok());
+      EXPECT_EQ(back.data(), in.data());
+      EXPECT_EQ(back.ends(), in.ends());
+    }
   }
 }
 
