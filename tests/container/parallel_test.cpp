@@ -66,6 +66,7 @@ Layout LayoutOf(const Case& c, std::int32_t threads) {
   l.code = c.code;
   l.key = c.key;
   l.extension = c.extension;
+  l.effort = c.effort;
   if (c.mode == kMethodCx7) {
     l.max_block = 4000;  // characters in text lines
     l.record_format = 3;
