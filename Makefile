@@ -11,7 +11,8 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 # Warnings are errors in every build made here (the plain CMake build leaves them warnings).
 WERROR     ?= ON
-PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
+PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config \
+              pybind11-dev python3-dev python3-dask python3-distributed python3-pandas python3-pytest
 BENCH_PACKAGES := gzip zstd xz-utils lz4
 MAKEFLAGS  += --no-print-directory
 FUZZ_PACKAGES := clang
@@ -42,7 +43,8 @@ build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The demo and the installation need only the programs and their support files (and the
-# installation the manual pages and the bash completion), not the tests.
+# installation the manual pages, the bash completion, the library and the Python package),
+# not the tests.
 demo: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles
 	@sh scripts/demo.sh $(BUILD)/bin
@@ -67,7 +69,7 @@ check-tsan: deps
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
 
 install: configure
-	cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles vesk_help_files
+	cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles vesk_help_files vesk_library
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: deps

@@ -8,6 +8,7 @@
 
 #include "container/compressed_file.hpp"
 #include "frame/job_files.hpp"
+#include "frame/handle_settings.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
 #include "frame/member_name.hpp"
@@ -39,6 +40,8 @@ constexpr Status kBracketFormNotUsable = Status::Msg(39);
 constexpr Status kFormatNotUsable = Status::Msg(34);
 constexpr Status kSecureWithAdd = Status::Msg(115);
 constexpr Status kBadCompressedFormat = container::kBadRecordFormat;
+
+}  // namespace
 
 // The description of the compressed file to write. A record format or size left at its
 // default is chosen for the method: cx7 writes its printable blocks as text lines of at
@@ -101,6 +104,8 @@ container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
   spec.reserved_2 = jcb.data_exit_2.str();
   return spec;
 }
+
+namespace {
 
 class CompressJob {
  public:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "container/compressed_file.hpp"
+#include "frame/handle_settings.hpp"
 #include "frame/job_files.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
@@ -48,6 +49,8 @@ bool IsTextFormat(std::int32_t f) { return f == 3 || f == 11 || f == 12; }
 constexpr std::int32_t kCryptOwn = 16;
 constexpr std::int32_t kCryptAes = 32;
 
+}  // namespace
+
 // What every member must be: encrypted in the crypt mode the user gave, or in either when
 // only a key was given (a password, a password file or a key-management exit). A container
 // put in place of the real one without encryption is refused, not written out.
@@ -69,6 +72,8 @@ container::CompressedFileSpec ReadSpec(const JobControlBlock& jcb, const std::st
   spec.device = DescriptionValue(k.user_io) == 1 ? recordio::kUserIoDevice : 0;
   return spec;
 }
+
+namespace {
 
 class DecompressJob {
  public:

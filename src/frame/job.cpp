@@ -107,7 +107,7 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
   return status.code();
 }
 
-std::int32_t RunJob(std::string_view parameters) {
+std::int32_t RunJob(std::string_view parameters, JobTotals* totals) {
   auto jcb = std::make_unique<JobControlBlock>();
   jcb->parameter_copy.assign(parameters);
 
@@ -152,7 +152,14 @@ std::int32_t RunJob(std::string_view parameters) {
     }
   }
   jcb->status = status.code();
-  return FinishJob(*jcb, run);
+  const std::int32_t final_status = FinishJob(*jcb, run);
+  if (totals != nullptr) {
+    totals->plain_records = jcb->plain_totals.records;
+    totals->plain_bytes = jcb->plain_totals.bytes();
+    totals->compressed_blocks = jcb->k_counts.records;
+    totals->compressed_bytes = jcb->k_counts.bytes();
+  }
+  return final_status;
 }
 
 }  // namespace vesk

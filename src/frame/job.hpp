@@ -1,5 +1,6 @@
 // RunJob: runs one job from a parameter string and returns its final status, which the
-// program returns as its exit code.
+// program returns as its exit code. The program and the library (src/api) run their jobs
+// through it alike.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,15 @@
 
 namespace vesk {
 
-std::int32_t RunJob(std::string_view parameters);
+// What a job moved: the records and bytes of the plain data and of the compressed files,
+// summed over the compressed files it wrote or read.
+struct JobTotals {
+  std::uint64_t plain_records = 0;
+  std::uint64_t plain_bytes = 0;
+  std::uint64_t compressed_blocks = 0;
+  std::uint64_t compressed_bytes = 0;
+};
+
+std::int32_t RunJob(std::string_view parameters, JobTotals* totals = nullptr);
 
 }  // namespace vesk

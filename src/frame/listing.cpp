@@ -198,8 +198,10 @@ void ListFileStatistics(const JobControlBlock& jcb, const CounterTriple& plain) 
   IssueNote(1123, GroupedPair(plain.bytes_high, plain.bytes_low));
 }
 
-void ListCompressedStatistics(const JobControlBlock& jcb, const CounterTriple& compressed,
+void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compressed,
                               const CounterTriple& plain) {
+  jcb.k_counts.Add(compressed.records, compressed.bytes());
+  jcb.plain_totals.Add(plain.records, plain.bytes());
   if (!ShowsFiles(jcb)) return;
   IssueNote(1120, Grouped64(compressed.records));
   IssueNote(1121, GroupedPair(compressed.bytes_high, compressed.bytes_low));

@@ -55,8 +55,9 @@ void ListOutputFile(const JobControlBlock& jcb, std::string_view output_name, co
 // The records and bytes of a plain file when it is closed.
 void ListFileStatistics(const JobControlBlock& jcb, const CounterTriple& plain);
 // The records and bytes of a compressed file when it is closed; when compressing also the
-// rate 100 - 100 * compressed bytes / plain bytes.
-void ListCompressedStatistics(const JobControlBlock& jcb, const CounterTriple& compressed,
+// rate 100 - 100 * compressed bytes / plain bytes. The counts are also added to the job's
+// totals (jcb.k_counts, jcb.plain_totals), which RunJob hands to the library's callers.
+void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compressed,
                               const CounterTriple& plain);
 // The elapsed and processor time of the job between two rulers.
 void ListJobTiming(const JobControlBlock& jcb);
