@@ -1,6 +1,7 @@
 # Entry points for people and CI. `make demo` and `make check` install what they need.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS  ?= 2000
 FUZZ_SEED  ?= 1
@@ -18,7 +19,7 @@ FUZZ_PACKAGES := clang
 # `make bench BENCH_ARGS=--quick` for a short run, BENCH_ARGS=--memory for the pipe test.
 BENCH_ARGS ?=
 
-.PHONY: all deps configure build demo check check-asan install bench fuzz clean
+.PHONY: all deps configure build demo check check-asan check-tsan install bench fuzz clean
 
 all: build
 
@@ -57,6 +58,16 @@ check-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+# ThreadSanitizer over the tests that run workers (threads=): the handle's, and the programs'
+# round trips and interrupts.
+TSAN_TARGETS := parallel_test cli_test
+TSAN_TESTS := Threads|Interrupt
+check-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENABLE_TSAN=ON -DVESK_WERROR=$(WERROR)
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
+
 install: configure
 	cmake --build $(BUILD) -j$(JOBS) --target vesk4 veskcmd vesk_supportfiles vesk_help_files vesk_library
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
@@ -79,4 +90,4 @@ fuzz: deps
 	@sh scripts/fuzz_smoke.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SEED)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

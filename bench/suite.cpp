@@ -288,21 +288,27 @@ struct Tool {
   std::vector<std::string> decompress;
   std::string vesk_mode;  // vesk4: the method (and crypt) parameters; empty for the others
   bool cat = false;
-  std::string peer;       // vesk4 zstd: the zstd CLI row it is held against (same level)
+  std::string peer;            // vesk4 zstd: the zstd CLI row it is held against (same level)
+  std::string threads = "1";  // vesk4: threads= of both directions ("0" one worker per core)
 };
 
 std::vector<Tool> Tools(const std::string& vesk) {
   std::vector<Tool> tools;
   tools.push_back({"cat", {"cat"}, {}, "", true, ""});
+  // vesk4 with one thread (t=1), and with one worker per core (t=all).
+  auto vesk_rows = [&](const std::string& name, const std::string& mode, const std::string& peer) {
+    for (const char* threads : {"1", "0"}) {
+      tools.push_back({name + (threads[0] == '1' ? " t=1" : " t=all"), {vesk}, {vesk}, mode, false, peer, threads});
+    }
+  };
   for (const char* m : {"cx8", "cx7", "vr8", "adc", "ndc", "dc8"}) {
-    tools.push_back({std::string("vesk4 ") + m, {vesk}, {vesk}, std::string("mode=") + m, false, ""});
+    vesk_rows(std::string("vesk4 ") + m, std::string("mode=") + m, "");
   }
-  tools.push_back({"vesk4 adc aes", {vesk}, {vesk}, std::string("mode=adc,cryptmode=aes,password=") + kPassword, false, ""});
+  vesk_rows("vesk4 adc aes", std::string("mode=adc,cryptmode=aes,password=") + kPassword, "");
   for (const char* level : {"1", "3", "19"}) {
-    tools.push_back({std::string("vesk4 zstd ") + level, {vesk}, {vesk}, std::string("mode=zstd,level=") + level, false,
-                     std::string("zstd -") + level});
+    vesk_rows(std::string("vesk4 zstd ") + level, std::string("mode=zstd,level=") + level, std::string("zstd -") + level);
   }
-  tools.push_back({"vesk4 adc e3", {vesk}, {vesk}, "mode=adc,effort=3", false, ""});
+  vesk_rows("vesk4 adc e3", "mode=adc,effort=3", "");
   // zstd and xz are held to one thread, as vesk4 and the others run.
   tools.push_back({"gzip -6", {"gzip", "-6", "-c"}, {"gzip", "-d", "-c"}, "", false, ""});
   tools.push_back({"zstd -1", {"zstd", "-1", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false, ""});
@@ -444,9 +450,9 @@ struct Work {
 std::vector<std::string> VeskArgs(const Tool& t, const InputFile& in, bool compress) {
   std::vector<std::string> argv = {t.compress[0]};
   if (compress) {
-    argv.push_back("compress,show=none," + t.vesk_mode + "," + in.vesk_format);
+    argv.push_back("compress,show=none,threads=" + t.threads + "," + t.vesk_mode + "," + in.vesk_format);
   } else {
-    std::string p = "decompress,show=none";
+    std::string p = "decompress,show=none,threads=" + t.threads;
     if (t.vesk_mode.find("password=") != std::string::npos) p += std::string(",password=") + kPassword;
     argv.push_back(p);
   }
@@ -521,23 +527,23 @@ std::string Speed(std::uint64_t bytes, double seconds) {
 }
 
 void PrintHeader() {
-  std::printf("| %-31s | %-13s | %7s | %9s | %11s | %8s | %10s |\n", "input", "tool", "ratio", "comp MB/s",
+  std::printf("| %-31s | %-19s | %7s | %9s | %11s | %8s | %10s |\n", "input", "tool", "ratio", "comp MB/s",
               "decomp MB/s", "comp MiB", "decomp MiB");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(), std::string(15, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(), std::string(21, '-').c_str(),
               std::string(9, '-').c_str(), std::string(11, '-').c_str(), std::string(13, '-').c_str(),
               std::string(10, '-').c_str(), std::string(12, '-').c_str());
 }
 
 void PrintRow(const std::string& input, const Tool& t, const Row& r) {
   if (r.missing) {
-    std::printf("| %-31s | %-13s | %7s | %9s | %11s | %8s | %10s |\n", input.c_str(), t.name.c_str(), "-", "-", "-",
+    std::printf("| %-31s | %-19s | %7s | %9s | %11s | %8s | %10s |\n", input.c_str(), t.name.c_str(), "-", "-", "-",
                 "-", "- (not installed)");
   } else if (!r.error.empty()) {
-    std::printf("| %-31s | %-13s | FAILED: %s |\n", input.c_str(), t.name.c_str(), r.error.c_str());
+    std::printf("| %-31s | %-19s | FAILED: %s |\n", input.c_str(), t.name.c_str(), r.error.c_str());
   } else {
     const std::string ratio =
         r.compressed > 0 ? Fixed(static_cast<double>(r.original) / static_cast<double>(r.compressed), 2) : "-";
-    std::printf("| %-31s | %-13s | %7s | %9s | %11s | %8s | %10s |\n", input.c_str(), t.name.c_str(), ratio.c_str(),
+    std::printf("| %-31s | %-19s | %7s | %9s | %11s | %8s | %10s |\n", input.c_str(), t.name.c_str(), ratio.c_str(),
                 Speed(r.original, r.compress_seconds).c_str(), Speed(r.original, r.decompress_seconds).c_str(),
                 Fixed(r.compress_peak, 1).c_str(), Fixed(r.decompress_peak, 1).c_str());
   }
@@ -664,9 +670,9 @@ int MemoryMode(const std::string& vesk, std::uint64_t bytes, InputKind kind, con
   std::printf("Peak memory (ru_maxrss) of vesk4 with %s records through pipes: generator | vesk4 compress > file; "
               "vesk4 decompress < file | reader\n\n",
               InputKindName(kind));
-  std::printf("| %-13s | %10s | %13s | %8s | %11s | %8s | %10s | %10s |\n", "method", "input MB", "compressed MB",
+  std::printf("| %-19s | %10s | %13s | %8s | %11s | %8s | %10s | %10s |\n", "method", "input MB", "compressed MB",
               "ratio", "comp MB/s", "comp MiB", "decomp MiB", "round trip");
-  std::printf("|---------------|------------|---------------|----------|-------------|----------|------------|----"
+  std::printf("|---------------------|------------|---------------|----------|-------------|----------|------------|----"
               "--------|\n");
   int failures = 0;
   for (const Tool& t : Tools(vesk)) {
@@ -678,7 +684,7 @@ int MemoryMode(const std::string& vesk, std::uint64_t bytes, InputKind kind, con
       if (!ok) ++failures;
       const std::string ratio =
           p.compressed > 0 ? Fixed(static_cast<double>(p.original) / static_cast<double>(p.compressed), 2) : "-";
-      std::printf("| %-13s | %10s | %13s | %8s | %11s | %8s | %10s | %10s |\n", t.name.c_str(),
+      std::printf("| %-19s | %10s | %13s | %8s | %11s | %8s | %10s | %10s |\n", t.name.c_str(),
                   Fixed(static_cast<double>(p.original) / 1e6, 0).c_str(),
                   Fixed(static_cast<double>(p.compressed) / 1e6, 1).c_str(), ratio.c_str(),
                   Speed(p.original, p.compress.seconds).c_str(), Fixed(p.compress.peak_mib, 1).c_str(),

@@ -11,8 +11,10 @@
 # bench build stops the clocks, fixes the file-system id and makes the random generator
 # repeat itself for these runs, so that the same input always gives the same bytes.
 #
-# usage: scripts/check_output_digests.sh [BUILD_DIR] [--record]
+# usage: scripts/check_output_digests.sh [BUILD_DIR] [--record] [--threads=N]
 #   BUILD_DIR  a build with -DBUILD_BENCH=ON (default: build); `make bench` makes one.
+#   --threads=N  compresses and decompresses with threads=N (default: the site default, one
+#              worker per core); the containers must be the same for every N.
 #   --record   writes the list instead of checking it (only when the output format changes
 #              on purpose; say so in the commit).
 # Without the corpus (../shared/corpus) only the generated inputs are checked.
@@ -21,9 +23,11 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=build
 record=0
+threads=""
 for a in "$@"; do
   case "$a" in
     --record) record=1 ;;
+    --threads=*) threads=",threads=${a#--threads=}" ;;
     *) build=$a ;;
   esac
 done
@@ -76,7 +80,7 @@ while IFS="$tab" read -r name path params newline; do
     label=${m%%:*}
     mode=${m#*:}
     # Through a pipe: a file as standard input would put its times into the container.
-    if ! cat "$path" | TZ=UTC LD_PRELOAD="$shim" "$vesk" "compress,show=none,$mode,$params" > "$tmp/c" 2> "$tmp/err"; then
+    if ! cat "$path" | TZ=UTC LD_PRELOAD="$shim" "$vesk" "compress,show=none$threads,$mode,$params" > "$tmp/c" 2> "$tmp/err"; then
       echo "FAILED compress $label $name: $(head -n 1 "$tmp/err")" >&2
       failures=$((failures + 1))
       continue
@@ -84,7 +88,7 @@ while IFS="$tab" read -r name path params newline; do
     printf '%s  %s %s\n' "$(sha256sum < "$tmp/c" | cut -d' ' -f1)" "$label" "$name" >> "$tmp/digests"
     extra=""
     case "$mode" in *password=*) extra=",password=$password" ;; esac
-    if ! "$vesk" "decompress,show=none$extra" < "$tmp/c" > "$tmp/back" 2> "$tmp/err" ||
+    if ! "$vesk" "decompress,show=none$threads$extra" < "$tmp/c" > "$tmp/back" 2> "$tmp/err" ||
       ! cmp -s "$tmp/back" "$tmp/expected"; then
       echo "FAILED round trip $label $name: $(head -n 1 "$tmp/err")" >&2
       failures=$((failures + 1))

@@ -156,6 +156,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     rs.info_level = info_level_;
     rs.split_tolerance = split_tolerance_;
     rs.requirement = requirement_;
+    rs.defer_record_counts = true;  // compared here, with the records handed out
     auto opened = Container::OpenForReading(*blocks_, rs);
     if (!opened.ok()) {
       // Before any key is set, the first header or segment can only fail the requirement.
@@ -166,11 +167,15 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     // The member's header read at open is the one GetHeader returns; Get begins with data.
     if (container_->has_header()) {
       ReadEvent event = ReadEvent::kEnd;
-      RETURN_IF_ERROR(container_->Next(event));
+      RETURN_IF_ERROR(NextEvent(event));
     }
     method_code_ = container_->method();
     code_ = container_->code();
     crypt_ = container_->crypt_mode();
+    if (const unsigned workers = WorkersFor(threads_); workers > 1) {
+      pool_ = std::make_unique<WorkPool>(workers);
+      decompressor_ = std::make_unique<ParallelDecompressor>(*pool_);
+    }
     state_ |= kStateContainerOpen;
     return Status::Ok();
   }
@@ -195,9 +200,18 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   ws.reserved_1 = spec.reserved_1;
   ws.reserved_2 = spec.reserved_2;
   ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
-  ASSIGN_OR_RETURN(method_, OpenMethod(method_code_, code_, Direction::kCompress, spec.level));
-  if (spec.effort > 0) method_->SetEffort(spec.effort);
+  // The handle's method context and the workers' are made alike.
+  auto make = [code = method_code_, charset = code_, level = spec.level, effort = spec.effort]() -> Result<std::unique_ptr<Method>> {
+    ASSIGN_OR_RETURN(std::unique_ptr<Method> m, OpenMethod(code, charset, Direction::kCompress, level));
+    if (effort > 0) m->SetEffort(effort);
+    return m;
+  };
+  ASSIGN_OR_RETURN(method_, make());
   RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size));
+  if (const unsigned workers = WorkersFor(threads_); workers > 1) {
+    pool_ = std::make_unique<WorkPool>(workers);
+    compressor_ = std::make_unique<ParallelCompressor>(*pool_, method_code_, make);
+  }
   state_ |= kStateContainerOpen;
   return Status::Ok();
 }
@@ -246,6 +260,7 @@ Status CompressedFile::SetOption(std::int32_t option, std::int32_t value) {
 
 Status CompressedFile::PutHeader(const MemberDescription& description, Defer defer) {
   if (!Usable() || !writing_ || (state_ & kStateContainerOpen) == 0 || state_ >= 0x41) return Status::Internal();
+  RETURN_IF_ERROR(WriteCoded());
   RETURN_IF_ERROR(container_->PutFileHeader(description, defer == Defer::kYes));
   state_ |= kStateHeader;
   // Without file headers nothing was written: a member without records still needs its
@@ -257,6 +272,7 @@ Status CompressedFile::PutHeader(const MemberDescription& description, Defer def
 
 Status CompressedFile::PutAttributes(ByteSpan attributes, Defer defer) {
   if (!Usable() || !writing_ || (state_ & kStateHeader) == 0 || state_ >= 0x101) return Status::Internal();
+  RETURN_IF_ERROR(WriteCoded());
   const Status s = container_->PutAttributes(attributes, defer == Defer::kYes);
   if (!s.ok() && s != kNothingToReturn) return s;
   state_ |= kStateAttributes;
@@ -265,6 +281,7 @@ Status CompressedFile::PutAttributes(ByteSpan attributes, Defer defer) {
 
 Status CompressedFile::PutUserData(ByteSpan user_data) {
   if (!Usable() || !writing_ || (state_ & kStateHeader) == 0 || state_ >= 0x401) return Status::Internal();
+  RETURN_IF_ERROR(WriteCoded());
   RETURN_IF_ERROR(container_->PutUserData(user_data));
   state_ |= kStateUserData;
   return Status::Ok();
@@ -303,33 +320,22 @@ Status CompressedFile::Put(ByteSpan record) {
   return Status::Ok();
 }
 
-Status CompressedFile::CompressSegment(const Segment& records, SegmentRecord& record, FrameValues& values) {
-  coded_.clear();
-  SegmentHeader header;
-  record.method = method_code_;
-  record.count = static_cast<std::uint32_t>(records.count());
-  if (family_ == MethodFamily::kStream) {
-    Segment stream;
-    LayOutStreamRecords(records, stream.mutable_data());
-    const auto size = static_cast<std::uint32_t>(stream.data().size());
-    stream.SetLengths(std::span<const std::uint32_t>(&size, 1));
-    return method_->Compress(stream, coded_, header);
-  }
-  // The adc frame is built in place around the method's output.
-  if (family_ == MethodFamily::kBytePlane || family_ == MethodFamily::kZstd) coded_.assign(kFrameHeadSize, 0);
-  if (records.empty()) return Status::Ok();  // an empty segment carries no coded bytes
-  RETURN_IF_ERROR(method_->Compress(records, coded_, header));
-  record.order_flag = header.sorted;
-  values.data_length = header.data_length;
-  values.plane_length = header.plane_length;
-  return Status::Ok();
-}
-
 Status CompressedFile::FlushSegment() {
   if (segment_.empty()) return Status::Ok();
+  RETURN_IF_ERROR(coding_status_);
+  if (compressor_) {
+    // The workers code it; it is written once the segments before it are.
+    original_bytes_ += segment_.data().size();
+    original_records_ += segment_.count();
+    compressor_->Add(segment_);
+    remaining_ = capacity_;
+    event_ = 2;
+    while (compressor_->full()) RETURN_IF_ERROR(WriteOldest());
+    return Status::Ok();
+  }
   SegmentRecord record;
   FrameValues values;
-  RETURN_IF_ERROR(CompressSegment(segment_, record, values));
+  RETURN_IF_ERROR(CompressRecords(*method_, method_code_, segment_, coded_, record, values));
   original_bytes_ += segment_.data().size();
   original_records_ += segment_.count();
   segment_.Clear();
@@ -339,11 +345,28 @@ Status CompressedFile::FlushSegment() {
   return Status::Ok();
 }
 
+Status CompressedFile::WriteOldest() {
+  ParallelCompressor::Coded& c = compressor_->Front();
+  Status s = c.status;
+  if (s.ok()) s = container_->WriteSegment(c.record, c.coded, c.values);
+  compressor_->Pop();
+  if (!s.ok()) coding_status_ = s;
+  return s;
+}
+
+// Writes every segment coded ahead: before anything else is written into the container.
+Status CompressedFile::WriteCoded() {
+  RETURN_IF_ERROR(coding_status_);
+  if (!compressor_) return Status::Ok();
+  while (!compressor_->empty()) RETURN_IF_ERROR(WriteOldest());
+  return Status::Ok();
+}
+
 Status CompressedFile::WriteEmptySegment() {
   SegmentRecord record;
   FrameValues values;
   const Segment none;
-  RETURN_IF_ERROR(CompressSegment(none, record, values));
+  RETURN_IF_ERROR(CompressRecords(*method_, method_code_, none, coded_, record, values));
   RETURN_IF_ERROR(container_->WriteSegment(record, coded_, values));
   event_ = 2;
   return Status::Ok();
@@ -351,6 +374,7 @@ Status CompressedFile::WriteEmptySegment() {
 
 Status CompressedFile::EndMember() {
   RETURN_IF_ERROR(FlushSegment());
+  RETURN_IF_ERROR(WriteCoded());
   if (event_ == 0) RETURN_IF_ERROR(WriteEmptySegment());
   container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kMember);
   RETURN_IF_ERROR(container_->CloseMember());
@@ -395,6 +419,10 @@ Status CompressedFile::Close(CloseStatistics& statistics) {
     statistics.blocks = container_->blocks();
     statistics.compressed_bytes = container_->bytes();
   }
+  // The workers end before the contexts and buffers they use go.
+  compressor_.reset();
+  decompressor_.reset();
+  pool_.reset();
   method_.reset();
   container_.reset();
   blocks_.reset();
@@ -438,9 +466,25 @@ Status CompressedFile::LoadSegment() {
     case Pending::kNone:
       break;
   }
-  container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kFileTotals);
+  if (decompressor_) return LoadAhead();
   ReadEvent event = ReadEvent::kEnd;
-  RETURN_IF_ERROR(container_->Next(event));
+  RETURN_IF_ERROR(NextEvent(event));
+  return AfterNext(event);
+}
+
+// The container's next event, with the original counts of the trailers passed on the way
+// compared with the records handed out so far.
+Status CompressedFile::NextEvent(ReadEvent& event) {
+  const Status s = container_->Next(event);
+  counts_.clear();
+  container_->TakeTrailerCounts(counts_);
+  for (const TrailerCounts& t : counts_) RETURN_IF_ERROR(ledger_.Check(t, original_bytes_, original_records_));
+  return s;
+}
+
+// What the handle makes of the container's next event: the end, the next member, a method
+// change, a segment whose encryption does not match the key, or a segment to decode.
+Status CompressedFile::AfterNext(ReadEvent event) {
   if (event == ReadEvent::kEnd) {
     event_ = 2;
     return kEndOfData;
@@ -472,25 +516,102 @@ Status CompressedFile::DecodeSegment() {
   SegmentHeader header;
   ByteSpan coded;
   RETURN_IF_ERROR(container_->ReadSegmentData(coded, header));
-  segment_.Clear();
   next_ = 0;
   bitmap_ = s.bitmap;
-  if (IsStreamMethod(s.method)) {
-    // A dc8 segment of code 8 without its piece (a count of 0 ended by 0x00) holds no records.
-    if (coded.empty() && s.method == kMethodDc8 && s.count == 0) return Status::Ok();
-    Segment stream;
-    RETURN_IF_ERROR(method_->Decompress(coded, header, stream));
-    RETURN_IF_ERROR(SplitStreamRecords(stream.data(), segment_));
-    if (s.method == kMethodDc8Read && segment_.count() != s.count) return kMalformedData;
-    return Status::Ok();
+  return DecompressRecords(*method_, s, coded, header, segment_);
+}
+
+// Reading with workers: the next segment decoded ahead, or what stopped the reading ahead
+// once every segment before it is handed out.
+Status CompressedFile::LoadAhead() {
+  ReadAhead();
+  if (!decompressor_->empty()) return TakeDecoded();
+  Held held = std::move(held_);
+  held_ = Held();
+  for (const TrailerCounts& t : held.counts) RETURN_IF_ERROR(ledger_.Check(t, original_bytes_, original_records_));
+  RETURN_IF_ERROR(held.status);
+  return AfterNext(held.event);
+}
+
+// Reads segments, checking them in order, and hands them to the workers while they can be
+// decoded as the ones before them, up to the segments in flight allowed.
+void CompressedFile::ReadAhead() {
+  if (decompressor_->empty()) {
+    ahead_have_method_ = have_method_;
+    ahead_method_ = method_code_;
+    ahead_code_ = code_;
+    ahead_crypt_ = crypt_;
   }
-  if (s.count == 0) {
-    if (!coded.empty() && !IsFramedMethod(s.method)) return kMalformedData;
-    return Status::Ok();
+  while (!held_.valid && !decompressor_->full()) {
+    ReadEvent event = ReadEvent::kEnd;
+    Status s = container_->Next(event);
+    container_->TakeTrailerCounts(held_.counts);
+    bool stop = !s.ok() || event != ReadEvent::kSegment || !held_.counts.empty();
+    if (!stop) {
+      const SegmentRecord& r = container_->segment();
+      stop = (ahead_have_method_ && (r.method != ahead_method_ || r.code != ahead_code_ ||
+                                     (IsFramedMethod(r.method) && r.crypt != ahead_crypt_))) ||
+             KeyMismatch(r);
+    }
+    if (!stop) {
+      const SegmentRecord& r = container_->segment();
+      SegmentHeader header;
+      ByteSpan coded;
+      s = container_->ReadSegmentData(coded, header);
+      if (s.ok()) {
+        decompressor_->Add(r, coded, header);
+        ahead_have_method_ = true;
+        ahead_method_ = r.method;
+        ahead_code_ = r.code;
+        if (IsFramedMethod(r.method)) ahead_crypt_ = r.crypt;
+        continue;
+      }
+    }
+    held_.valid = true;
+    held_.status = s;
+    held_.event = event;
   }
-  RETURN_IF_ERROR(method_->Decompress(coded, header, segment_));
-  if (segment_.count() != s.count) return kMalformedData;
-  return Status::Ok();
+  decompressor_->Send();
+}
+
+// Hands out the oldest segment decoded ahead: it becomes the current one.
+Status CompressedFile::TakeDecoded() {
+  ParallelDecompressor::Decoded& d = decompressor_->Front();
+  const SegmentRecord& s = d.record;
+  if (s.method != method_code_ || s.code != code_) method_.reset();  // made again when needed
+  method_code_ = s.method;
+  code_ = s.code;
+  if (IsFramedMethod(s.method)) crypt_ = s.crypt;
+  have_method_ = true;
+  const Status status = d.status;
+  std::swap(segment_, d.records);
+  std::swap(bitmap_, d.record.bitmap);
+  next_ = 0;
+  decompressor_->Pop();
+  if (!status.ok()) segment_.Clear();
+  return status;
+}
+
+// Drops what was read ahead (SkipMember): the segments, and what stopped the reading, taken
+// as the skip would have met it. `ended` tells that it was the end of the member or file.
+Status CompressedFile::DropAhead(bool& ended) {
+  ended = false;
+  if (!decompressor_ || (decompressor_->empty() && !held_.valid)) return Status::Ok();
+  decompressor_->Clear();
+  if (!held_.valid) return Status::Ok();
+  Held held = std::move(held_);
+  held_ = Held();
+  for (const TrailerCounts& t : held.counts) RETURN_IF_ERROR(ledger_.Check(t, original_bytes_, original_records_));
+  RETURN_IF_ERROR(held.status);
+  if (held.event == ReadEvent::kSegment) return Status::Ok();
+  ended = true;
+  if (held.event == ReadEvent::kEnd) {
+    event_ = 2;
+    return kEndOfData;
+  }
+  pending_ = Pending::kFileHeader;
+  event_ = 6;
+  return kNextMember;
 }
 
 Status CompressedFile::Get(ByteSpan& record) {
@@ -567,12 +688,13 @@ Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
   result.code = container_->code();
   result.crypt = container_->crypt_mode();
   result.buffer_class = container_->buffer_class();
+  bool ended = false;
+  if (const Status dropped = DropAhead(ended); ended || !dropped.ok()) return dropped;
   if (pending_ == Pending::kFileHeader) return kNextMember;
   pending_ = Pending::kNone;
   for (;;) {
-    container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kFileTotals);
     ReadEvent event = ReadEvent::kEnd;
-    RETURN_IF_ERROR(container_->Next(event));
+    RETURN_IF_ERROR(NextEvent(event));
     if (event == ReadEvent::kEnd) {
       event_ = 2;
       return kEndOfData;

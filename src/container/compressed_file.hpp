@@ -27,6 +27,7 @@
 #include "container/container.hpp"
 #include "container/container_types.hpp"
 #include "container/file_header.hpp"
+#include "container/segment_coding.hpp"
 #include "methods/method.hpp"
 #include "recordio/record_file.hpp"
 #include "support/bytes.hpp"
@@ -156,6 +157,13 @@ class CompressedFile {
   // OpenContainer, split tolerance also later.
   Status SetOption(std::int32_t option, std::int32_t value);
 
+  // The workers that code segments: threads=N, 0 one per available core, 1 (the default)
+  // none but the caller's thread. Before OpenContainer. The bytes written and the records
+  // handed out do not depend on it; a status comes as it would with one thread, from the
+  // call that reaches the segment (writing: Put, CloseMember or Close may report the coding
+  // of an earlier segment).
+  void SetThreads(std::int32_t threads) { threads_ = threads; }
+
   // CmpPutHeader, CmpPutAttributes, CmpPutUserData: the parts of a member's file header. The
   // last part written writes the header; defer the parts that others follow. With header
   // option 0 they write nothing. PutAttributes: 9 for attributes of another length than
@@ -244,10 +252,17 @@ class CompressedFile {
   Status SetUpFamily(std::int32_t max_records, std::int32_t buffer_size);
   Status FlushSegment();
   Status WriteEmptySegment();
-  Status CompressSegment(const Segment& records, SegmentRecord& record, FrameValues& values);
+  Status WriteOldest();
+  Status WriteCoded();
   Status EndMember();
   Status LoadSegment();
+  Status NextEvent(ReadEvent& event);
+  Status AfterNext(ReadEvent event);
   Status DecodeSegment();
+  Status LoadAhead();
+  void ReadAhead();
+  Status TakeDecoded();
+  Status DropAhead(bool& ended);
   Status PrepareMethod(std::uint32_t method, Charset code);
   bool KeyMismatch(const SegmentRecord& s) const;
 
@@ -292,6 +307,31 @@ class CompressedFile {
   Pending pending_ = Pending::kNone;
   bool have_method_ = false;
   bool member_open_ = false;
+
+  // Workers (threads_ above 1, or 0 on a machine with several cores): writing, segments
+  // are coded ahead and written in order (a failure stays: coding_status_); reading,
+  // segments are read and checked in order up to what cannot be decoded as the ones before
+  // (a header, a trailer, the end, a method change, an error: held_), and decoded ahead.
+  struct Held {
+    bool valid = false;
+    Status status;
+    ReadEvent event = ReadEvent::kEnd;
+    std::vector<TrailerCounts> counts;
+  };
+  std::int32_t threads_ = 1;
+  std::unique_ptr<WorkPool> pool_;
+  std::unique_ptr<ParallelCompressor> compressor_;
+  std::unique_ptr<ParallelDecompressor> decompressor_;
+  Status coding_status_;
+  Held held_;
+  // The method, code and crypt mode of the last segment read ahead.
+  bool ahead_have_method_ = false;
+  std::uint32_t ahead_method_ = 0;
+  Charset ahead_code_ = Charset::kAscii;
+  CryptMode ahead_crypt_ = CryptMode::kNone;
+  // Reading: trailers' original counts compared with the records handed out.
+  CountLedger ledger_;
+  std::vector<TrailerCounts> counts_;
 
   // Original counts (records and bytes put or got) and their values at the member's start.
   std::uint64_t original_records_ = 0;

@@ -410,6 +410,7 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
   c->info_level_ = s.info_level;
   c->split_ = s.split_tolerance ? 1 : 0;
   c->requirement_ = s.requirement;
+  c->defer_counts_ = s.defer_record_counts;
   c->tables_ = CodeTables::Current();
 
   Bytes first(kMaxBlockRead);
@@ -774,20 +775,38 @@ Status Container::ProcessTrailer() {
   if (!header_.extension || t.crypt_code != header_.extension->crypt_code) return kFormatError;
   if (t.member_number != mem_cnt_) return kMemberNumber;
   if (t.crypt_code == CryptCode(CryptMode::kAes) && t.time != time_) return kMemberNumber;
+  TrailerCounts counts;
+  counts.member = member;
+  counts.compare = info_level_ != 2 && !(split_ == 1 || (split_ == 2 && !member));
+  counts.bytes = t.original_bytes;
+  counts.records = t.original_records;
+  if (defer_counts_) {
+    deferred_counts_.push_back(counts);
+  } else {
+    RETURN_IF_ERROR(ledger_.Check(counts, tr_bytes_, tr_records_));
+  }
   if (info_level_ != 2) {
-    const bool compare_original = !(split_ == 1 || (split_ == 2 && !member));
-    if (compare_original) {
-      if (t.original_bytes + (member ? previous_bytes_ : 0) != tr_bytes_) return kTrailerCounters;
-      if (t.original_records + (member ? previous_records_ : 0) != tr_records_) return kTrailerCounters;
-    }
     if (t.compressed_bytes + (member ? base_bytes_ : 0) != reader_->bytes()) return kTrailerCounters;
     if (t.compressed_blocks + (member ? base_blocks_ : 0) != reader_->blocks()) return kTrailerCounters;
   }
-  previous_bytes_ = tr_bytes_;
-  previous_records_ = tr_records_;
   base_bytes_ = reader_->bytes();
   base_blocks_ = reader_->blocks();
   return CheckTrailerValue(t, ByteSpan(body.data(), kTrailerBody));
+}
+
+Status CountLedger::Check(const TrailerCounts& t, std::uint64_t bytes, std::uint64_t records) {
+  if (t.compare) {
+    if (t.bytes + (t.member ? previous_bytes_ : 0) != bytes) return kTrailerCounters;
+    if (t.records + (t.member ? previous_records_ : 0) != records) return kTrailerCounters;
+  }
+  previous_bytes_ = bytes;
+  previous_records_ = records;
+  return Status::Ok();
+}
+
+void Container::TakeTrailerCounts(std::vector<TrailerCounts>& out) {
+  out.insert(out.end(), deferred_counts_.begin(), deferred_counts_.end());
+  deferred_counts_.clear();
 }
 
 Status Container::CheckTrailerValue(const Trailer& t, ByteSpan body) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "container/adc_frame.hpp"
 #include "container/block_reader.hpp"
@@ -66,6 +67,29 @@ struct ReadSettings {
   std::int32_t info_level = 0;   // 2 (hold): trailer counters are not compared
   bool split_tolerance = false;  // trailers of a split part: original counts are not compared
   CryptRequirement requirement = CryptRequirement::kNone;
+  // The original counts of trailers are handed to the caller (TakeTrailerCounts) instead of
+  // being compared at once: a caller that reads ahead of the records it hands out compares
+  // them when it has handed out every record before the trailer.
+  bool defer_record_counts = false;
+};
+
+// The original counts a trailer states (reading).
+struct TrailerCounts {
+  bool member = false;   // a member trailer: counted from the previous trailer
+  bool compare = true;   // false: not compared (hold, split tolerance), yet counted from
+  std::uint64_t bytes = 0;
+  std::uint64_t records = 0;
+};
+
+// Compares trailers' original counts with the records got up to each (352), and keeps the
+// counts at the previous trailer that a member trailer counts from.
+class CountLedger {
+ public:
+  Status Check(const TrailerCounts& t, std::uint64_t bytes, std::uint64_t records);
+
+ private:
+  std::uint64_t previous_bytes_ = 0;
+  std::uint64_t previous_records_ = 0;
 };
 
 enum class ReadEvent : std::uint8_t {
@@ -168,6 +192,9 @@ class Container {
   bool has_header() const { return has_header_; }
   const FileHeader& header() const { return header_; }
   Status header_status() const { return header_status_; }
+  // With ReadSettings::defer_record_counts: appends the counts of the trailers read since the
+  // last call, in their order.
+  void TakeTrailerCounts(std::vector<TrailerCounts>& out);
   // Split tolerance (reading): trailer counts of the original data are not compared until a
   // segment has been read, and the file trailer's not at all.
   void SetSplitTolerance(bool on) { split_ = on ? 1 : 0; }
@@ -255,6 +282,9 @@ class Container {
   // Reading.
   std::unique_ptr<BlockReader> reader_;
   std::int32_t info_level_ = 0;
+  bool defer_counts_ = false;
+  CountLedger ledger_;
+  std::vector<TrailerCounts> deferred_counts_;
   CryptRequirement requirement_ = CryptRequirement::kNone;
   int split_ = 0;  // 0 off, 1 set and no segment read yet, 2 set and a segment read
   Bytes content_;  // content of the control record just read (binary form)

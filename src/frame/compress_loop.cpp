@@ -297,6 +297,7 @@ class CompressJob {
     auto created = CompressedFile::Create(direction, open_name, jcb_.show);
     if (!created.ok()) return Abandon(created.status());
     out_ = std::move(created).value();
+    out_->SetThreads(IsGiven(jcb_.threads) ? jcb_.threads : 0);
     Status s = out_->OpenFile(file_spec);
     if (!s.ok()) return Abandon(s);
     ListCompressedFileOut(jcb_, name);

@@ -160,6 +160,7 @@ class DecompressJob {
     }
     std::unique_ptr<CompressedFile> handle = std::move(created).value();
     handle->RequireCrypt(Requirement(jcb_, run_));
+    handle->SetThreads(IsGiven(jcb_.threads) ? jcb_.threads : 0);
     Status s = handle->OpenFile(ReadSpec(jcb_, compressed));
     if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
     if (s.ok()) {

@@ -90,6 +90,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   Number(2026, jcb.buffer_size);
   Number(2027, jcb.max_records);
   if (IsGiven(jcb.effort)) Number(2053, jcb.effort);
+  Number(2059, jcb.threads);
   Named(2010, names::kCharacterSet, jcb.character_set);
   const std::int32_t attributes =
       IsGiven(jcb.header) && IsGiven(jcb.file_info) ? jcb.file_info * 16 + jcb.header : kNotGiven;
@@ -106,6 +107,7 @@ void ListDecompressSettings(const JobControlBlock& jcb) {
   if (!jcb.output_path.empty()) IssueNote(2037, jcb.output_path.str());
   Named(2049, names::kShow, jcb.show);
   Named(2050, names::kTranslate, jcb.translate);
+  Number(2059, jcb.threads);
   CodeTableLines(jcb);
   Ruler(11);
 }

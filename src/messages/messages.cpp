@@ -44,7 +44,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {2041, "outrecsize=%d"}, {2042, "outuserio=%s"}, {2043, "padchar=%02x"},
     {2044, "paramfile=%s"}, {2045, "recdelim=%02x"}, {2046, "recdelim=%04x"},
     {2047, "recformat=%s"}, {2048, "recsize=%d"}, {2049, "show=%s"}, {2050, "translate=%s"},
-    {2051, "trimchar=%02x"}, {2052, "userio=%s"}, {2053, "effort=%d"},
+    {2051, "trimchar=%02x"}, {2052, "userio=%s"}, {2053, "effort=%d"}, {2059, "threads=%d"},
 };
 
 // Writes the whole text to the message stream (descriptor 2), keeping errno as it was.

@@ -142,6 +142,7 @@ struct JobControlBlock {
   std::int32_t max_records = kNotGiven;
   bool max_records_from_site = false;      // max_records came from the site defaults
   std::int32_t effort = kNotGiven;         // the adc coder's effort, kMinEffort..kMaxEffort
+  std::int32_t threads = kNotGiven;        // workers that code segments; 0 one per core
   std::int32_t secure_info = kNotGiven;    // yes/no
   std::int32_t show = kNotGiven;           // 0 none, 1 all, 2 attributes, 3 statistic, 4 error
   std::int32_t stream_format = kNotGiven;

@@ -158,6 +158,7 @@ int ListSiteDefaults() {
   PrintMessage(2025, ValueName(names::kYesNo, r.i.user_io));
   PrintNumber(2026, r.buffer_size);
   PrintNumber(2027, r.max_records);
+  PrintNumber(2059, r.threads);
   PrintMessage(2029, ValueName(names::kMode, r.mode));
   PrintNumber(1150, r.level == 0 ? kNotGiven : r.level);
   PrintMessage(2031, ValueName(names::kOrganisation, r.k.organisation));

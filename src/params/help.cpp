@@ -148,6 +148,11 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       d.values_note = "bytes; a number below 2561 counts in KiB; at least 2048, rounded to a size class";
       return d;
     }
+    case Action::kThreads: {
+      KeywordDoc d = Number("workers that code segments at the same time", 0, limits::kMaxThreads, "threads");
+      d.values_note = "0: one per available core; 1: none besides the job itself. The output is the same for every value";
+      return d;
+    }
     case Action::kEffort: {
       KeywordDoc d = Number("how hard the adc and ndc coder looks for a shorter coding: 1 fastest, 3 smallest output",
                             kMinEffort, kMaxEffort);

@@ -264,6 +264,7 @@ constexpr KeywordEntry kGroupT[] = {
     K(161, 3, "translate", A::kTranslate),
     K(1, 3, "truncate", A::kCut),
     K(139, 3, "trimchar", A::kTrimChar),
+    K(104, 2, "threads", A::kThreads),
 };
 
 constexpr KeywordEntry kGroupU[] = {

@@ -25,6 +25,7 @@ inline constexpr std::uint8_t kFirstValueCode = 90;
 namespace limits {
 inline constexpr std::int64_t kMaxBlockSize = 65532;
 inline constexpr std::int64_t kMaxSegmentRecords = 65535;
+inline constexpr std::int64_t kMaxThreads = 256;
 inline constexpr std::int64_t kMinCompressedRecordSize = 80;
 inline constexpr std::int64_t kMaxCompressedRecordSize = 32768;
 inline constexpr std::int64_t kMaxPlainRecordSize = 32767;
@@ -68,6 +69,7 @@ enum class Action : std::uint8_t {
   kMaxRecords,
   kLevel,           // zstd level 1..19
   kEffort,
+  kThreads,
   kCodeTable,
   kComment,
   kCharacterSet,

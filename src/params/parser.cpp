@@ -848,6 +848,11 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       rec_.level = static_cast<std::int32_t>(n);
       return Status::Ok();
     }
+    case Action::kThreads: {
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, limits::kMaxThreads));
+      rec_.threads = static_cast<std::int32_t>(n);
+      return Status::Ok();
+    }
     case Action::kCodeTable: {
       ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
       if (const int err = StatError(name, false); err != 0) {
@@ -1120,6 +1125,7 @@ void Parser::MergeGiven() {
   MergeInt(jcb_.direction, r.direction);
   MergeInt(jcb_.max_records, r.max_records);
   MergeInt(jcb_.level, r.level == 0 ? kNotGiven : r.level);
+  MergeInt(jcb_.threads, r.threads);
   MergeInt(jcb_.secure_info, r.secure_info);
   MergeInt(jcb_.show, r.show);
   MergeInt(jcb_.stream_format, r.stream_format);
@@ -1190,6 +1196,7 @@ Status Parser::MergeSiteDefaults(const ParameterRecord& site) {
   // 0 is "not given" (bytes reserved in earlier definition files); a site value outside
   // 1..19 is taken as not given too, and the job uses the default.
   if (site.level >= limits::kMinZstdLevel && site.level <= limits::kMaxZstdLevel) MergeInt(jcb_.level, site.level);
+  MergeInt(jcb_.threads, site.threads);
   MergeInt(jcb_.secure_info, site.secure_info);
   MergeInt(jcb_.show, site.show);
   MergeInt(jcb_.stream_format, site.stream_format);

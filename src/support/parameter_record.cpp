@@ -36,6 +36,7 @@ constexpr ParameterField kFields[] = {
     VESK_INT_FIELD("mode", 36, mode),
     VESK_INT_FIELD("direction", 40, direction),
     VESK_INT_FIELD("max_records", 44, max_records),
+    VESK_INT_FIELD("threads", 4, threads),
     VESK_INT_FIELD("secure_info", 48, secure_info),
     VESK_INT_FIELD("show", 52, show),
     VESK_INT_FIELD("stream_format", 56, stream_format),

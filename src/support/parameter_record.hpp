@@ -3,7 +3,7 @@
 // defaults in the same layout.
 //
 // Layout (offsets in bytes, integers signed 32-bit little-endian, unlisted bytes zero):
-//      0  magic "VDEF" (definition file only)       4  reserved     8  zstd level (0: not given)
+//      0  magic "VDEF" (definition file only)       4  threads      8  zstd level (0: not given)
 //     12  block mode          16  crypt mode          20  character set     24  header
 //     28  file info           32  buffer size         36  mode              40  direction
 //     44  max records         48  secure info         52  show              56  stream format
@@ -86,6 +86,9 @@ struct ParameterRecord {
   std::int32_t mode = kNotGiven;
   std::int32_t direction = kNotGiven;
   std::int32_t max_records = kNotGiven;
+  // Workers that code segments (0: one per core). Definition files of earlier builds hold 0
+  // here, which is the default anyway.
+  std::int32_t threads = kNotGiven;
   std::int32_t secure_info = kNotGiven;
   std::int32_t show = kNotGiven;
   std::int32_t stream_format = kNotGiven;

@@ -61,9 +61,10 @@ TEST_P(InterruptTest, RemovesTheTemporaryFiles) {
     const char* parameters;
     const char* target;
   };
-  // Compressing from a pipe that stays open; decompressing from a pipe into a file.
-  const Job jobs[] = {{"compress,show=none,veskfile=out.vsk", "out.vsk"},
-                      {"decompress,show=none,veskout=out.txt", "out.txt"}};
+  // Compressing from a pipe that stays open; decompressing from a pipe into a file; with
+  // workers coding segments.
+  const Job jobs[] = {{"compress,show=none,threads=8,veskfile=out.vsk", "out.vsk"},
+                      {"decompress,show=none,threads=8,veskout=out.txt", "out.txt"}};
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.parameters);
     auto [pid, input] = StartWaitingForInput(cwd(), job.parameters);
@@ -149,8 +150,8 @@ TEST_P(InterruptTest, LargeFilesAtARandomPoint) {
     const char* parameters;
     const char* target;
   };
-  const Job jobs[] = {{"compress,show=none,mode=cx8,veskin=big.txt,veskfile=out.vsk", "out.vsk"},
-                      {"decompress,show=none,veskfile=big.vsk,veskout=out.txt", "out.txt"}};
+  const Job jobs[] = {{"compress,show=none,mode=cx8,threads=3,veskin=big.txt,veskfile=out.vsk", "out.vsk"},
+                      {"decompress,show=none,threads=3,veskfile=big.vsk,veskout=out.txt", "out.txt"}};
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));

@@ -34,6 +34,8 @@ struct Layout {
   bool extension = false;           // option 2 = 1: member numbers and trailers
   std::int32_t direction = kDirectionWrite;
   std::string key;                  // set on the handle after the open when not empty
+  std::int32_t threads = 1;         // workers that code segments (SetThreads)
+  std::int32_t effort = 0;          // the adc coder's effort; 0 its default
 };
 
 inline std::string Describe(const Layout& l) {
@@ -57,6 +59,7 @@ inline MemberDescription DescriptionOf(const std::string& name) {
 // Opens a handle writing the compressed file `path` with the layout.
 inline Result<std::unique_ptr<CompressedFile>> OpenForWriting(const std::string& path, const Layout& l) {
   ASSIGN_OR_RETURN(auto h, CompressedFile::Create(l.direction, path, 0));
+  h->SetThreads(l.threads);
   if (l.extension) RETURN_IF_ERROR(h->SetOption(2, 1));
   CompressedFileSpec fs;
   fs.file_name = path;
@@ -70,6 +73,7 @@ inline Result<std::unique_ptr<CompressedFile>> OpenForWriting(const std::string&
   cs.max_records = l.max_records;
   cs.buffer_size = l.buffer_size;
   cs.fixed_blocks = l.fixed_blocks;
+  cs.effort = l.effort;
   RETURN_IF_ERROR(h->OpenContainer(cs));
   if (!l.key.empty()) {
     h->SetKdfSettingsForTesting(KdfSettings::Cheap());
@@ -105,7 +109,8 @@ struct ReadBack {
 };
 
 // Reads every member back until the end or the first error, with the key when one is given.
-inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level = 0, const std::string& key = {}) {
+inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level = 0, const std::string& key = {},
+                              std::int32_t threads = 1) {
   ReadBack out;
   auto created = CompressedFile::Create(kDirectionRead, path, info_level);
   if (!created.ok()) {
@@ -113,6 +118,7 @@ inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level =
     return out;
   }
   auto h = std::move(created).value();
+  h->SetThreads(threads);
   CompressedFileSpec fs;
   fs.file_name = path;
   Status s = h->OpenFile(fs);

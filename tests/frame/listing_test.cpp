@@ -51,16 +51,16 @@ class ListingTest : public testing::ParamsTest {
 };
 
 TEST_F(ListingTest, CompressSettings) {
-  auto jcb = Job("compress,show=all,maxrecords=100,comment=(hello listing world)");
+  auto jcb = Job("compress,show=all,maxrecords=100,threads=3,comment=(hello listing world)");
   EXPECT_EQ(Listed([&] { ListCompressSettings(*jcb); }),
-            (Lines{" compress", " mode=ADC", " maxbuffer=32768", " maxrecords=100", " veskcode=ascii",
+            (Lines{" compress", " mode=ADC", " maxbuffer=32768", " maxrecords=100", " threads=3", " veskcode=ascii",
                    " attributes=all", " show=all", " translate=none", " " + kMinus41, " hello listing world"}));
 
   // With a password the crypt mode is shown.
   auto secret = Job("compress,mode=adc,password=secret12,show=statistic,attributes=common");
   EXPECT_EQ(Listed([&] { ListCompressSettings(*secret); }),
             (Lines{" compress", " mode=ADC", " cryptmode=vesk", " maxbuffer=32768", " maxrecords=255",
-                   " veskcode=ascii", " attributes=common", " show=statistic", " translate=none"}));
+                   " threads=0", " veskcode=ascii", " attributes=common", " show=statistic", " translate=none"}));
 }
 
 TEST_F(ListingTest, SettingsFollowTheShowLevel) {
@@ -84,7 +84,7 @@ TEST_F(ListingTest, DecompressSettingsWithOutputPathAndCodeTable) {
   auto jcb = Job("decompress,show=statistic,opath=" + dir_.path() + ",code_table=" + table + ",translate=tab1");
   EXPECT_EQ(Listed([&] { ListDecompressSettings(*jcb); }),
             (Lines{" decompress", " outpath=" + FullPath(dir_.path()), " show=statistic", " translate=tab1",
-                   " codetable=" + table, " *WARN* EBCDIC:ASCII", " " + kEquals41}));
+                   " threads=0", " codetable=" + table, " *WARN* EBCDIC:ASCII", " " + kEquals41}));
 }
 
 TEST_F(ListingTest, TranslationWarning) {

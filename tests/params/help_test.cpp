@@ -137,6 +137,7 @@ TEST_F(HelpTest, DefaultsAreTheShippedSiteDefaults) {
       {"inrecdelim", "0a"},   {"show", "statistic"},     {"veskcode", "ascii"},    {"maxbuffer", "32768"},
       {"maxrecords", "255"},  {"attributes", "all"},     {"cryptmode", "none"},    {"translate", "none"},
       {"secureinfo", "no"},   {"blkmode", "no"},         {"cut", "off"},           {"header", "on"},
+      {"threads", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);

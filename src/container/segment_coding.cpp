@@ -1,0 +1,114 @@
+// Coding segments on the handle's thread or on workers.
+#include "container/segment_coding.hpp"
+
+#include <utility>
+
+#include "methods/dc8_method.hpp"
+
+namespace vesk::container {
+
+Status CompressRecords(Method& method, std::uint32_t method_code, const Segment& records, Bytes& coded,
+                       SegmentRecord& record, FrameValues& values) {
+  coded.clear();
+  SegmentHeader header;
+  record.method = method_code;
+  record.count = static_cast<std::uint32_t>(records.count());
+  if (method.family() == MethodFamily::kStream) {
+    Segment stream;
+    LayOutStreamRecords(records, stream.mutable_data());
+    const auto size = static_cast<std::uint32_t>(stream.data().size());
+    stream.SetLengths(std::span<const std::uint32_t>(&size, 1));
+    return method.Compress(stream, coded, header);
+  }
+  // The adc frame is built in place around the method's output.
+  if (method.family() == MethodFamily::kBytePlane || method.family() == MethodFamily::kZstd) coded.assign(kFrameHeadSize, 0);
+  if (records.empty()) return Status::Ok();  // an empty segment carries no coded bytes
+  RETURN_IF_ERROR(method.Compress(records, coded, header));
+  record.order_flag = header.sorted;
+  values.data_length = header.data_length;
+  values.plane_length = header.plane_length;
+  return Status::Ok();
+}
+
+Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded, const SegmentHeader& header,
+                         Segment& out) {
+  out.Clear();
+  if (IsStreamMethod(s.method)) {
+    // A dc8 segment of code 8 without its piece (a count of 0 ended by 0x00) holds no records.
+    if (coded.empty() && s.method == kMethodDc8 && s.count == 0) return Status::Ok();
+    Segment stream;
+    RETURN_IF_ERROR(method.Decompress(coded, header, stream));
+    RETURN_IF_ERROR(SplitStreamRecords(stream.data(), out));
+    if (s.method == kMethodDc8Read && out.count() != s.count) return kMalformedData;
+    return Status::Ok();
+  }
+  if (s.count == 0) {
+    if (!coded.empty() && !IsFramedMethod(s.method)) return kMalformedData;
+    return Status::Ok();
+  }
+  RETURN_IF_ERROR(method.Decompress(coded, header, out));
+  if (out.count() != s.count) return kMalformedData;
+  return Status::Ok();
+}
+
+ParallelCompressor::ParallelCompressor(WorkPool& pool, std::uint32_t method, MethodMaker make)
+    : method_(method),
+      make_(std::move(make)),
+      methods_(pool.workers()),
+      work_(
+          pool,
+          [this](unsigned worker, Coded& c) {
+            std::unique_ptr<Method>& m = methods_[worker];
+            if (!m) {
+              auto opened = make_();
+              if (!opened.ok()) {
+                c.status = opened.status();
+                return;
+              }
+              m = std::move(opened).value();
+            }
+            c.record = SegmentRecord();
+            c.values = FrameValues();
+            c.status = CompressRecords(*m, method_, c.records, c.coded, c.record, c.values);
+          },
+          kBatchBytes, kBatchesPerWorker * pool.workers()) {}
+
+void ParallelCompressor::Add(Segment& records) {
+  Coded& c = work_.Next();
+  std::swap(c.records, records);
+  records.Clear();
+  work_.Commit(c.records.data().size() + c.records.count());
+}
+
+ParallelDecompressor::ParallelDecompressor(WorkPool& pool)
+    : methods_(pool.workers()),
+      work_(
+          pool,
+          [this](unsigned worker, Decoded& d) {
+            WorkerMethod& w = methods_[worker];
+            if (!w.method || w.code != d.record.method || w.charset != d.record.code) {
+              w.method.reset();
+              auto opened = OpenMethod(d.record.method, d.record.code, Direction::kDecompress);
+              if (!opened.ok()) {
+                d.status = opened.status();
+                return;
+              }
+              w.method = std::move(opened).value();
+              w.code = d.record.method;
+              w.charset = d.record.code;
+            }
+            d.status = DecompressRecords(*w.method, d.record, d.coded, d.header, d.records);
+          },
+          kBatchBytes, kBatchesPerWorker * pool.workers()) {}
+
+void ParallelDecompressor::Add(const SegmentRecord& record, ByteSpan coded, const SegmentHeader& header) {
+  Decoded& d = work_.Next();
+  d.record = record;
+  d.header = header;
+  d.coded.assign(coded.begin(), coded.end());
+  d.status = Status::Ok();
+  // The decoded size is not known yet; the coded size stands for the work.
+  work_.Commit(coded.size() + 64);
+}
+
+}  // namespace vesk::container

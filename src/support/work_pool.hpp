@@ -1,0 +1,167 @@
+// A fixed set of worker threads and the ordered batches that the compressed-file handle
+// runs on them.
+//
+// WorkPool: workers take jobs from one queue (a mutex and two condition variables, no busy
+// waiting) and run them; the thread that handed a job over waits for it by name. The pool
+// bounds nothing by itself: its users keep the number of jobs in flight small.
+//
+// OrderedWork<Item>: a pipeline of items that come in one order and must come out in the
+// same order, each item worked on alone (a segment in, its coded bytes out, or back). Items
+// are grouped into batches of at least `batch_bytes` so that a hand-over costs far less
+// than the work; at most `max_batches` batches are in flight, which keeps memory bounded
+// whatever the input size. Batches and their items are reused, with the buffers they hold.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vesk {
+
+// The workers for threads=N: N itself (up to kMaxWorkers), or for 0 (or less) one per core
+// that the process may run on (its CPU affinity), at least 1.
+inline constexpr unsigned kMaxWorkers = 256;
+unsigned WorkersFor(std::int32_t threads);
+
+// A job for the pool. Run gets the index of the worker that runs it (0 .. workers - 1),
+// so that a job can use state that each worker keeps for itself.
+class PoolJob {
+ public:
+  virtual ~PoolJob() = default;
+  virtual void Run(unsigned worker) = 0;
+
+ private:
+  friend class WorkPool;
+  bool done_ = true;  // guarded by the pool's mutex
+};
+
+class WorkPool {
+ public:
+  explicit WorkPool(unsigned workers);
+  // Lets the jobs handed over finish, then ends the workers.
+  ~WorkPool();
+  WorkPool(const WorkPool&) = delete;
+  WorkPool& operator=(const WorkPool&) = delete;
+
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+  // Hands a job over; it must stay alive until Wait for it returned.
+  void Submit(PoolJob& job);
+  // Waits until the job has run (at once for a job never handed over).
+  void Wait(PoolJob& job);
+
+ private:
+  void Work(unsigned worker);
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable job_done_;
+  std::deque<PoolJob*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+template <class Item>
+class OrderedWork {
+ public:
+  // Works on one item; runs on a worker thread, and must touch nothing but the item and
+  // the state of its worker.
+  using Work = std::function<void(unsigned worker, Item& item)>;
+
+  OrderedWork(WorkPool& pool, Work work, std::size_t batch_bytes, std::size_t max_batches)
+      : pool_(pool), work_(std::move(work)), batch_bytes_(batch_bytes), max_batches_(max_batches) {}
+  // Waits for the batches in flight: their workers use this object's items.
+  ~OrderedWork() { Clear(); }
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  // The slot of the next item, to be filled by the caller and then committed with its size.
+  // Its members keep what an earlier item left in them (and their buffers).
+  Item& Next() {
+    if (!open_) open_ = Fresh();
+    if (open_->used == open_->items.size()) open_->items.emplace_back();
+    return open_->items[open_->used];
+  }
+  // Adds the item filled in Next; hands the open batch to the workers once it is big enough.
+  void Commit(std::size_t bytes) {
+    ++open_->used;
+    open_bytes_ += bytes;
+    if (open_bytes_ >= batch_bytes_) Send();
+  }
+  // Hands the open batch to the workers whatever its size.
+  void Send() {
+    if (!open_ || open_->used == 0) return;
+    open_bytes_ = 0;
+    pool_.Submit(*open_);
+    flight_.push_back(std::move(open_));
+  }
+  // Whether as many batches as allowed are in flight: take items before adding more.
+  bool full() const { return flight_.size() >= max_batches_; }
+  bool empty() const { return flight_.empty() && (!open_ || open_->used == 0); }
+
+  // The oldest item, once its work is done (the open batch is sent when it holds it).
+  Item& Front() {
+    if (flight_.empty()) Send();
+    Batch& b = *flight_.front();
+    pool_.Wait(b);
+    return b.items[b.taken];
+  }
+  // Drops the oldest item (after Front).
+  void Pop() {
+    Batch& b = *flight_.front();
+    if (++b.taken < b.used) return;
+    Recycle(std::move(flight_.front()));
+    flight_.pop_front();
+  }
+  // Waits for every batch in flight and drops every item.
+  void Clear() {
+    while (!flight_.empty()) {
+      pool_.Wait(*flight_.front());
+      Recycle(std::move(flight_.front()));
+      flight_.pop_front();
+    }
+    if (open_) Recycle(std::move(open_));
+    open_bytes_ = 0;
+  }
+
+ private:
+  struct Batch final : PoolJob {
+    explicit Batch(const Work& w) : work(w) {}
+    void Run(unsigned worker) override {
+      for (std::size_t i = 0; i < used; ++i) work(worker, items[i]);
+    }
+    const Work& work;
+    std::vector<Item> items;
+    std::size_t used = 0;   // items filled
+    std::size_t taken = 0;  // items taken out (Pop)
+  };
+
+  std::unique_ptr<Batch> Fresh() {
+    if (spare_.empty()) return std::make_unique<Batch>(work_);
+    std::unique_ptr<Batch> b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+  }
+  void Recycle(std::unique_ptr<Batch> b) {
+    b->used = 0;
+    b->taken = 0;
+    spare_.push_back(std::move(b));
+  }
+
+  WorkPool& pool_;
+  Work work_;
+  std::size_t batch_bytes_;
+  std::size_t max_batches_;
+  std::unique_ptr<Batch> open_;
+  std::size_t open_bytes_ = 0;
+  std::deque<std::unique_ptr<Batch>> flight_;
+  std::vector<std::unique_ptr<Batch>> spare_;
+};
+
+}  // namespace vesk
