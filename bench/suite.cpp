@@ -551,7 +551,7 @@ void PrintRow(const std::string& input, const Tool& t, const Row& r) {
 }
 
 // The tools of the per-file table, in its column order.
-constexpr std::array<const char*, 4> kPerFileTools = {"vesk4 adc", "vesk4 adc e3", "gzip -6", "zstd -3"};
+constexpr std::array<const char*, 4> kPerFileTools = {"vesk4 adc t=1", "vesk4 adc e3 t=1", "gzip -6", "zstd -3"};
 
 // One input file's compressed size by each tool of the per-file table (0: no result).
 struct FileSizes {
