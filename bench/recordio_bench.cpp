@@ -36,7 +36,7 @@ double Seconds(const std::function<void()>& work) {
 }
 
 void Check(const Status& s, const char* what) {
-  if (!s.ok() && s != vesk::kEndOfData && s != kNoFinalDelimiter) {
+  if (!s.ok() && s != vesk::kEndOfData && s != vesk::kNoFinalDelimiter) {
     std::fprintf(stderr, "%s: %s\n", what, s.ToString().c_str());
     std::exit(1);
   }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dc8::Codec& codec = codecs[charset == Charset::kAscii ? 1 : 0];
     Bytes out(length);
     const Status s = codec.DecodePayload(input.Rest(), out);
-    FUZZ_CHECK(s.ok() || s == dc8::kMalformed);
+    FUZZ_CHECK(s.ok() || s == kMalformedData);
     Bytes again(length);
     FUZZ_CHECK(codec.DecodePayload(input.Rest(), again) == s);
     if (s.ok()) FUZZ_CHECK(again == out);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Segment stream;
   const Status s = method->Decompress(input.Rest(), SegmentHeader(), stream);
-  FUZZ_CHECK(s.ok() || s == dc8::kMalformed);
+  FUZZ_CHECK(s.ok() || s == kMalformedData);
   if (!s.ok()) return 0;
   FUZZ_CHECK(stream.count() == 1 && stream.data().size() <= dc8::kMaxInput);
   Segment again;

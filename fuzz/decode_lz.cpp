@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes out(out_size);
   LzDecodeResult result;
   const Status s = codec.Decode(stream, out, result);
-  FUZZ_CHECK(s.ok() || s == kLzBadCode);
+  FUZZ_CHECK(s.ok() || s == kMalformedData);
   FUZZ_CHECK(result.produced <= out_size);
   FUZZ_CHECK(result.consumed <= stream.size());
 

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Segment first;
   const Status s = method->Decompress(input.Rest(), header, first);
-  FUZZ_CHECK(s.ok() || s == kLzBadCode || s == kPlaneBadLength);
+  FUZZ_CHECK(s.ok() || s == kMalformedData || s == kDecodedLengthMismatch);
   if (s.ok()) {
     FUZZ_CHECK(first.count() == header.count);
     FUZZ_CHECK(first.data().size() == header.data_length);

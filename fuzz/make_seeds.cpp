@@ -341,7 +341,7 @@ bool Written(const fs::path& scratch, recordio::RecordFileSpec spec, const Recor
   if (!opened.ok()) return false;
   for (const Bytes& r : records) {
     const Status s = (*opened)->Put(r);
-    if (!s.ok() && s != recordio::kRecordPadded && s != recordio::kRecordCut) return false;
+    if (!s.ok() && s != kRecordPadded && s != kRecordCut) return false;
   }
   if (!(*opened)->Close().ok()) return false;
   file = ReadFile(spec.file_name);

@@ -68,13 +68,13 @@ void ReadThroughHandle(const std::string& path, std::uint8_t options, bool keyed
   auto begin_member = [&]() -> bool {
     MemberDescription d;
     const Status hs = h.GetHeader(d, 40);
-    if (!hs.ok() && hs != kNothingToReturn) return false;
+    if (!hs.ok() && hs != kNoMemberData) return false;
     Bytes bytes;
     const Status as = h.GetAttributes(bytes);
-    if (!as.ok() && as != kNothingToReturn) return false;
+    if (!as.ok() && as != kNoMemberData) return false;
     const Status us = h.GetUserData(bytes, 300);
     FUZZ_CHECK(bytes.size() <= 300);
-    return us.ok() || us == kNothingToReturn;
+    return us.ok() || us == kNoMemberData;
   };
   bool more = begin_member();
   std::size_t in_member = 0;

@@ -28,7 +28,7 @@ constexpr std::array<std::size_t, 8> kBuffers = {1, 7, 80, 512, 4096, 32760, 655
 bool Delivers(Status s) { return s.ok() || s == kLineTooLong || s == kNoFinalDelimiter || s == kRecordCut; }
 
 bool Stops(Status s) {
-  return s == kEndOfData || s == kFormatNotSupported || s == kFormatViolation || s.internal() || s.is_os_error();
+  return s == kEndOfData || s == kRecordFormatNotSupported || s == kRecordFormatViolation || s.internal() || s.is_os_error();
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto opened = RecordFile::Open(kOpenRead, spec);
   if (!opened.ok()) {
     const Status s = opened.status();
-    FUZZ_CHECK(s == kContainerTooShort || s == kContainerEmpty || s == kRecordSizeMissing ||
-               s == kFormatNotSupported || s.internal() || s.is_os_error());
+    FUZZ_CHECK(s == kNotCompressedFile || s == kFileMissingOrEmpty || s == kRecordSizeMissing ||
+               s == kRecordFormatNotSupported || s.internal() || s.is_os_error());
     return 0;
   }
   RecordFile& records = **opened;
@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     break;
   }
   const Status closed = records.Close();
-  FUZZ_CHECK(closed.ok() || closed == kFormatViolation || closed.is_os_error());
+  FUZZ_CHECK(closed.ok() || closed == kRecordFormatViolation || closed.is_os_error());
   return 0;
 }

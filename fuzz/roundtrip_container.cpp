@@ -95,10 +95,10 @@ std::vector<Member> Read(const std::string& path) {
   auto begin_member = [&] {
     MemberDescription d;
     const Status hs = h.GetHeader(d);
-    FUZZ_CHECK(hs.ok() || hs == kNothingToReturn);
+    FUZZ_CHECK(hs.ok() || hs == kNoMemberData);
     Bytes user;
     const Status us = h.GetUserData(user);
-    FUZZ_CHECK(us.ok() || us == kNothingToReturn);
+    FUZZ_CHECK(us.ok() || us == kNoMemberData);
     members.emplace_back();
   };
   begin_member();

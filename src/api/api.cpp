@@ -33,10 +33,6 @@ namespace {
 using container::CompressedFile;
 
 constexpr std::int32_t kCryptAes = 32;
-// Record-level reading and writing take no key-management exit.
-constexpr std::uint32_t kNoExitHere = 1160;
-// The keywords ask for no job (the keyword list, the defaults check).
-constexpr std::uint32_t kNoJobHere = 1161;
 
 // One call at a time enters the engine: the message stream, the support data and the
 // interrupt clean-up are the process's.
@@ -210,7 +206,7 @@ struct Reader::State {
   Bytes work;  // a translated record
 
   void Fail(vesk::Status s) {
-    if (s == container::kEncryptionMismatch) s = container::kKeyProblem;
+    if (s == kEncryptionMismatch) s = kKeyCheckFailed;
     if (status.ok()) status = FromStatus(s);
     phase = Phase::kFailed;
   }
@@ -220,13 +216,13 @@ struct Reader::State {
   vesk::Status ReadHeader(Member& member) {
     container::MemberDescription d;
     vesk::Status s = handle->GetHeader(d);
-    if (!s.ok() && s != kMemberNoted) return s;
+    if (!s.ok() && s != kNoMemberData) return s;
     Bytes attributes;
     vesk::Status a = handle->GetAttributes(attributes);
-    if (!a.ok() && a != kMemberNoted) return a;
+    if (!a.ok() && a != kNoMemberData) return a;
     Bytes user_data;
     vesk::Status u = handle->GetUserData(user_data, kUserDataRoom);
-    if (!u.ok() && u != kMemberNoted) return u;
+    if (!u.ok() && u != kNoMemberData) return u;
     header_count = handle->container() != nullptr ? handle->container()->member_count() : 0;
     if (phase == Phase::kFirstMember && !job.jcb->password.empty() && container::IsPlaneMethod(handle->method())) {
       RETURN_IF_ERROR(handle->SetKey(job.jcb->password.view()));
@@ -331,7 +327,7 @@ bool Reader::NextRecord(std::span<const std::uint8_t>& record) {
       st.phase = State::Phase::kEnd;
       return false;
     }
-    if (g == container::kMarkedEmptyRecord) continue;
+    if (g == kMarkedEmptyRecord) continue;
     if (!g.ok()) {
       st.Fail(g);
       return false;

@@ -163,11 +163,11 @@ Status CompleteFrame(FrameChain& chain, Bytes& out, const FrameValues& values, S
 }
 
 Status FrameSize(ByteSpan head, bool aes, std::size_t& size, std::size_t max_data) {
-  if (head.size() < kFrameCheckedHead) return kFormatError;
-  if (Crc16(head.first(16)) != ReadBe16(&head[16])) return kFrameHeaderCrc;
+  if (head.size() < kFrameCheckedHead) return kContainerFormatError;
+  if (Crc16(head.first(16)) != ReadBe16(&head[16])) return kSegmentHeaderChecksumError;
   const std::size_t length = ReadBe32(head.data());
   const std::size_t overhead = aes ? 64 : 30;
-  if (length < overhead || length - overhead > max_data) return kFormatError;
+  if (length < overhead || length - overhead > max_data) return kContainerFormatError;
   size = length + 4;
   return Status::Ok();
 }
@@ -179,22 +179,22 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
   std::size_t size = 0;
   // The caller read the frame with its method's bound; here only its length must agree.
   RETURN_IF_ERROR(FrameSize(frame, aes, size, frame.size()));
-  if (size != frame.size()) return kFormatError;
+  if (size != frame.size()) return kContainerFormatError;
   const std::size_t n = size - (aes ? 68 : 34);
   std::uint8_t* f = frame.data();
   const std::uint16_t c16 = ReadBe16(f + 16);
 
-  if (!std::equal(kEndMarker.begin(), kEndMarker.end(), f + size - 4)) return kFormatError;
-  if (aes && f[4] != kAesFrameByte) return kAesTrailerCrc;
+  if (!std::equal(kEndMarker.begin(), kEndMarker.end(), f + size - 4)) return kContainerFormatError;
+  if (aes && f[4] != kAesFrameByte) return kAesTrailerChecksumError;
   SegmentSeal seal;
   std::uint32_t sampled = 0;
   if (aes) {
     std::uint8_t* a = f + kFrameHeadSize + n + 4;
     const std::uint16_t stored = ReadBe16(a + 28);
-    if (Crc16Unscramble(std::span<std::uint8_t>(a, 28)) != stored) return kAesTrailerCrc;
+    if (Crc16Unscramble(std::span<std::uint8_t>(a, 28)) != stored) return kAesTrailerChecksumError;
     if (a[4] != 0 || a[5] != 0 || a[6] != 0x21 || a[11] != 0x17 || a[30] != kAesFrameByte || a[31] != f[1] ||
         a[32] != f[2] || a[33] != f[3]) {
-      return kAesTrailerCrc;
+      return kAesTrailerChecksumError;
     }
     sampled = ReadBe32(a) ^ (std::uint32_t{c16} << 16);
     std::copy(a + 7, a + 11, seal.check.begin());
@@ -206,20 +206,20 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
   chain.previous_sum = sum;
   WriteBe32(f + 18, ReadBe32(f + 18) ^ sum);
   const std::span<std::uint8_t> covered(f + 18, n + 8);
-  if (Crc32Unscramble(covered, 0xFFFFFFFFu) != sum) return kFrameSum;
-  if (aes && SampledCrc32(covered) != sampled) return kAesSampledCrc;
+  if (Crc32Unscramble(covered, 0xFFFFFFFFu) != sum) return kSegmentChecksumError;
+  if (aes && SampledCrc32(covered) != sampled) return kAesSampledChecksumError;
 
   if (encrypted) {
     if (cipher == nullptr) {
       why = KeyFailure::kMissing;
-      return kKeyProblem;
+      return kKeyCheckFailed;
     }
     if (aes && ReadBe32(f + 18) != ((std::uint32_t{c16} << 16) ^ ReadBe32(f + 8) ^ previous_sum)) {
       why = KeyFailure::kChanged;
-      return kKeyProblem;
+      return kKeyCheckFailed;
     }
     why = KeyFailure::kChanged;
-    if (!cipher->Decrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal, why).ok()) return kKeyProblem;
+    if (!cipher->Decrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal, why).ok()) return kKeyCheckFailed;
   }
 
   std::uint16_t c_prime = 0;
@@ -231,9 +231,9 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
   const std::size_t tail_length = std::min<std::size_t>(n, 64);
   const std::span<std::uint8_t> tail(f + kFrameHeadSize + n - tail_length, tail_length);
   if (Crc16Unscramble(tail) != c_prime) {
-    if (!encrypted) return kFrameSum;
+    if (!encrypted) return kSegmentChecksumError;
     why = aes ? KeyFailure::kChanged : KeyFailure::kWrongOrChanged;
-    return kKeyProblem;
+    return kKeyCheckFailed;
   }
   XorTailHead(tail, c16);
 

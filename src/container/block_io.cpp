@@ -25,7 +25,7 @@ Status MemoryBlocks::GetBlock(std::span<std::uint8_t> buffer, std::size_t& lengt
   length = 0;
   if (next_ >= blocks_.size()) return kEndOfData;
   const Bytes& b = blocks_[next_++];
-  if (b.size() > buffer.size()) return kFormatError;
+  if (b.size() > buffer.size()) return kContainerFormatError;
   std::copy(b.begin(), b.end(), buffer.begin());
   length = b.size();
   return Status::Ok();
@@ -44,12 +44,12 @@ Status RecordFileBlocks::GetBlock(std::span<std::uint8_t> buffer, std::size_t& l
 }
 
 Status FromRecordWriter(Status s) {
-  if (s == recordio::kRecordPadded) return Status::Ok();
+  if (s == kRecordPadded) return Status::Ok();
   return IsLayerCode(s, 11) ? s.With(Status::Origin::kRecordLayer) : s;
 }
 
 Status FromRecordReader(Status s) {
-  if (s == recordio::kRecordCut) return kFormatError;
+  if (s == kRecordCut) return kContainerFormatError;
   return IsLayerCode(s, 12) ? s.With(Status::Origin::kRecordLayer) : s;
 }
 

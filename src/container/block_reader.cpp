@@ -37,10 +37,10 @@ Status BlockReader::Decode(Block& b, std::size_t length) {
   std::uint8_t* d = b.data.data();
   b.marker = 0;
   if (representation_ == Representation::kBinary) {
-    if (length < 6) return kFormatError;
+    if (length < 6) return kContainerFormatError;
     const std::size_t stated = std::size_t{ReadBe16(d)} + 2;
     const std::size_t l = std::min(stated, length);
-    if (l < 6) return kFormatError;
+    if (l < 6) return kContainerFormatError;
     const std::uint16_t word = ReadBe16(d + 2);
     const bool checked = (word & 0x8000) != 0;
     b.first_record = static_cast<std::uint16_t>(word & 0x7FFF);
@@ -50,22 +50,22 @@ Status BlockReader::Decode(Block& b, std::size_t length) {
       b.marker = d[4];
       d[4] = 0;
     }
-    if (checked && BlockChecksum(ByteSpan(d, l)) != ReadBe16(d + l - 2)) return kBlockChecksum;
-    if (b.first_record != 0 && (b.first_record < b.begin || b.first_record >= b.end)) return kFormatError;
+    if (checked && BlockChecksum(ByteSpan(d, l)) != ReadBe16(d + l - 2)) return kBlockChecksumError;
+    if (b.first_record != 0 && (b.first_record < b.begin || b.first_record >= b.end)) return kContainerFormatError;
     b.length = l;
     return Status::Ok();
   }
-  if (length < 4) return kFormatError;
+  if (length < 4) return kContainerFormatError;
   b.code = CharacterSet::CodeOfBlock(d[0]);
   const CharacterSet& cs = CharacterSet::For(b.code);
   std::size_t m = 0;
   for (int i = 0; i < 3; ++i) {
     const int v = cs.Value(d[i]);
-    if (v < 0) return kFormatError;
+    if (v < 0) return kContainerFormatError;
     m = (m << 4) | static_cast<std::size_t>(v);
   }
-  if (m + 4 > length) return kFormatError;
-  if (d[3 + m] != d[2]) return kCheckCharacter;
+  if (m + 4 > length) return kContainerFormatError;
+  if (d[3 + m] != d[2]) return kCheckByteMismatch;
   b.begin = 3;
   b.end = 3 + m;
   b.length = m + 4;
@@ -74,7 +74,7 @@ Status BlockReader::Decode(Block& b, std::size_t length) {
 }
 
 Status BlockReader::Advance() {
-  if (representation_ == Representation::kBinary && cur_.first_record != 0 && !claimed_) return kFormatError;
+  if (representation_ == Representation::kBinary && cur_.first_record != 0 && !claimed_) return kContainerFormatError;
   pos_ = cur_.end;
   if (eof_) return kEndOfData;
   if (ahead_loaded_) {
@@ -121,7 +121,7 @@ Status BlockReader::NextBlockBeginsRecord(bool& begins) {
 Status BlockReader::CheckPassing(std::size_t n) const {
   if (representation_ == Representation::kBinary && cur_.first_record != 0 && !claimed_ &&
       pos_ + n > cur_.first_record) {
-    return kFormatError;  // a record announced by the block would be read as something else
+    return kContainerFormatError;  // a record announced by the block would be read as something else
   }
   return Status::Ok();
 }
@@ -152,7 +152,7 @@ Status BlockReader::Skip(std::size_t n) { return Read(nullptr, n); }
 
 Status BlockReader::BeginRecord() {
   if (representation_ != Representation::kBinary || claimed_) return Status::Ok();
-  if (cur_.first_record != pos_) return kFormatError;
+  if (cur_.first_record != pos_) return kContainerFormatError;
   claimed_ = true;
   return Status::Ok();
 }

@@ -38,7 +38,7 @@ Result<std::unique_ptr<CompressedFile>> CompressedFile::Create(std::int32_t dire
                                                                std::int32_t info_level, OpenNow open_now) {
   if (direction != kDirectionRead && direction != kDirectionWrite && direction != kDirectionWriteToo &&
       direction != kDirectionAppend) {
-    return kBadDirection;
+    return kInvalidDirection;
   }
   std::unique_ptr<CompressedFile> h(new CompressedFile());
   h->direction_ = direction;
@@ -87,13 +87,13 @@ Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
   if (device != recordio::kUserIoDevice) {
     Status check;
     if (rs.organisation != 0) {
-      check = kBadOrganisation;
+      check = kCompressedFileNotSequential;
     } else if (format != recordio::format::kVar2b && format != recordio::format::kFix &&
                format != recordio::format::kText) {
-      check = kBadRecordFormat;
+      check = kCompressedFileFormatNotSupported;
     } else if (rs.block_size != 0 && (rs.block_size < static_cast<std::int32_t>(kMinBlock) ||
                                       rs.block_size > kMaxCompressedBlockSize)) {
-      check = kBadBlockSize;
+      check = kCompressedFileBlockSizeOutOfRange;
     }
     if (!check.ok()) {
       (void)file->Close();
@@ -105,7 +105,7 @@ Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
   if (writing_ &&
       (max_block < static_cast<std::int32_t>(kMinBlock) || max_block > static_cast<std::int32_t>(kMaxWrittenBlock))) {
     (void)file->Close();
-    return kBadMaxBlockLength;
+    return kCompressedFileRecordSizeInvalid;
   }
   max_block_length_ = max_block > 0 ? static_cast<std::uint32_t>(max_block) : 0;
   fixed_format_ = format == recordio::format::kFix;
@@ -160,7 +160,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     auto opened = Container::OpenForReading(*blocks_, rs);
     if (!opened.ok()) {
       // Before any key is set, the first header or segment can only fail the requirement.
-      if (opened.status() == kKeyProblem) key_failure_ = KeyFailure::kNotEncrypted;
+      if (opened.status() == kKeyCheckFailed) key_failure_ = KeyFailure::kNotEncrypted;
       return opened.status();
     }
     container_ = std::move(opened).value();
@@ -182,10 +182,10 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
 
   method_code_ = spec.mode & 0x0F;
   const std::uint32_t crypt_bits = spec.mode & 0xF0;
-  if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20) return kNoSuchMethod;
+  if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20) return kMethodNotSupported;
   crypt_ = static_cast<CryptMode>(crypt_option_ != 0 ? crypt_option_ : crypt_bits);
   // zstd is encrypted with AES only.
-  if (method_code_ == kMethodZstd && crypt_ == CryptMode::kOwn) return kNoSuchMethod;
+  if (method_code_ == kMethodZstd && crypt_ == CryptMode::kOwn) return kMethodNotSupported;
   code_ = spec.code;
   if (method_code_ == kMethodCx7 && max_block_length_ > kMaxCharacterBlock) return kNegativeLength;
   WriteSettings ws;
@@ -218,9 +218,9 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
 
 Status CompressedFile::SetKey(ByteSpan key) {
   if (!Usable() || (state_ & kStateContainerOpen) == 0) return Status::Internal();
-  if (!IsFramedMethod(method_code_)) return kKeyProblem;
+  if (!IsFramedMethod(method_code_)) return kKeyCheckFailed;
   // zstd is encrypted with AES only, which its writer must know at open.
-  if (writing_ && method_code_ == kMethodZstd && crypt_ != CryptMode::kAes) return kNoSuchMethod;
+  if (writing_ && method_code_ == kMethodZstd && crypt_ != CryptMode::kAes) return kMethodNotSupported;
   // Writing, the key comes before the first member.
   if (writing_ && (state_ & (kStateHeader | kStateData)) != 0) return Status::Internal();
   RETURN_IF_ERROR(container_->SetKey(key, kdf_settings_));
@@ -237,7 +237,7 @@ KeyFailure CompressedFile::key_failure() const {
 Status CompressedFile::SetOption(std::int32_t option, std::int32_t value) {
   if (!Usable()) return Status::Internal();
   if (option == 1) {
-    if (value != 0x10 && value != 0x20) return kBadOptionValue;
+    if (value != 0x10 && value != 0x20) return kMalformedValue;
     crypt_option_ = static_cast<std::uint8_t>(value);
     return Status::Ok();
   }
@@ -248,11 +248,11 @@ Status CompressedFile::SetOption(std::int32_t option, std::int32_t value) {
       split_tolerance_ = true;
       if (container_ && !writing_) container_->SetSplitTolerance(true);
     } else {
-      return kBadOptionValue;
+      return kMalformedValue;
     }
     return Status::Ok();
   }
-  return kBadOption;
+  return kUnknownKeyword;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -274,7 +274,7 @@ Status CompressedFile::PutAttributes(ByteSpan attributes, Defer defer) {
   if (!Usable() || !writing_ || (state_ & kStateHeader) == 0 || state_ >= 0x101) return Status::Internal();
   RETURN_IF_ERROR(WriteCoded());
   const Status s = container_->PutAttributes(attributes, defer == Defer::kYes);
-  if (!s.ok() && s != kNothingToReturn) return s;
+  if (!s.ok() && s != kNoMemberData) return s;
   state_ |= kStateAttributes;
   return s;
 }
@@ -292,7 +292,7 @@ Status CompressedFile::Put(ByteSpan record) {
   const bool header = (state_ & kStateHeader) != 0;
   const bool user_data = (state_ & kStateUserData) != 0;
   if (header != user_data) return Status::Internal();
-  if (crypt_ != CryptMode::kNone && !key_set_) return kKeyProblem;
+  if (crypt_ != CryptMode::kNone && !key_set_) return kKeyCheckFailed;
   state_ |= kStateData;
   member_open_ = true;
   const std::size_t n = record.size();
@@ -646,7 +646,7 @@ Status CompressedFile::GetHeader(MemberDescription& description, std::size_t nam
     segment_.Clear();
     next_ = 0;
   }
-  if (!container_->has_header()) return kNothingToReturn;
+  if (!container_->has_header()) return kNoMemberData;
   if (!container_->header_status().ok()) return container_->header_status();
   description = container_->header().description;
   const std::size_t room = name_room > 0 ? name_room - 1 : 0;
@@ -659,9 +659,9 @@ Status CompressedFile::GetAttributes(Bytes& attributes) {
   attributes.clear();
   if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0 || state_ >= 0x101) return Status::Internal();
   state_ |= kStateAttributes;
-  if (!container_->has_header() || !container_->header_status().ok()) return kNothingToReturn;
+  if (!container_->has_header() || !container_->header_status().ok()) return kNoMemberData;
   const FileHeader& h = container_->header();
-  if (h.attributes.empty() || !AttributesUsable(h.description.origin)) return kNothingToReturn;
+  if (h.attributes.empty() || !AttributesUsable(h.description.origin)) return kNoMemberData;
   attributes = h.attributes;
   return Status::Ok();
 }
@@ -670,7 +670,7 @@ Status CompressedFile::GetUserData(Bytes& user_data, std::size_t room) {
   user_data.clear();
   if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0 || state_ >= 0x401) return Status::Internal();
   state_ |= kStateUserData;
-  if (!container_->has_header() || !container_->header().has_user_data) return kNothingToReturn;
+  if (!container_->has_header() || !container_->header().has_user_data) return kNoMemberData;
   const Bytes& u = container_->header().user_data;
   user_data.assign(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(std::min(room, u.size())));
   return Status::Ok();
@@ -678,7 +678,7 @@ Status CompressedFile::GetUserData(Bytes& user_data, std::size_t room) {
 
 Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
   result = SkipResult();
-  if (key < 0 || key == 2147483647 || key == 99999999) return kBadPositionKey;
+  if (key < 0 || key == 2147483647 || key == 99999999) return kPositionKeyNotSupported;
   if (key != kSkipRestOfMember) return Status::Internal();
   if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
   container_->SetSplitTolerance(true);

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxCharacterLength = 0xFFF;
 constexpr std::size_t kMaxMatrixCoded = 16u << 20;
 
 // The end of the file inside a record or a segment is a format error.
-Status InRecord(Status s) { return s == kEndOfData ? kFormatError : s; }
+Status InRecord(Status s) { return s == kEndOfData ? kContainerFormatError : s; }
 
 }  // namespace
 
@@ -54,9 +54,9 @@ void Container::SetRecordCounts(std::uint64_t bytes, std::uint64_t records, Coun
 
 Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, const WriteSettings& s) {
   std::unique_ptr<Container> c(new Container());
-  if (!s.reserved_1.empty() || !s.reserved_2.empty()) return kReservedNames;
+  if (!s.reserved_1.empty() || !s.reserved_2.empty()) return kExitFailed;
   const bool known = IsMatrixMethod(s.method) || IsFramedMethod(s.method) || s.method == kMethodDc8;
-  if (!known) return kNoSuchMethod;
+  if (!known) return kMethodNotSupported;
   c->method_ = s.method;
   c->crypt_ = s.crypt;
   c->code_ = s.code;
@@ -136,7 +136,7 @@ Status Container::SetKey(ByteSpan key, const KdfSettings& kdf) {
 
 Status Container::KeyFailed(KeyFailure why) {
   key_failure_ = why;
-  return kKeyProblem;
+  return kKeyCheckFailed;
 }
 
 Result<SegmentCipher*> Container::CipherFor(CryptMode mode) {
@@ -159,7 +159,7 @@ Result<SegmentCipher*> Container::CipherFor(CryptMode mode) {
   }
   auto made = CreateSegmentCipher(static_cast<std::uint32_t>(mode), key_.view(), kdf);
   if (!made.ok()) {
-    if (made.status() != kKeyProblem) return made.status();
+    if (made.status() != kKeyCheckFailed) return made.status();
     // A key of a length the mode cannot take is a wrong key; a cost beyond the limits, or
     // one that cannot be computed, is a header that was changed.
     const bool key_fits = mode == CryptMode::kOwn || key_.size() <= kAesMaxKey;
@@ -416,15 +416,15 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
   Bytes first(kMaxBlockRead);
   std::size_t length = 0;
   const Status got = source.GetBlock(first, length);
-  if (got == kEndOfData) return kNotContainer;
+  if (got == kEndOfData) return kNotCompressedFile;
   // A first record that the record layer found cut short is still looked at: it may be a
   // header that came without block framing.
-  if (!got.ok() && !(got == kFormatError && length > 0)) return got;
+  if (!got.ok() && !(got == kContainerFormatError && length > 0)) return got;
   const std::uint8_t* b = first.data();
 
   // One part of a split container: its first control record is of type 0x71.
   if (length >= 18 && b[4] == 0x00 && b[6] == 0x71 && std::memcmp(b + 13, "SPLIT", 5) == 0) {
-    return b[8] == 2 ? kSplitPartType2 : b[8] == 1 ? kSplitPartType1 : kNotContainer;
+    return b[8] == 2 ? kSplitPartType2 : b[8] == 1 ? kSplitPartType1 : kNotCompressedFile;
   }
   if (length >= 6 && (ReadBe16(b + 2) & 0x7FFF) == 4) {
     if (!got.ok()) return got;
@@ -449,7 +449,7 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
     }
     if (!character) {
       if (length >= 4 && b[0] == 0x30 && (b[3] == 0 || b[3] == 1) && length < 1201) return kHeaderWithoutBlocks;
-      return kNotContainer;
+      return kNotCompressedFile;
     }
     if (!got.ok()) return got;
     c->representation_ = Representation::kCharacter;
@@ -491,11 +491,11 @@ Status Container::Next(ReadEvent& event) {
     Kind kind = Kind::kEnd;
     RETURN_IF_ERROR(Fail(ReadRecord(kind)));
     if (kind == Kind::kEnd) {
-      if (secinf_ == 1 || secinf_ == 2) return Fail(kTruncated);
+      if (secinf_ == 1 || secinf_ == 2) return Fail(kContainerTruncated);
       event = ReadEvent::kEnd;
       return Status::Ok();
     }
-    if (secinf_ == 3) return Fail(kFormatError);  // nothing follows the file trailer
+    if (secinf_ == 3) return Fail(kContainerFormatError);  // nothing follows the file trailer
     switch (kind) {
       case Kind::kHeader:
         RETURN_IF_ERROR(Fail(ProcessHeader()));
@@ -508,14 +508,14 @@ Status Container::Next(ReadEvent& event) {
         return Status::Ok();
       case Kind::kTrailer:
         // The marker only begins a member: a trailer never carries it.
-        if (record_marker_ != 0) return Fail(kFormatError);
+        if (record_marker_ != 0) return Fail(kContainerFormatError);
         RETURN_IF_ERROR(Fail(ProcessTrailer()));
         break;
       default:
-        if (record_marker_ != 0) return Fail(kFormatError);
+        if (record_marker_ != 0) return Fail(kContainerFormatError);
         // Records of other kinds are passed over, except among AES members: their writer
         // puts none there, and nothing that is not authenticated may slip in.
-        if (secinf_ != 0 && crypt_ == CryptMode::kAes) return Fail(kFormatError);
+        if (secinf_ != 0 && crypt_ == CryptMode::kAes) return Fail(kContainerFormatError);
         break;
     }
   }
@@ -536,7 +536,7 @@ Status Container::ReadBinaryRecord(Kind& kind) {
       RETURN_IF_ERROR(s);
       continue;
     }
-    if (reader_->Peek() != 0x00) return kFormatError;  // lead byte
+    if (reader_->Peek() != 0x00) return kContainerFormatError;  // lead byte
     // Zeros to the end of the block are padding; a lone last 0x00 is the lead byte of a
     // record continuing in the next block unless that block begins with a record itself.
     const ByteSpan rest = reader_->rest();
@@ -550,8 +550,8 @@ Status Container::ReadBinaryRecord(Kind& kind) {
         RETURN_IF_ERROR(reader_->NextBlockBeginsRecord(padding));
       }
     } else if (rest[1] == 0x00) {
-      if (reader_->AtAnnouncedRecord()) return kFormatError;
-      if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kFormatError;
+      if (reader_->AtAnnouncedRecord()) return kContainerFormatError;
+      if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kContainerFormatError;
       padding = true;
     }
     if (padding) {
@@ -571,7 +571,7 @@ Status Container::ReadBinaryRecord(Kind& kind) {
       RETURN_IF_ERROR(InRecord(reader_->ReadByte(l1)));
       n = (std::size_t{l0 & 0x7Fu} << 8) | l1;
     }
-    if (n == 0) return kFormatError;
+    if (n == 0) return kContainerFormatError;
     content_.resize(n);
     RETURN_IF_ERROR(InRecord(reader_->Read(content_.data(), n)));
     const std::uint8_t first = content_[0];
@@ -605,21 +605,21 @@ Status Container::ReadCharacterRecord(Kind& kind) {
       reader_->SkipRestOfBlock();
       continue;
     }
-    if (!cs.IsType(c)) return kFormatError;
+    if (!cs.IsType(c)) return kContainerFormatError;
     std::uint8_t head[4];
     RETURN_IF_ERROR(InRecord(reader_->Read(head, 4)));
     std::size_t n = 0;
     for (int i = 1; i < 4; ++i) {
       const int v = cs.Value(head[i]);
-      if (v < 0) return kFormatError;
+      if (v < 0) return kContainerFormatError;
       n = (n << 4) | static_cast<std::size_t>(v);
     }
-    if (n == 0) return kFormatError;
+    if (n == 0) return kContainerFormatError;
     content_.resize(n);
     RETURN_IF_ERROR(InRecord(reader_->Read(content_.data(), n)));
     std::uint8_t closing = 0;
     RETURN_IF_ERROR(InRecord(reader_->ReadByte(closing)));
-    if (closing != head[3]) return kCheckCharacter;
+    if (closing != head[3]) return kCheckByteMismatch;
     kind = c == cs.header_type ? Kind::kHeader : c == cs.segment_type ? Kind::kSegment : Kind::kTrailer;
     return Status::Ok();
   }
@@ -632,11 +632,11 @@ Status Container::ProcessHeader() {
   if (representation_ == Representation::kCharacter) {
     s = CharacterHeaderToBinary(content_, binary);
   } else {
-    if (record_offset_ != 4) return kFormatError;  // a file header begins its block
+    if (record_offset_ != 4) return kContainerFormatError;  // a file header begins its block
     binary = content_;
   }
   if (s.ok()) s = ParseFileHeader(binary, tables_, header_);
-  if (!s.ok() && s != kNothingToReturn) return s;
+  if (!s.ok() && s != kNoMemberData) return s;
   header_status_ = s;
   if (!s.ok()) header_ = FileHeader();
   has_header_ = true;
@@ -646,14 +646,14 @@ Status Container::ProcessHeader() {
   next_segment_index_ = 0;
   if (representation_ == Representation::kBinary) expected_marker_ = record_marker_;
   if (header_.extension) {
-    if (secinf_ == 1) return kFormatError;  // the previous member has no trailer
-    if (header_.extension->member_number != mem_cnt_) return kMemberNumber;
+    if (secinf_ == 1) return kContainerFormatError;  // the previous member has no trailer
+    if (header_.extension->member_number != mem_cnt_) return kMemberOutOfOrder;
     crypt_ = CryptModeOfCode(header_.extension->crypt_code);
     RETURN_IF_ERROR(CheckRequirement(crypt_ != CryptMode::kNone, crypt_));
     if (crypt_ == CryptMode::kAes) {
       // The members of one container share its time of compression: a member that carries
       // another comes from another container.
-      if (time_known_ && header_.extension->time != time_) return kMemberNumber;
+      if (time_known_ && header_.extension->time != time_) return kMemberOutOfOrder;
       time_known_ = true;
       RETURN_IF_ERROR(TakeKeyDerivation(*header_.extension));
       // Salted, every segment of the member is bound to its header.
@@ -665,7 +665,7 @@ Status Container::ProcessHeader() {
     // Every AES member carries the extension; own-cipher members carry none, and their
     // segments tell.
     if (requirement_ == CryptRequirement::kAes) return KeyFailed(KeyFailure::kNotEncrypted);
-    if (secinf_ != 0) return kFormatError;  // a member without the extension among members with it
+    if (secinf_ != 0) return kContainerFormatError;  // a member without the extension among members with it
   }
   return Status::Ok();
 }
@@ -674,7 +674,7 @@ Status Container::TakeKeyDerivation(const SecurityExtension& extension) {
   if (derivation_known_) {
     // Every member names the container's derivation: a member with another salt (or the
     // other form) comes from another container.
-    return extension.key_salt == key_salt_ ? Status::Ok() : kMemberNumber;
+    return extension.key_salt == key_salt_ ? Status::Ok() : kMemberOutOfOrder;
   }
   key_salt_ = extension.key_salt;
   derivation_known_ = true;
@@ -696,13 +696,13 @@ Status Container::CheckRequirement(bool encrypted, CryptMode mode) {
 
 Status Container::ExpectEndOfFile() {
   const ByteSpan rest = reader_->rest();
-  if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kFormatError;
+  if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kContainerFormatError;
   reader_->SkipRestOfBlock();
   // No block may follow, nor bytes that the record layer would take for filler.
   const std::uint64_t passed_over = reader_->passed_over();
   const Status s = reader_->Advance();
-  if (s == kEndOfData) return reader_->passed_over() == passed_over ? Status::Ok() : kFormatError;
-  return s.ok() ? kFormatError : s;
+  if (s == kEndOfData) return reader_->passed_over() == passed_over ? Status::Ok() : kContainerFormatError;
+  return s.ok() ? kContainerFormatError : s;
 }
 
 Status Container::ProcessSegment() {
@@ -714,14 +714,14 @@ Status Container::ProcessSegment() {
     // zstd segments stand in zstd members only, and zstd members hold nothing else. A
     // segment with the member start marker begins a member without a header, never zstd.
     if (record_marker_ != 0) zstd_member_ = false;
-    if ((segment_.method == kMethodZstd) != zstd_member_) return kUnsupportedBits;
+    if ((segment_.method == kMethodZstd) != zstd_member_) return kUnsupportedFormatBits;
   }
   if (segment_.crypt == CryptMode::kAes) {
     // An AES segment belongs to a member whose header numbers it for AES, and which its
     // trailer closes.
     const bool numbered = secinf_ == 1 && header_.extension &&
                           header_.extension->crypt_code == CryptCode(CryptMode::kAes);
-    if (!numbered) return kFormatError;
+    if (!numbered) return kContainerFormatError;
   }
   if (representation_ == Representation::kBinary && headers_seen_) {
     // A marker stands only where a member begins and announces the family of all the
@@ -734,10 +734,10 @@ Status Container::ProcessSegment() {
     // and the marker tells nothing that could be held against the segments.
     const int family = MemberMarkerOf(segment_.method);
     if (record_marker_ != 0) {
-      if (family != record_marker_ || secinf_ != 0) return kFormatError;
+      if (family != record_marker_ || secinf_ != 0) return kContainerFormatError;
       expected_marker_ = record_marker_;
     } else if (family != expected_marker_) {
-      if (family != 0 || record_offset_ != 4 || secinf_ != 0) return kFormatError;
+      if (family != 0 || record_offset_ != 4 || secinf_ != 0) return kContainerFormatError;
       expected_marker_ = 0;
     }
   }
@@ -752,11 +752,11 @@ Status Container::ProcessTrailer() {
   Bytes body;
   if (representation_ == Representation::kCharacter) {
     const CharacterSet& cs = CharacterSet::For(CharacterSet::CodeOfBlock(content_[0]));
-    if ((content_.size() % 2) != 0) return kFormatError;
+    if ((content_.size() % 2) != 0) return kContainerFormatError;
     for (std::size_t i = 0; i < content_.size(); i += 2) {
       const int hi = cs.Value(content_[i]);
       const int lo = cs.Value(content_[i + 1]);
-      if (hi < 0 || lo < 0) return kFormatError;
+      if (hi < 0 || lo < 0) return kContainerFormatError;
       body.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
     }
   } else {
@@ -766,15 +766,15 @@ Status Container::ProcessTrailer() {
   RETURN_IF_ERROR(DecodeTrailer(body, t));
   const bool member = t.kind == TrailerKind::kMember;
   if (member) {
-    if (secinf_ != 1) return kFormatError;
+    if (secinf_ != 1) return kContainerFormatError;
     secinf_ = 2;
   } else {
-    if (secinf_ != 2) return kFormatError;
+    if (secinf_ != 2) return kContainerFormatError;
     secinf_ = 3;
   }
-  if (!header_.extension || t.crypt_code != header_.extension->crypt_code) return kFormatError;
-  if (t.member_number != mem_cnt_) return kMemberNumber;
-  if (t.crypt_code == CryptCode(CryptMode::kAes) && t.time != time_) return kMemberNumber;
+  if (!header_.extension || t.crypt_code != header_.extension->crypt_code) return kContainerFormatError;
+  if (t.member_number != mem_cnt_) return kMemberOutOfOrder;
+  if (t.crypt_code == CryptCode(CryptMode::kAes) && t.time != time_) return kMemberOutOfOrder;
   TrailerCounts counts;
   counts.member = member;
   counts.compare = info_level_ != 2 && !(split_ == 1 || (split_ == 2 && !member));
@@ -786,8 +786,8 @@ Status Container::ProcessTrailer() {
     RETURN_IF_ERROR(ledger_.Check(counts, tr_bytes_, tr_records_));
   }
   if (info_level_ != 2) {
-    if (t.compressed_bytes + (member ? base_bytes_ : 0) != reader_->bytes()) return kTrailerCounters;
-    if (t.compressed_blocks + (member ? base_blocks_ : 0) != reader_->blocks()) return kTrailerCounters;
+    if (t.compressed_bytes + (member ? base_bytes_ : 0) != reader_->bytes()) return kTrailerCountersMismatch;
+    if (t.compressed_blocks + (member ? base_blocks_ : 0) != reader_->blocks()) return kTrailerCountersMismatch;
   }
   base_bytes_ = reader_->bytes();
   base_blocks_ = reader_->blocks();
@@ -796,8 +796,8 @@ Status Container::ProcessTrailer() {
 
 Status CountLedger::Check(const TrailerCounts& t, std::uint64_t bytes, std::uint64_t records) {
   if (t.compare) {
-    if (t.bytes + (t.member ? previous_bytes_ : 0) != bytes) return kTrailerCounters;
-    if (t.records + (t.member ? previous_records_ : 0) != records) return kTrailerCounters;
+    if (t.bytes + (t.member ? previous_bytes_ : 0) != bytes) return kTrailerCountersMismatch;
+    if (t.records + (t.member ? previous_records_ : 0) != records) return kTrailerCountersMismatch;
   }
   previous_bytes_ = bytes;
   previous_records_ = records;
@@ -820,7 +820,7 @@ Status Container::CheckTrailerValue(const Trailer& t, ByteSpan body) {
   const ByteSpan header = member ? ByteSpan(member_header_) : ByteSpan();
   const Status s = cipher->CheckTrailer(t.kind, body, header, t.authentication);
   if (s.ok()) return s;
-  return s == kTrailerAuthFailed ? kTrailerAuthentication : s;
+  return s == kTrailerAuthenticationFailed ? kTrailerAuthenticationFailed : s;
 }
 
 Status Container::ReadSegmentData(ByteSpan& coded, SegmentHeader& header) {
@@ -872,12 +872,12 @@ Status Container::ReadMatrixPieces(Bytes* coded) {
       RETURN_IF_ERROR(InRecord(reader_->ReadByte(l1)));
       n = (std::size_t{l0 & 0x7Fu} << 8) | l1;
     }
-    if (n == 0) return kFormatError;
+    if (n == 0) return kContainerFormatError;
     if (coded == nullptr) {
       RETURN_IF_ERROR(InRecord(reader_->Skip(n)));
       continue;
     }
-    if (coded->size() + 2 + n > kMaxMatrixCoded) return kFormatError;
+    if (coded->size() + 2 + n > kMaxMatrixCoded) return kContainerFormatError;
     AppendBe16(*coded, static_cast<std::uint32_t>(n));
     const std::size_t at = coded->size();
     coded->resize(at + n);
@@ -900,14 +900,14 @@ Status Container::ReadCharacterPieces(Bytes* coded) {
     std::size_t n = 0;
     for (std::uint8_t d : digits) {
       const int v = cs.Value(d);
-      if (v < 0) return kFormatError;
+      if (v < 0) return kContainerFormatError;
       n = (n << 4) | static_cast<std::size_t>(v);
     }
-    if (n == 0) return kFormatError;
+    if (n == 0) return kContainerFormatError;
     if (coded == nullptr) {
       RETURN_IF_ERROR(InRecord(reader_->Skip(n)));
     } else {
-      if (coded->size() + 2 + n > kMaxMatrixCoded) return kFormatError;
+      if (coded->size() + 2 + n > kMaxMatrixCoded) return kContainerFormatError;
       AppendBe16(*coded, static_cast<std::uint32_t>(n));
       const std::size_t at = coded->size();
       coded->resize(at + n);
@@ -915,7 +915,7 @@ Status Container::ReadCharacterPieces(Bytes* coded) {
     }
     std::uint8_t closing = 0;
     RETURN_IF_ERROR(InRecord(reader_->ReadByte(closing)));
-    if (closing != digits[2]) return kCheckCharacter;
+    if (closing != digits[2]) return kCheckByteMismatch;
   }
 }
 
@@ -924,12 +924,12 @@ Status Container::ReadStream(Bytes* coded) {
     // The piece is introduced by 0x80; 0x00 (the next record) ends an empty segment.
     while (reader_->remaining() == 0) {
       const Status s = reader_->Advance();
-      if (s == kEndOfData) return segment_.count == 0 ? Status::Ok() : kFormatError;
+      if (s == kEndOfData) return segment_.count == 0 ? Status::Ok() : kContainerFormatError;
       RETURN_IF_ERROR(s);
     }
     const std::uint8_t b = reader_->Peek();
     if (b == 0x00 && segment_.count == 0) return Status::Ok();
-    if (b != 0x80) return kFormatError;
+    if (b != 0x80) return kContainerFormatError;
     RETURN_IF_ERROR(InRecord(reader_->Skip(1)));
   }
   std::uint8_t length[2];
@@ -952,7 +952,7 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data() + kFrameCheckedHead, size - kFrameCheckedHead)));
   if (coded == nullptr) {
     // Passed over: only its chain value is taken, and its end checked.
-    if (std::memcmp(frame.data() + size - 4, "VESK", 4) != 0) return kFormatError;
+    if (std::memcmp(frame.data() + size - 4, "VESK", 4) != 0) return kContainerFormatError;
     chain_.previous_sum = ReadBe32(frame.data() + size - (aes ? 42 : 8));
     return Status::Ok();
   }
@@ -969,7 +969,7 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   FrameValues values;
   KeyFailure failure = KeyFailure::kNone;
   const Status opened = OpenFrame(frame, segment_.encrypted, aes, cipher, chain_, data, values, binding, &failure);
-  if (opened == kKeyProblem) return KeyFailed(failure);
+  if (opened == kKeyCheckFailed) return KeyFailed(failure);
   RETURN_IF_ERROR(opened);
   // The frame is opened in place: its data stay where they are, behind the head, and the
   // rest is cut off.

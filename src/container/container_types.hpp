@@ -50,45 +50,11 @@ constexpr std::uint8_t MemberMarkerOf(std::uint32_t m) {
   return IsFramedMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0;
 }
 
-// Signals and statuses of the container and its handle.
-inline constexpr Status kMarkedEmptyRecord = Status::Msg(3);   // empty record marked in the bitmap
-inline constexpr Status kBadPositionKey = Status::Msg(5);
-inline constexpr Status kEncryptionMismatch = Status::Msg(7);  // segment encryption vs. key state
-inline constexpr Status kNothingToReturn = Status::Msg(9);     // no header, attributes or user data
-inline constexpr Status kNotContainer = Status::Msg(10);
-inline constexpr Status kFormatError = Status::Msg(11);
-inline constexpr Status kCharacterBlockTooLong = Status::Msg(12);
-inline constexpr Status kTruncated = Status::Msg(13);          // end of file where a record is due
-inline constexpr Status kBlockChecksum = Status::Msg(14);
-inline constexpr Status kRecordTooLongForMatrix = Status::Msg(15);
-inline constexpr Status kRecordTooLongForSegment = Status::Msg(16);
-inline constexpr Status kHeaderWithoutBlocks = Status::Msg(17);
-inline constexpr Status kSplitPartType2 = Status::Msg(18);
-inline constexpr Status kSplitPartType1 = Status::Msg(19);
-inline constexpr Status kBadDirection = Status::Msg(20);
-inline constexpr Status kNoSuchMethod = Status::Msg(22);
-inline constexpr Status kNegativeLength = Status::Msg(25);
-inline constexpr Status kKeyProblem = Status::Msg(29);         // key and method or crypt mode
-inline constexpr Status kReservedNames = Status::Msg(43);
-inline constexpr Status kHeaderTooLong = Status::Msg(56);
-inline constexpr Status kMalformedData = Status::Msg(60);
-inline constexpr Status kFrameSum = Status::Msg(63);
-inline constexpr Status kFrameHeaderCrc = Status::Msg(64);
-inline constexpr Status kUnsupportedBits = Status::Msg(70);
-inline constexpr Status kCheckCharacter = Status::Msg(74);
-inline constexpr Status kBadOption = Status::Msg(81);
-inline constexpr Status kBadOptionValue = Status::Msg(82);
-inline constexpr Status kSameFile = Status::Msg(85);
-inline constexpr Status kRecordCut = Status::Msg(111);
-inline constexpr Status kMemberNumber = Status::Msg(351);
-inline constexpr Status kTrailerCounters = Status::Msg(352);
-inline constexpr Status kTrailerAuthentication = Status::Msg(354);
-inline constexpr Status kAesTrailerCrc = Status::Msg(356);
-inline constexpr Status kAesSampledCrc = Status::Msg(357);
 // The checks of the compressed file's description (CmpOpenFile), marked as record-layer codes.
-inline constexpr Status kBadOrganisation = Status::FromRaw(0xF0000021u);
-inline constexpr Status kBadRecordFormat = Status::FromRaw(0xF0000022u);
-inline constexpr Status kBadMaxBlockLength = Status::FromRaw(0xF0000023u);
-inline constexpr Status kBadBlockSize = Status::FromRaw(0xF0000024u);
+inline constexpr Status kCompressedFileNotSequential = kNotSequential.With(Status::Origin::kRecordLayer);
+inline constexpr Status kCompressedFileFormatNotSupported =
+    kRecordFormatNotSupported.With(Status::Origin::kRecordLayer);
+inline constexpr Status kCompressedFileRecordSizeInvalid = kRecordSizeMissing.With(Status::Origin::kRecordLayer);
+inline constexpr Status kCompressedFileBlockSizeOutOfRange = kBlockSizeOutOfRange.With(Status::Origin::kRecordLayer);
 
 }  // namespace vesk::container

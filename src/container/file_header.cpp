@@ -254,7 +254,7 @@ void FileHeaderBuilder::Start(const MemberDescription& d, Charset code, const Co
 }
 
 Status FileHeaderBuilder::AddAttributes(ByteSpan attributes) {
-  if (attributes.size() >= 4 && attributes.size() != kFullAttributeSize) return kNothingToReturn;
+  if (attributes.size() >= 4 && attributes.size() != kFullAttributeSize) return kNoMemberData;
   content_.resize(kFixedHeaderSize + name_length_);
   AppendBytes(content_, attributes);
   attribute_length_ = attributes.size();
@@ -321,47 +321,47 @@ Bytes FileHeaderBuilder::Characters(const CharacterSet& cs) const {
 
 Status CharacterHeaderToBinary(ByteSpan chars, Bytes& out) {
   out.clear();
-  if (chars.size() < kFixedHeaderCharacters) return kNothingToReturn;
+  if (chars.size() < kFixedHeaderCharacters) return kNoMemberData;
   const Charset code = chars[1] == kCodeEbcdic ? Charset::kEbcdic : Charset::kAscii;
   const CharacterSet& cs = CharacterSet::For(code);
-  if (chars[1] != kCodeAscii && chars[1] != kCodeEbcdic) return kUnsupportedBits;
-  if (chars[0] != cs.zero) return kFormatError;
-  if (chars[2] != cs.two) return kUnsupportedBits;
+  if (chars[1] != kCodeAscii && chars[1] != kCodeEbcdic) return kUnsupportedFormatBits;
+  if (chars[0] != cs.zero) return kContainerFormatError;
+  if (chars[2] != cs.two) return kUnsupportedFormatBits;
   out.assign(kFixedHeaderSize, 0);
   out[0] = kHeaderKind;
   out[1] = chars[1];
   out[2] = kFormatLevel;
   for (std::size_t i = 3; i < kFixedHeaderSize; ++i) {
-    if (!PairAt(cs, chars, 3 + 2 * (i - 3), out[i])) return kFormatError;
+    if (!PairAt(cs, chars, 3 + 2 * (i - 3), out[i])) return kContainerFormatError;
   }
   out[24] = 0x80;
   const std::size_t n = out[29];
   const std::size_t na = ReadBe16(&out[30]);
-  if (na < n) return kFormatError;
+  if (na < n) return kContainerFormatError;
   const std::size_t a = na - n;
   std::size_t at = kFixedHeaderCharacters;
-  if (at + n + 2 * a > chars.size()) return kFormatError;
+  if (at + n + 2 * a > chars.size()) return kContainerFormatError;
   AppendBytes(out, chars.subspan(at, n));
   at += n;
   for (std::size_t i = 0; i < a; ++i, at += 2) {
     std::uint8_t b = 0;
-    if (!PairAt(cs, chars, at, b)) return kFormatError;
+    if (!PairAt(cs, chars, at, b)) return kContainerFormatError;
     out.push_back(b);
   }
   if (at == chars.size()) return Status::Ok();
-  if (at + 4 > chars.size()) return kFormatError;
+  if (at + 4 > chars.size()) return kContainerFormatError;
   std::uint32_t u = 0;
   for (int i = 0; i < 4; ++i) {
     const int v = cs.Value(chars[at++]);
-    if (v < 0) return kFormatError;
+    if (v < 0) return kContainerFormatError;
     u = (u << 4) | static_cast<std::uint32_t>(v);
   }
   const std::size_t rest = chars.size() - at;
-  if ((rest % 2) != 0 || rest / 2 < u) return kFormatError;
+  if ((rest % 2) != 0 || rest / 2 < u) return kContainerFormatError;
   AppendBe16(out, u);
   for (; at < chars.size(); at += 2) {
     std::uint8_t b = 0;
-    if (!PairAt(cs, chars, at, b)) return kFormatError;
+    if (!PairAt(cs, chars, at, b)) return kContainerFormatError;
     out.push_back(b);
   }
   return Status::Ok();
@@ -369,10 +369,10 @@ Status CharacterHeaderToBinary(ByteSpan chars, Bytes& out) {
 
 Status ParseFileHeader(ByteSpan c, const CodeTables& tables, FileHeader& out) {
   out = FileHeader();
-  if (c.size() < kFixedHeaderSize) return kNothingToReturn;
-  if (c[0] != kHeaderKind) return kFormatError;
+  if (c.size() < kFixedHeaderSize) return kNoMemberData;
+  if (c[0] != kHeaderKind) return kContainerFormatError;
   if ((c[2] != kFormatLevel && c[2] != kFormatLevelZstd) || (c[1] != kCodeAscii && c[1] != kCodeEbcdic)) {
-    return kUnsupportedBits;
+    return kUnsupportedFormatBits;
   }
   out.format_level = c[2];
   out.code = c[1] == kCodeAscii ? Charset::kAscii : Charset::kEbcdic;
@@ -385,7 +385,7 @@ Status ParseFileHeader(ByteSpan c, const CodeTables& tables, FileHeader& out) {
   const std::size_t name_at = 28 + std::size_t{c[28]};
   const std::size_t n = c[29];
   const std::size_t na = ReadBe16(&c[30]);
-  if (name_at < kFixedHeaderSize || na < n || name_at + na > c.size()) return kFormatError;
+  if (name_at < kFixedHeaderSize || na < n || name_at + na > c.size()) return kContainerFormatError;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t ch = c[name_at + i];
     d.name.push_back(static_cast<char>(out.code == Charset::kAscii ? ch : tables.ebcdic_to_ascii[ch]));
@@ -395,26 +395,26 @@ Status ParseFileHeader(ByteSpan c, const CodeTables& tables, FileHeader& out) {
   std::size_t at = name_at + na;
   const std::size_t rest = c.size() - at;
   if (rest == 0) return Status::Ok();
-  if (rest < 2) return kFormatError;
+  if (rest < 2) return kContainerFormatError;
   const std::size_t u = ReadBe16(&c[at]);
   at += 2;
-  if (u > rest - 2) return kFormatError;
+  if (u > rest - 2) return kContainerFormatError;
   out.has_user_data = true;
   out.user_data.assign(c.begin() + static_cast<std::ptrdiff_t>(at), c.begin() + static_cast<std::ptrdiff_t>(at + u));
   at += u;
   const std::size_t after = c.size() - at;
   if (after == 0) return Status::Ok();
-  if (after != kExtensionSize && after != kSaltedExtensionSize) return kFormatError;
+  if (after != kExtensionSize && after != kSaltedExtensionSize) return kContainerFormatError;
   const ByteSpan e = c.subspan(at);
-  if (e[0] != 0x00 || e[1] != after - 2 || (e[2] & 0x0F) != 1 || e[7] != 0x00) return kFormatError;
+  if (e[0] != 0x00 || e[1] != after - 2 || (e[2] & 0x0F) != 1 || e[7] != 0x00) return kContainerFormatError;
   SecurityExtension ext;
   ext.crypt_code = static_cast<std::uint8_t>(e[2] >> 4);
   ext.member_number = ReadBe32(&e[3]);
   std::copy(e.begin() + 8, e.begin() + 15, ext.time.begin());
   if (after == kSaltedExtensionSize) {
     // Only AES derives its key from a salt.
-    if (ext.crypt_code != CryptCode(CryptMode::kAes)) return kFormatError;
-    if (e[15] != kKdfScrypt) return kUnsupportedBits;
+    if (ext.crypt_code != CryptCode(CryptMode::kAes)) return kContainerFormatError;
+    if (e[15] != kKdfScrypt) return kUnsupportedFormatBits;
     KeySalt k;
     k.cost = ScryptCost{e[16], e[17], e[18]};
     std::copy(e.begin() + 19, e.begin() + 35, k.salt.begin());

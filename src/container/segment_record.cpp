@@ -19,21 +19,21 @@ std::uint8_t ByteA(const SegmentRecord& s) {
 Status DecodeZstdRecord(ByteSpan c, SegmentRecord& out) {
   const std::uint8_t a = c[0];
   const std::uint8_t b = c[1];
-  if (b != 0x20 && b != 0x70) return kUnsupportedBits;
+  if (b != 0x20 && b != 0x70) return kUnsupportedFormatBits;
   out.method = kMethodZstd;
   out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
   out.encrypted = b == 0x70;
   out.crypt = out.encrypted ? CryptMode::kAes : CryptMode::kNone;
   std::size_t at = 2;
-  if (c.size() < at + 4) return kFormatError;
+  if (c.size() < at + 4) return kContainerFormatError;
   out.count = ReadBe32(&c[at]);
   at += 4;
   if (out.crypt == CryptMode::kAes) {
-    if (c.size() < at + 1) return kFormatError;
-    if (c[at++] != 0x00) return kUnsupportedBits;
+    if (c.size() < at + 1) return kContainerFormatError;
+    if (c[at++] != 0x00) return kUnsupportedFormatBits;
   }
   // No record bitmap: zstd marks no records.
-  if (at != c.size()) return kFormatError;
+  if (at != c.size()) return kContainerFormatError;
   return Status::Ok();
 }
 
@@ -83,74 +83,74 @@ Status DecodeSegmentRecord(ByteSpan c, Representation representation, SegmentRec
   out = SegmentRecord();
   if (representation == Representation::kCharacter) {
     // Two digits each for A, B and the count, then six pad characters.
-    if (c.size() < 12 || (c.size() % 2) != 0) return kFormatError;
+    if (c.size() < 12 || (c.size() % 2) != 0) return kContainerFormatError;
     const Charset code = CharacterSet::CodeOfBlock(c[0]);
     const CharacterSet& cs = CharacterSet::For(code);
     std::uint8_t v[3];
     for (int i = 0; i < 3; ++i) {
       const int hi = cs.Value(c[static_cast<std::size_t>(2 * i)]);
       const int lo = cs.Value(c[static_cast<std::size_t>(2 * i + 1)]);
-      if (hi < 0 || lo < 0) return kFormatError;
+      if (hi < 0 || lo < 0) return kContainerFormatError;
       v[i] = static_cast<std::uint8_t>((hi << 4) | lo);
     }
-    if ((v[0] & 0xF9) != 0x80) return kUnsupportedBits;
-    if ((v[1] & 0x60) != 0) return kUnsupportedBits;
+    if ((v[0] & 0xF9) != 0x80) return kUnsupportedFormatBits;
+    if ((v[1] & 0x60) != 0) return kUnsupportedFormatBits;
     out.method = kMethodCx7;
     out.code = (v[0] & 0x02) ? Charset::kAscii : Charset::kEbcdic;
     out.order_flag = (v[1] & 0x80) != 0;
     out.buffer_class = v[1] & 0x1F;
     out.count = v[2];
-    if ((v[0] & 0x04) != 0 && out.count != 1) return kFormatError;
+    if ((v[0] & 0x04) != 0 && out.count != 1) return kContainerFormatError;
     for (std::size_t i = 12; i < c.size(); i += 2) {
       const int hi = cs.Value(c[i]);
       const int lo = cs.Value(c[i + 1]);
-      if (hi < 0 || lo < 0) return kFormatError;
+      if (hi < 0 || lo < 0) return kContainerFormatError;
       out.bitmap.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
     }
     return Status::Ok();
   }
-  if (c.size() < 2) return kFormatError;
+  if (c.size() < 2) return kContainerFormatError;
   const std::uint8_t a = c[0];
   const std::uint8_t b = c[1];
   if ((a & 0x20) != 0 && (a & 0x54) == 0) return DecodeZstdRecord(c, out);
-  if ((a & 0x60) != 0) return kUnsupportedBits;
+  if ((a & 0x60) != 0) return kUnsupportedFormatBits;
   out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
   const bool one = (a & 0x04) != 0;
   std::size_t at = 2;
   switch (b & 0x60) {
     case 0x20:
     case 0x60: {
-      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedBits;
+      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
       out.method = kMethodAdc;
       out.encrypted = (b & 0x10) != 0;
       if ((b & 0x60) == 0x60) {
-        if (!out.encrypted) return kNotContainer;
+        if (!out.encrypted) return kNotCompressedFile;
         out.crypt = CryptMode::kAes;
       } else {
         out.crypt = out.encrypted ? CryptMode::kOwn : CryptMode::kNone;
       }
       if (one) {
-        if ((b & 0x0F) != 0) return kUnsupportedBits;
+        if ((b & 0x0F) != 0) return kUnsupportedFormatBits;
         out.count = 1;
       } else {
-        if (c.size() < at + 1) return kFormatError;
+        if (c.size() < at + 1) return kContainerFormatError;
         out.count = (std::uint32_t{b & 0x0Fu} << 8) | c[at++];
       }
       if (out.crypt == CryptMode::kAes) {
-        if (c.size() < at + 1) return kFormatError;
-        if (c[at++] != 0x00) return kUnsupportedBits;
+        if (c.size() < at + 1) return kContainerFormatError;
+        if (c[at++] != 0x00) return kUnsupportedFormatBits;
       }
       break;
     }
     case 0x40:
-      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedBits;
+      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
       out.buffer_class = b & 0x1F;
       if (one) {
         out.method = kMethodDc8;
         out.count = 0;
       } else {
         out.method = kMethodDc8Read;
-        if (c.size() < at + 2) return kFormatError;
+        if (c.size() < at + 2) return kContainerFormatError;
         out.count = ReadBe16(&c[at]);
         at += 2;
       }
@@ -162,7 +162,7 @@ Status DecodeSegmentRecord(ByteSpan c, Representation representation, SegmentRec
       if (one) {
         out.count = 1;
       } else {
-        if (c.size() < at + 1) return kFormatError;
+        if (c.size() < at + 1) return kContainerFormatError;
         out.count = c[at++];
       }
       break;

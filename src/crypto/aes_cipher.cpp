@@ -57,28 +57,28 @@ std::array<std::uint8_t, kAesSaltSize> AesContainerSalt(std::size_t key_length) 
 
 Status DeriveAesContainerKey(ByteSpan key, std::uint32_t iterations,
                              std::span<std::uint8_t, kAesContainerKeySize> out) {
-  if (!KeyUsable(key)) return kCryptKeyFailed;
+  if (!KeyUsable(key)) return kKeyCheckFailed;
   const auto salt = AesContainerSalt(key.size());
   return Pbkdf2HmacSha256(key, salt, iterations, out);
 }
 
 Status DeriveSaltedContainerKey(ByteSpan key, const KeyDerivation& kdf,
                                 std::span<std::uint8_t, kAesContainerKeySize> out) {
-  if (!KeyUsable(key)) return kCryptKeyFailed;
+  if (!KeyUsable(key)) return kKeyCheckFailed;
   const ScryptCost& c = kdf.cost;
   if (c.log2_n == 0 || c.r == 0 || c.p == 0 || ScryptMemory(c) > kdf.max_memory || ScryptWork(c) > kdf.max_work) {
-    return kCryptKeyFailed;
+    return kKeyCheckFailed;
   }
   // scrypt's own buffers beside V: B (128 r p bytes) and the work area (256 r).
   const std::uint64_t memory = ScryptMemory(c) + std::uint64_t{128} * c.r * (std::uint64_t{c.p} + 4);
   const Status s = Scrypt(key, kdf.salt, c.log2_n, c.r, c.p, memory, out);
   // scrypt refuses some costs the limits let through (N not below 2^(16 r)): the container
   // asks for what cannot be computed, which is no internal failure.
-  return s.ok() ? s : kCryptKeyFailed;
+  return s.ok() ? s : kKeyCheckFailed;
 }
 
 Result<std::unique_ptr<AesSegmentCipher>> AesSegmentCipher::Create(ByteSpan key, const KeyDerivation& kdf) {
-  if (!KeyUsable(key)) return kCryptKeyFailed;
+  if (!KeyUsable(key)) return kKeyCheckFailed;
   ASSIGN_OR_RETURN(Aes128Siv siv, Aes128Siv::Create());
   ASSIGN_OR_RETURN(AesCmac cmac, AesCmac::Create());
   const bool salted = kdf.form == KeyDerivation::Form::kSalted;
@@ -157,14 +157,14 @@ Status AesSegmentCipher::Decrypt(std::span<std::uint8_t> frame, const SegmentBin
   if (!EqualInConstantTime(check, seal.check)) {
     OPENSSL_cleanse(region.data(), region.size());
     failure = KeyFailure::kWrong;
-    return kCryptKeyFailed;
+    return kKeyCheckFailed;
   }
   std::array<std::uint8_t, 8> scratch;
   std::array<ByteSpan, 4> ad;
   const std::size_t parts = AssociatedData(frame, binding, scratch, ad);
   if (!siv_.Decrypt(member_.segment.view(), std::span(ad).first(parts), region, seal.tag).ok()) {
     failure = KeyFailure::kChanged;
-    return kCryptKeyFailed;
+    return kKeyCheckFailed;
   }
   return Status::Ok();
 }
@@ -191,7 +191,7 @@ Status AesSegmentCipher::CheckTrailer(TrailerKind kind, ByteSpan trailer, ByteSp
   if (value.size() != kTrailerAuthSize) return Status::Internal();
   std::array<std::uint8_t, kAesBlockSize> mac;
   RETURN_IF_ERROR(TrailerValue(kind, trailer, header, mac));
-  return EqualInConstantTime(ByteSpan(mac).first(kTrailerAuthSize), value) ? Status::Ok() : kTrailerAuthFailed;
+  return EqualInConstantTime(ByteSpan(mac).first(kTrailerAuthSize), value) ? Status::Ok() : kTrailerAuthenticationFailed;
 }
 
 }  // namespace vesk

@@ -11,8 +11,6 @@
 namespace vesk {
 namespace {
 
-inline constexpr Status kUnusableKey = Status::Msg(29);
-
 constexpr std::size_t kTableBytes = 8 * kOwnCipherEntries;
 constexpr std::uint32_t kIndexMask = 0x3FF;
 // An entry's byte offset in the table's byte view: a multiple of 8 below 8192.
@@ -71,7 +69,7 @@ void FillBytes(ByteSpan key, std::span<std::uint8_t, kTableBytes> t) {
 }  // namespace
 
 Result<std::unique_ptr<OwnCipher>> OwnCipher::Create(ByteSpan key) {
-  if (key.empty() || key.size() > kOwnCipherMaxKey) return kUnusableKey;
+  if (key.empty() || key.size() > kOwnCipherMaxKey) return kKeyCheckFailed;
   std::unique_ptr<OwnCipher> cipher(new OwnCipher());
   cipher->Setup(key);
   return cipher;

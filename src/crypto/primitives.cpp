@@ -219,7 +219,7 @@ Status Aes128Siv::Decrypt(ByteSpan key, std::span<const ByteSpan> ad, std::span<
        length == AsInt(data.size()) && EVP_DecryptFinal_ex(ctx, spare.data(), &length) == 1;
   if (!ok) {
     OPENSSL_cleanse(data.data(), data.size());
-    return kSivMismatch;
+    return kKeyCheckFailed;
   }
   return Status::Ok();
 }

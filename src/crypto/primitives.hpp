@@ -18,9 +18,6 @@ inline constexpr std::size_t kAesBlockSize = 16;
 inline constexpr std::size_t kAesKeySize = 16;
 // AES-128-SIV takes two AES-128 keys: the first for S2V (CMAC), the second for CTR.
 inline constexpr std::size_t kSivKeySize = 32;
-// A SIV decryption whose synthetic IV does not match.
-inline constexpr Status kSivMismatch = Status::Msg(29);
-
 inline constexpr std::size_t kSha256Size = 32;
 
 // scrypt with N = 2^log2_n, r and p. Status: Internal() on a library failure or parameters
@@ -69,7 +66,7 @@ class Aes128Siv {
   // REQUIRES: key has 32 bytes, data at least 1 byte (the library refuses an empty one).
   Status Encrypt(ByteSpan key, std::span<const ByteSpan> ad, std::span<std::uint8_t> data,
                  std::span<std::uint8_t, kAesBlockSize> siv);
-  // Status: kSivMismatch when the IV does not match, and data is then all zero.
+  // Status: kKeyCheckFailed when the IV does not match, and data is then all zero.
   Status Decrypt(ByteSpan key, std::span<const ByteSpan> ad, std::span<std::uint8_t> data,
                  std::span<const std::uint8_t, kAesBlockSize> siv);
 

@@ -53,11 +53,6 @@ inline constexpr std::size_t kTrailerAuthSize = 12;
 // The longest key any cipher takes (the own cipher's; AES takes at most 64 bytes).
 inline constexpr std::size_t kMaxCipherKey = 255;
 
-// A key that cannot be used (empty, too long), or a frame that does not decrypt under it.
-inline constexpr Status kCryptKeyFailed = Status::Msg(29);
-// A trailer whose authentication value does not match.
-inline constexpr Status kTrailerAuthFailed = Status::Msg(354);
-
 // Why a key did not open a container, for the text of message 29.
 enum class KeyFailure : std::uint8_t {
   kNone,

@@ -32,15 +32,6 @@ constexpr std::int32_t kTextCarried = 11;  // the record layer's code of text in
 // The largest block of a binary container, and of a character (cx7) one.
 constexpr std::int32_t kMaxBinaryBlock = 32760;
 constexpr std::int32_t kMaxCharacterBlock = 4095;
-// A compressed-file name of a form that selects members ("[]", "[*..."): message 39, "the
-// name cannot be used for this job". (The system error 39 of the original platform has no
-// meaningful counterpart among Linux error numbers, where 39 is "Directory not empty".)
-constexpr Status kBracketFormNotUsable = Status::Msg(39);
-// The record format of the compressed file does not suit the method.
-constexpr Status kFormatNotUsable = Status::Msg(34);
-constexpr Status kSecureWithAdd = Status::Msg(115);
-constexpr Status kBadCompressedFormat = container::kBadRecordFormat;
-
 }  // namespace
 
 // The description of the compressed file to write. A record format or size left at its
@@ -79,10 +70,10 @@ Status CheckRepresentation(const JobControlBlock& jcb, const container::Compress
   const bool cx7 = jcb.mode == kMethodCx7;
   const bool fits = cx7 ? spec.record_format != kVar2b : spec.record_format != kText;
   if (fits) return Status::Ok();
-  IssueMessage(kError, kFormatNotUsable.message(),
+  IssueMessage(kError, kRecordFormatNotSupported.message(),
                Format("recformat=%s mode=%s", {ValueName(names::kRecordFormat, spec.record_format),
                                                ValueName(names::kMode, jcb.mode)}));
-  return kBadCompressedFormat;
+  return container::kCompressedFileFormatNotSupported;
 }
 
 static_assert(kMinEffort == kLzMinEffort && kMaxEffort == kLzMaxEffort, "effort levels of the keyword and the coder");
@@ -172,7 +163,7 @@ class CompressJob {
     std::string compressed_name = compressed_spec.empty() ? std::string() : FullPath(compressed_spec);
     if (!compressed_spec.empty() && compressed_spec[0] == '[') {
       if (compressed_spec.rfind("[]", 0) == 0 || compressed_spec.rfind("[*", 0) == 0) {
-        Remember(kBracketFormNotUsable);
+        Remember(kOutputNameUnusable);  // a name that selects members names no compressed file
         return;
       }
       CloseCompressedFile();
@@ -291,7 +282,7 @@ class CompressJob {
     }
     const container::CompressedFileSpec file_spec = CompressedSpec(jcb_, open_name);
     if (const Status fits = CheckRepresentation(jcb_, file_spec); !fits.ok()) {
-      run_.reported_message = kFormatNotUsable.message();
+      run_.reported_message = kRecordFormatNotSupported.message();
       return Abandon(fits);
     }
     auto created = CompressedFile::Create(direction, open_name, jcb_.show);
@@ -351,7 +342,7 @@ class CompressJob {
     RETURN_IF_ERROR(out_->PutHeader(d, container::Defer::kYes));
     if (jcb_.file_info != 0) {
       const Status a = out_->PutAttributes(spec.attributes, container::Defer::kYes);
-      if (!a.ok() && a != kMemberNoted) return a;
+      if (!a.ok() && a != kNoMemberData) return a;
     }
     if (run_.key_exit.bound()) {
       const auto length = static_cast<std::size_t>(jcb_.km.key_length);
@@ -377,10 +368,10 @@ class CompressJob {
       std::size_t length = 0;
       const Status g = file.Get(buffer, length);
       if (g == kEndOfData) return Status::Ok();
-      if (g == recordio::kNoFinalDelimiter) {
+      if (g == kNoFinalDelimiter) {
         pending_warning = g.message();
       } else if (!g.ok()) {
-        if (g == recordio::kLineTooLong || g == recordio::kRecordCut) {
+        if (g == kLineTooLong || g == kRecordCut) {
           record_problem_ = MeasureProblem(file, g, std::uint64_t{counts.records} + 1, length, buffer);
         }
         input_error = g.With(Status::Origin::kPlainFile);
@@ -403,18 +394,18 @@ class CompressJob {
     p.file = file.name();
     p.number = number;
     p.limit = buffer.size();
-    if (status == recordio::kRecordCut && length < buffer.size()) {
+    if (status == kRecordCut && length < buffer.size()) {
       p.incomplete = true;
       p.length = std::to_string(length);
       return p;
     }
-    if (status == recordio::kLineTooLong && file.format() == kTextCarried) {
+    if (status == kLineTooLong && file.format() == kTextCarried) {
       std::uint64_t total = length;
       Status piece = status;
-      while (piece == recordio::kLineTooLong) {
+      while (piece == kLineTooLong) {
         std::size_t more = 0;
         piece = file.Get(buffer, more);
-        if (piece.ok() || piece == recordio::kLineTooLong || piece == recordio::kNoFinalDelimiter) total += more;
+        if (piece.ok() || piece == kLineTooLong || piece == kNoFinalDelimiter) total += more;
       }
       p.length = std::to_string(total);
       return p;

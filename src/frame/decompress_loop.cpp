@@ -93,7 +93,7 @@ class DecompressJob {
       selection_ = kind != SelectionKind::kNone;
       if (kind == SelectionKind::kPattern || kind == SelectionKind::kNamed) pattern_selection_ = true;
       if (selection_ && !BracketsBalanced(output_spec)) {
-        Remember(kSelectionMismatch);
+        Remember(kMalformedSelection);
         continue;
       }
       attributes_missing_ = false;
@@ -172,11 +172,11 @@ class DecompressJob {
       s = ReadMembers(*handle, compressed, output_spec);
     }
     if (!s.ok()) {
-      if (s == container::kMemberNumber || s == container::kTrailerCounters) {
+      if (s == kMemberOutOfOrder || s == kTrailerCountersMismatch) {
         const auto count = handle->Query(static_cast<std::int32_t>(s.raw()));
         run_.check_text = "member " + std::to_string(count.ok() ? *count : 0u);
       }
-      if (s == container::kKeyProblem) run_.status_text = KeyFailureText(handle->key_failure());
+      if (s == kKeyCheckFailed) run_.status_text = KeyFailureText(handle->key_failure());
       Remember(s);
     }
     container::CloseStatistics statistics;
@@ -225,14 +225,14 @@ class DecompressJob {
   Status ReadMemberHeader(CompressedFile& handle, Member& member) {
     member = Member();
     Status s = handle.GetHeader(member.description);
-    if (!s.ok() && s != kMemberNoted) return s;
+    if (!s.ok() && s != kNoMemberData) return s;
     member.has_header = s.ok();
     s = handle.GetAttributes(member.attributes);
-    if (!s.ok() && s != kMemberNoted) return s;
+    if (!s.ok() && s != kNoMemberData) return s;
     member.has_attributes = s.ok();
     if (!member.has_attributes && selection_) attributes_missing_ = true;
     s = handle.GetUserData(member.user_data, kUserDataRoom);
-    if (!s.ok() && s != kMemberNoted) return s;
+    if (!s.ok() && s != kNoMemberData) return s;
     member.header_count = handle.container() != nullptr ? handle.container()->member_count() : 0;
     return Status::Ok();
   }
@@ -268,12 +268,12 @@ class DecompressJob {
       auto derived = MakeMemberName(jcb_, member.description.name, output_spec, NameSource::kStoredName);
       if (!derived.ok()) {
         const Status why = derived.status();
-        if (why == kUnusableName) {
+        if (why == kOutputNameUnusable) {
           IssueNote(1113, member.description.name);
-          IssueMessage(kError, kUnusableName.message());
-          run_.reported_message = kUnusableName.message();
+          IssueMessage(kError, kOutputNameUnusable.message());
+          run_.reported_message = kOutputNameUnusable.message();
           Remember(why);
-        } else if (why != kSelectionMismatch) {
+        } else if (why != kMalformedSelection) {
           run_.reported_message = ReportFileError(member.description.name, why);
           Remember(why);
         }
@@ -363,8 +363,8 @@ class DecompressJob {
         return g;
       }
       if (g == kEndOfData) return g;
-      if (g == container::kMarkedEmptyRecord) continue;
-      if (g == container::kEncryptionMismatch) return container::kKeyProblem;
+      if (g == kMarkedEmptyRecord) continue;
+      if (g == kEncryptionMismatch) return kKeyCheckFailed;
       if (!g.ok()) return g;
       if (trim) record = record.first(TrimmedLength(record, trim_char));
       if (translate) {
@@ -373,10 +373,10 @@ class DecompressJob {
         record = work_;
       }
       const Status p = output_.file->Put(record);
-      if (p == recordio::kRecordPadded || (p == recordio::kRecordCut && jcb_.cut == 1)) {
+      if (p == kRecordPadded || (p == kRecordCut && jcb_.cut == 1)) {
         if (jcb_.pending_warning == 0) jcb_.pending_warning = static_cast<std::int32_t>(p.message());
       } else if (!p.ok()) {
-        if (p == recordio::kRecordCut) {
+        if (p == kRecordCut) {
           RecordProblem problem;
           problem.file = output_.name.empty() ? std::string("STDOUT$") : output_.name;
           problem.number = std::uint64_t{output_.counts.records} + 1;

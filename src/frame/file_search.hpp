@@ -21,9 +21,6 @@ inline constexpr std::int32_t kSearchFirst = 1;             // before the first 
 inline constexpr std::int32_t kSearchMatched = 3;           // after a match
 inline constexpr std::int32_t kSearchClose = 0x7FFFFFFF;    // end the search
 
-// Status of a state-0 call whose name has wildcards.
-inline constexpr Status kHasWildcards = Status::Msg(1);
-
 // True when the last component of the name holds '*' or '?'.
 bool HasWildcards(std::string_view pattern);
 
@@ -73,8 +70,5 @@ Status DeleteMatchingFiles(const std::vector<std::string>& names);
 
 // Deletes the files named (full paths, as the job recorded them); 103 at the first failure.
 Status DeleteFiles(const std::vector<std::string>& paths);
-
-inline constexpr Status kSameFile = Status::Msg(85);
-inline constexpr Status kDeleteFailed = Status::Msg(103);
 
 }  // namespace vesk

@@ -9,7 +9,7 @@
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
 #include "frame/passwords.hpp"
-#include "messages/key_texts.hpp"
+#include "support/message_numbers.hpp"
 #include "messages/messages.hpp"
 #include "params/control_block.hpp"
 #include "params/echo.hpp"
@@ -45,7 +45,7 @@ Status PrepareCompress(JobControlBlock& jcb, JobRun& run) {
   if (run.key_exit.bound()) RETURN_IF_ERROR(run.key_exit.CallCompress(jcb));
   // The own cipher keeps data secret from a casual look, but a changed compressed file
   // decrypts to changed data without a word.
-  if (jcb.crypt_mode == kCryptOwn) IssueMessage(kWarning, kWarnOwnCipher);
+  if (jcb.crypt_mode == kCryptOwn) IssueMessage(kWarning, kOwnCipherWeak.message());
   if (IsMatrixMode(jcb.mode) && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
     jcb.max_records = kMatrixMaxRecords;
   }

@@ -99,8 +99,6 @@ std::size_t TrimmedLength(ByteSpan record, std::uint8_t trim) {
 }
 
 Status RefuseTerminal(const std::string& compressed_name, bool writing) {
-  constexpr Status kNotToTerminal = Status::Msg(93);
-  constexpr Status kNotFromTerminal = Status::Msg(94);
   if (!recordio::IsStandardStreamName(compressed_name)) return Status::Ok();
   if (isatty(writing ? STDOUT_FILENO : STDIN_FILENO) != 1) return Status::Ok();
   const Status refused = writing ? kNotToTerminal : kNotFromTerminal;
@@ -109,12 +107,10 @@ Status RefuseTerminal(const std::string& compressed_name, bool writing) {
 }
 
 void ReportRecordProblem(const RecordProblem& p) {
-  constexpr std::uint32_t kTooLongNote = 1134;
-  constexpr std::uint32_t kIncompleteNote = 1135;
   if (p.incomplete) {
-    IssueNote(kIncompleteNote, std::to_string(p.number), p.file, p.length);
+    IssueNote(kRecordIncompleteNote, std::to_string(p.number), p.file, p.length);
   } else if (p.limit > 0) {
-    IssueNote(kTooLongNote, std::to_string(p.number), p.file, p.length, std::to_string(p.limit));
+    IssueNote(kRecordTooLongNote, std::to_string(p.number), p.file, p.length, std::to_string(p.limit));
   }
 }
 

@@ -21,9 +21,6 @@ namespace vesk {
 inline constexpr std::size_t kInfoSize = 512;
 // Room for a member's user data (the work buffer).
 inline constexpr std::size_t kUserDataRoom = 32767;
-// Message naming a directory where no new file can be made, so that a file in it cannot be
-// replaced through a temporary file.
-inline constexpr std::uint32_t kNoNewFileThere = 1131;
 
 // A description value as the user or the site meant it: a site default is stored negated.
 std::int32_t DescriptionValue(std::int32_t v);

@@ -21,11 +21,6 @@ namespace vesk {
 inline constexpr const char* kDefaultKeyExitLibrary = "veskkme.so";
 inline constexpr const char* kDefaultKeyExitProcedure = "veskkme";
 
-inline constexpr Status kExitAndPassword = Status::Msg(348);
-inline constexpr Status kExitLibraryNotLoaded = Status::Msg(40);
-inline constexpr Status kExitProcedureNotFound = Status::Msg(41);
-inline constexpr Status kExitFailed = Status::Msg(43);
-
 // The loaded exit library and its procedure; released when destroyed.
 class KeyExitBinding {
  public:

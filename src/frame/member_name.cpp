@@ -40,7 +40,7 @@ struct Bracket {
 
 // The form inside "[...]". REQUIRES: spec starts with '['.
 Result<Bracket> ParseBracket(std::string_view spec) {
-  if (!BracketsBalanced(spec) || spec.size() < 2 || spec.back() != ']') return kSelectionMismatch;
+  if (!BracketsBalanced(spec) || spec.size() < 2 || spec.back() != ']') return kMalformedSelection;
   const std::string_view inner = spec.substr(1, spec.size() - 2);
   Bracket b;
   if (inner.empty() || inner == "*") {
@@ -52,12 +52,12 @@ Result<Bracket> ParseBracket(std::string_view spec) {
     std::int64_t n = 0;
     while (p < inner.size() && inner[p] >= '0' && inner[p] <= '9') {
       n = n * 10 + (inner[p] - '0');
-      if (n > INT32_MAX) return kSelectionMismatch;
+      if (n > INT32_MAX) return kMalformedSelection;
       ++p;
     }
-    if (p == 1 || n == 0) return kSelectionMismatch;
+    if (p == 1 || n == 0) return kMalformedSelection;
     if (p < inner.size()) {
-      if (inner[p] != '=' || p + 1 == inner.size()) return kSelectionMismatch;
+      if (inner[p] != '=' || p + 1 == inner.size()) return kMalformedSelection;
       b.named = true;
       b.name = std::string(inner.substr(p + 1));
     }
@@ -71,7 +71,7 @@ Result<Bracket> ParseBracket(std::string_view spec) {
     b.text = std::string(inner.substr(1));
   } else if (const auto eq = inner.find('='); eq != std::string_view::npos) {
     // Before the base-name forms, so that a leading directory can be replaced.
-    if (eq == 0) return kSelectionMismatch;  // nothing to replace
+    if (eq == 0) return kMalformedSelection;  // nothing to replace
     b.form = Form::kReplace;
     b.text = std::string(inner.substr(0, eq));
     b.name = std::string(inner.substr(eq + 1));
@@ -204,7 +204,7 @@ Result<std::string> MakeMemberName(const JobControlBlock& jcb, std::string_view 
 
   ASSIGN_OR_RETURN(const Bracket b, ParseBracket(specification));
   const std::int32_t number = jcb.member_number;
-  if (!Selects(b, source, number)) return kSelectionMismatch;
+  if (!Selects(b, source, number)) return kMalformedSelection;
 
   // The first `trusted` characters of the name are the user's own text.
   std::size_t trusted = origin == NameSource::kStoredName ? 0 : std::string::npos;
@@ -226,7 +226,7 @@ Result<std::string> MakeMemberName(const JobControlBlock& jcb, std::string_view 
   if (name.empty()) name = NumberedName(number);
   // The clean-up maps character for character, so the trusted prefix keeps its length.
   name = CleanFileName(std::move(name));
-  if (trusted != std::string::npos && ClimbsOut(name, trusted)) return kUnusableName;
+  if (trusted != std::string::npos && ClimbsOut(name, trusted)) return kOutputNameUnusable;
   return Place(jcb, std::move(name));
 }
 

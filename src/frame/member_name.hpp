@@ -49,9 +49,6 @@ enum class NameSource {
   kStoredName,  // a member's name stored in a compressed file (decompressing)
 };
 
-inline constexpr Status kSelectionMismatch = Status::Msg(92);
-inline constexpr Status kUnusableName = Status::Msg(39);
-
 // Equal counts of '[' and ']'.
 bool BracketsBalanced(std::string_view specification);
 // The kind of an output-name specification; kNone without brackets. A malformed bracket

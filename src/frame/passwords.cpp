@@ -5,7 +5,7 @@
 #include <string.h>  // explicit_bzero
 #include <unistd.h>
 
-#include "messages/key_texts.hpp"
+#include "support/message_numbers.hpp"
 #include "messages/messages.hpp"
 #include "params/parser.hpp"
 #include "support/terminal_secret.hpp"
@@ -13,13 +13,11 @@
 namespace vesk {
 namespace {
 
-constexpr Status kNoKey = Status::Msg(29);
-constexpr Status kPasswordTooLong = Status::Msg(89);
 constexpr std::size_t kMaxPassword = 64;
 
 Status KeyProblem(JobRun& run, std::uint32_t text) {
   run.status_text = MessageText(text);
-  return kNoKey;
+  return kKeyCheckFailed;
 }
 
 // One entry: at most kMaxPassword bytes into `out`.
@@ -59,7 +57,7 @@ Status AskForPassword(JobControlBlock& jcb, JobRun& run) {
   // ends as it always did.
   if (prompt == Prompt::kAskOnTerminal && isatty(STDIN_FILENO) != 1) {
     run.status_text = MessageText(kTextPasswordMissing) + " (cryptmode=aes)";
-    return kNoKey;
+    return kKeyCheckFailed;
   }
   std::array<std::uint8_t, kMaxPassword> first{};
   std::array<std::uint8_t, kMaxPassword> again{};

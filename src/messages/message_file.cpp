@@ -16,7 +16,6 @@
 namespace vesk {
 namespace {
 
-constexpr Status kDamaged = Status::Msg(45);
 std::optional<MessageCatalog> g_catalog;
 
 int HexValue(char c) {
@@ -29,16 +28,16 @@ int HexValue(char c) {
 }  // namespace
 
 Result<MessageCatalog> MessageCatalog::FromFileImage(std::span<const std::uint8_t> file, std::uint16_t language) {
-  if (file.size() < 8) return kDamaged;
+  if (file.size() < 8) return kMessageFileDamaged;
   std::size_t base = 0;
   // The language byte is compared as a signed byte with the low byte of the identifier.
   if (static_cast<std::int8_t>(file[7]) != static_cast<std::int8_t>(language & 0xFF)) {
     base = ReadLe16(&file[0]);  // the second section, used whatever its language
-    if (base + 8 > file.size()) return kDamaged;
+    if (base + 8 > file.size()) return kMessageFileDamaged;
   }
   const std::size_t size = ReadLe16(&file[base]);
   const std::size_t count = ReadLe16(&file[base + 2]);
-  if (size < 8 || base + size > file.size()) return kDamaged;
+  if (size < 8 || base + size > file.size()) return kMessageFileDamaged;
   ByteSpan entries = file.subspan(base + 8, size - 8);
 
   MessageCatalog cat;
@@ -46,26 +45,26 @@ Result<MessageCatalog> MessageCatalog::FromFileImage(std::span<const std::uint8_
   cat.text_.reserve(entries.size() + 1);
   std::size_t pos = 0;
   for (std::size_t n = 0; n < count; ++n) {
-    if (pos >= entries.size()) return kDamaged;
+    if (pos >= entries.size()) return kMessageFileDamaged;
     const auto len = static_cast<std::int8_t>(entries[pos]);
-    if (len < 5 || pos + 1 + static_cast<std::size_t>(len) + 1 > entries.size()) return kDamaged;
+    if (len < 5 || pos + 1 + static_cast<std::size_t>(len) + 1 > entries.size()) return kMessageFileDamaged;
     const char* text = reinterpret_cast<const char*>(&entries[pos + 1]);  // NOLINT
     const auto l = static_cast<std::size_t>(len);
-    if (n == 0 && (l < 9 || std::memcmp(text, "0000:VESK", 9) != 0)) return kDamaged;
+    if (n == 0 && (l < 9 || std::memcmp(text, "0000:VESK", 9) != 0)) return kMessageFileDamaged;
     std::uint32_t number = 0;
     std::size_t digits = 0;
     while (digits < 4 && HexValue(text[digits]) >= 0) {
       number = number * 16 + static_cast<std::uint32_t>(HexValue(text[digits]));
       ++digits;
     }
-    if (digits == 0) return kDamaged;
+    if (digits == 0) return kMessageFileDamaged;
     cat.entries_.push_back({number, cat.text_.size()});
     // The text starts at the entry's sixth byte, after "HHHH:".
     cat.text_.insert(cat.text_.end(), text + 5, text + l);
     cat.text_.push_back('\0');
     pos += 1 + l + 1;
   }
-  if (cat.entries_.empty() || cat.entries_.back().number != 0xFFFF) return kDamaged;
+  if (cat.entries_.empty() || cat.entries_.back().number != 0xFFFF) return kMessageFileDamaged;
   return cat;
 }
 

@@ -105,13 +105,13 @@ class Cx7Coder final : public PieceCoder {
       const std::size_t count = count_[c];
       switch (kind_[c]) {
         case kLiteral:
-          if (count > m - pos || count > kMaxPieceBytes - o) return kBadCode;
+          if (count > m - pos || count > kMaxPieceBytes - o) return kMalformedData;
           std::memcpy(out + o, in + pos, count);
           pos += count;
           o += count;
           break;
         case kRun:
-          if (pos >= m || count > kMaxPieceBytes - o) return kBadCode;
+          if (pos >= m || count > kMaxPieceBytes - o) return kMalformedData;
           std::memset(out + o, in[pos++], count);
           o += count;
           break;
@@ -120,7 +120,7 @@ class Cx7Coder final : public PieceCoder {
         case kEnd:
           return kEarlyEndMarker;
         default:
-          return kBadCode;
+          return kMalformedData;
       }
     }
     decoded = o;

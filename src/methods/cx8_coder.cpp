@@ -88,20 +88,20 @@ class Cx8Coder final : public PieceCoder {
         if (c <= 0x7B) {
           count = std::size_t{c} + 1;
         } else if (c == 0x7D) {
-          if (pos >= m) return kBadCode;
+          if (pos >= m) return kMalformedData;
           count = std::size_t{in[pos++]} + 1;
         } else if (c == 0x7E) {
-          if (m - pos < 2) return kBadCode;
+          if (m - pos < 2) return kMalformedData;
           const std::size_t k = ReadBe16(in + pos);
           pos += 2;
-          if (k < 256 || k > 2048) return kBadCode;
+          if (k < 256 || k > 2048) return kMalformedData;
           count = k + 1;
         } else if (c == 0x7F) {
           return kEarlyEndMarker;
         } else {
-          return kBadCode;  // 0x7C
+          return kMalformedData;  // 0x7C
         }
-        if (count > m - pos || count > kMaxPieceBytes - o) return kBadCode;
+        if (count > m - pos || count > kMaxPieceBytes - o) return kMalformedData;
         std::memcpy(out + o, in + pos, count);
         pos += count;
         o += count;
@@ -110,19 +110,19 @@ class Cx8Coder final : public PieceCoder {
       // Runs: the class's byte, or v after the count for class E0.
       const std::uint8_t low = c & 0x1F;
       if (low == 0) {
-        if (pos >= m) return kBadCode;
+        if (pos >= m) return kMalformedData;
         count = std::size_t{in[pos++]} + 1;
       } else if (low == 1) {
-        if (m - pos < 2) return kBadCode;
+        if (m - pos < 2) return kMalformedData;
         count = std::size_t{ReadBe16(in + pos)} + 1;
         pos += 2;
-        if (count < 257 || count > 2048) return kBadCode;
+        if (count < 257 || count > 2048) return kMalformedData;
       } else {
         count = std::size_t{low} + 1;
       }
       std::uint8_t v;
       if (c >= 0xE0) {
-        if (pos >= m) return kBadCode;
+        if (pos >= m) return kMalformedData;
         v = in[pos++];
       } else {
         v = fill_[(c >> 5) & 3];
@@ -132,7 +132,7 @@ class Cx8Coder final : public PieceCoder {
       } else if (count <= kMaxPieceBytes - o) {
         std::memset(out + o, v, count);
       } else {
-        return kBadCode;
+        return kMalformedData;
       }
       o += count;
     }

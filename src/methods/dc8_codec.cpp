@@ -142,7 +142,7 @@ void Model::Reset(std::span<std::uint8_t> out) {
 Status Model::CopyPending() {
   if (pending_ == 0) return Status::Ok();
   const std::uint32_t to = produced_;
-  if (std::uint64_t{to} + pending_ > length_ || copy_from_ >= to) return kMalformed;
+  if (std::uint64_t{to} + pending_ > length_ || copy_from_ >= to) return kMalformedData;
   // One byte at a time: the source may run into the bytes this copy writes.
   for (std::uint32_t k = 0; k < pending_; ++k) out_[to + k] = out_[copy_from_ + k];
   copy_from_ += pending_;
@@ -153,7 +153,7 @@ Status Model::CopyPending() {
 
 Status Model::BeginSymbol(bool& complete) {
   complete = false;
-  if (awaiting_ != Need::kNothing) return kMalformed;
+  if (awaiting_ != Need::kNothing) return kMalformedData;
   RETURN_IF_ERROR(CopyPending());
   if (produced_ >= length_) {
     complete = true;
@@ -167,13 +167,13 @@ Status Model::BeginSymbol(bool& complete) {
 
 Status Model::Rank(std::uint64_t coded, Need& need) {
   need = Need::kNothing;
-  if (!in_token_) return kMalformed;
+  if (!in_token_) return kMalformedData;
   in_token_ = false;
   const std::uint64_t rank = coded + rank_bias();
   after_long_ = false;
   if (rank <= n_) return Symbol(static_cast<std::uint32_t>(rank), need);
   const std::uint64_t back = rank - n_;  // 1 is the newest order slot
-  if (back >= next_slot_) return kMalformed;
+  if (back >= next_slot_) return kMalformedData;
   const auto slot = static_cast<std::uint32_t>(next_slot_ - back);
   return Phrase(phrase_order_[slot], slot);
 }
@@ -196,7 +196,7 @@ Status Model::Symbol(std::uint32_t rank, Need& need) {
     awaiting_ = need = Need::kNewByte;
     return Status::Ok();
   }
-  if (s > n_) return kMalformed;  // S[0..N] holds 0..N; kept as a guard
+  if (s > n_) return kMalformedData;  // S[0..N] holds 0..N; kept as a guard
   // An earlier byte; every index up to N (and 0 once 16 new bytes came) points before us.
   const std::uint8_t b = out_[q_[s]];
   if (nibble_index_[b >> 4] == s) {
@@ -209,19 +209,19 @@ Status Model::Symbol(std::uint32_t rank, Need& need) {
 }
 
 Status Model::NewByte(std::uint8_t b) {
-  if (awaiting_ != Need::kNewByte) return kMalformed;
+  if (awaiting_ != Need::kNewByte) return kMalformedData;
   awaiting_ = Need::kNothing;
   const std::uint32_t o = token_offset_;
   const auto o16 = static_cast<std::uint16_t>(o);
   const std::uint32_t h = b >> 4;
   out_[o] = b;
   if (new_bytes_ < kNewByteLimit - 1) {
-    if (n_ + 2 > kMaxEntry) return kMalformed;
+    if (n_ + 2 > kMaxEntry) return kMalformedData;
     ++n_;
     q_[n_] = o16;
     nibble_index_[h] = static_cast<std::uint16_t>(n_);
   } else {
-    if (n_ + 1 > kMaxEntry) return kMalformed;
+    if (n_ + 1 > kMaxEntry) return kMalformedData;
     q_[0] = o16;
     nibble_index_[h] = 0;
   }
@@ -235,7 +235,7 @@ Status Model::NewByte(std::uint8_t b) {
 }
 
 Status Model::LowNibble(std::uint8_t low) {
-  if (awaiting_ != Need::kLowNibble) return kMalformed;
+  if (awaiting_ != Need::kLowNibble) return kMalformedData;
   awaiting_ = Need::kNothing;
   const std::uint32_t s = pending_escape_;
   const std::uint32_t o = token_offset_;
@@ -243,7 +243,7 @@ Status Model::LowNibble(std::uint8_t low) {
   const auto b = static_cast<std::uint8_t>((h << 4) | (low & 0x0Fu));
   out_[o] = b;
   if (nibble_count_[h] < kNibbleLimit) {
-    if (n_ + 1 > kMaxEntry) return kMalformed;
+    if (n_ + 1 > kMaxEntry) return kMalformedData;
     ++n_;
     q_[n_] = static_cast<std::uint16_t>(o);
     ++nibble_count_[h];
@@ -258,20 +258,20 @@ Status Model::LowNibble(std::uint8_t low) {
 }
 
 Status Model::Repeat() {
-  if (!in_token_) return kMalformed;
+  if (!in_token_) return kMalformedData;
   in_token_ = false;
   after_long_ = false;
   repeat_used_ = true;
-  if (last_referenced_ >= next_phrase_) return kMalformed;
+  if (last_referenced_ >= next_phrase_) return kMalformedData;
   return Phrase(last_referenced_, 0);
 }
 
 Status Model::Phrase(std::uint32_t p, std::uint32_t slot) {
-  if (p >= next_phrase_) return kMalformed;
+  if (p >= next_phrase_) return kMalformedData;
   const std::uint32_t from = phrase_offset_[p];
   const std::uint32_t len = phrase_length_[p];
   const std::uint32_t o = token_offset_;
-  if (from >= o || len == 0 || len > length_ - o) return kMalformed;
+  if (from >= o || len == 0 || len > length_ - o) return kMalformedData;
   out_[o] = out_[from];
   copy_from_ = from + 1;
   pending_ = len - 1;
@@ -283,7 +283,7 @@ Status Model::CreatePhrase(std::uint32_t token_length, bool phrase, std::uint32_
   const std::uint32_t o = token_offset_;
   if (std::uint64_t{o} + token_length >= length_ || long_mode_ || repeat_used_) return Status::Ok();
   const std::uint32_t m = next_phrase_;
-  if (m >= kTableSize || next_slot_ >= kTableSize) return kMalformed;  // guard; at most L - 1 phrases
+  if (m >= kTableSize || next_slot_ >= kTableSize) return kMalformedData;  // guard; at most L - 1 phrases
   phrase_offset_[m] = o;
   phrase_length_[m] = token_length + 1;
   last_created_ = m;
@@ -303,8 +303,8 @@ Status Model::CreatePhrase(std::uint32_t token_length, bool phrase, std::uint32_
 }
 
 Status Model::Extend(std::uint32_t x) {
-  if (awaiting_ != Need::kNothing || in_token_) return kMalformed;
-  if (std::uint64_t{produced_} + pending_ + x > length_) return kMalformed;
+  if (awaiting_ != Need::kNothing || in_token_) return kMalformedData;
+  if (std::uint64_t{produced_} + pending_ + x > length_) return kMalformedData;
   pending_ += x;
   if (!repeat_used_ && !after_long_) phrase_length_[last_created_] += x - 1;
   repeat_used_ = false;
@@ -313,9 +313,9 @@ Status Model::Extend(std::uint32_t x) {
 }
 
 Status Model::Toggle() {
-  if (awaiting_ != Need::kNothing || in_token_) return kMalformed;
+  if (awaiting_ != Need::kNothing || in_token_) return kMalformedData;
   if (g_ == 0) {
-    if (u_ >= kMaxWidth) return kMalformed;
+    if (u_ >= kMaxWidth) return kMalformedData;
     ++u_;
     g_ = 1;
   } else {
@@ -325,16 +325,16 @@ Status Model::Toggle() {
 }
 
 Status Model::LeaveLong() {
-  if (awaiting_ != Need::kNothing || in_token_ || !long_mode_) return kMalformed;
+  if (awaiting_ != Need::kNothing || in_token_ || !long_mode_) return kMalformedData;
   long_mode_ = false;
   after_long_ = true;
   return Status::Ok();
 }
 
 Status Model::Finish() {
-  if (awaiting_ != Need::kNothing || in_token_) return kMalformed;
+  if (awaiting_ != Need::kNothing || in_token_) return kMalformedData;
   RETURN_IF_ERROR(CopyPending());
-  return produced_ == length_ ? Status::Ok() : kMalformed;
+  return produced_ == length_ ? Status::Ok() : kMalformedData;
 }
 
 void Model::WidthUpdate() {
@@ -882,21 +882,21 @@ Status Codec::Encode(ByteSpan input, Bytes& out) {
 
 Status Codec::Decode(ByteSpan coded, Bytes& out) {
   out.clear();
-  if (coded.size() < kHeaderSize) return kMalformed;
+  if (coded.size() < kHeaderSize) return kMalformedData;
   const Signature& sig = SignatureOf(charset_);
   const std::uint8_t type = coded[3];
   if (coded[2] != sig.b || (type != sig.stored && type != sig.coded) ||
       !std::equal(sig.vesk.begin(), sig.vesk.end(), coded.begin() + 4)) {
-    return kMalformed;
+    return kMalformedData;
   }
   const std::uint32_t length = ReadBe16(&coded[12]);
   const std::uint32_t payload_length = ReadBe16(&coded[14]);
   if (ReadBe16(&coded[0]) != 14 + payload_length || coded.size() != kHeaderSize + payload_length) {
-    return kMalformed;
+    return kMalformedData;
   }
   const ByteSpan payload = coded.subspan(kHeaderSize);
   if (type == sig.stored) {
-    if (payload_length != length) return kMalformed;
+    if (payload_length != length) return kMalformedData;
     out.assign(payload.begin(), payload.end());
     return Status::Ok();
   }

@@ -44,9 +44,6 @@ namespace vesk::dc8 {
 inline constexpr std::size_t kHeaderSize = 16;
 // The largest input: the stored form must still fit 14 + L into the 16-bit length field.
 inline constexpr std::size_t kMaxInput = 0xFFFF - 14;
-// Malformed coded data: bad type or signature, lengths that do not fit, invalid token.
-inline constexpr Status kMalformed = Status::Msg(60);
-
 // The seven signature characters B 0 D V E S K in a character set.
 struct Signature {
   std::uint8_t b, stored, coded;
@@ -57,7 +54,7 @@ const Signature& SignatureOf(Charset charset);
 // The adaptive model that a coded payload drives. The decoder feeds it the values it reads;
 // the coder feeds it the values it writes, so both sides hold the same state token by token.
 // The model writes every produced byte into the output buffer given to Reset, and checks each
-// index and copy against that buffer: a malformed stream gives kMalformed, never an access out
+// index and copy against that buffer: a malformed stream gives kMalformedData, never an access out
 // of bounds.
 //
 // State, reset for every segment (the letters are the names used in comments and tests):
@@ -141,7 +138,7 @@ class Model {
   Status Extend(std::uint32_t x);        // extension token
   Status Toggle();                       // c = 12
   Status LeaveLong();                    // long-mode code 111
-  // At the end of the payload: copies what is pending; kMalformed unless the output is full.
+  // At the end of the payload: copies what is pending; kMalformedData unless the output is full.
   Status Finish();
 
  private:
@@ -207,7 +204,7 @@ class Codec {
   Status Encode(ByteSpan input, Bytes& out);
 
   // Decodes one coded segment, exactly as Encode produced it, into out (replacing its
-  // contents). kMalformed for a type other than this character set's stored or coded
+  // contents). kMalformedData for a type other than this character set's stored or coded
   // character, a wrong signature, lengths that do not fit, or an invalid token.
   Status Decode(ByteSpan coded, Bytes& out);
 

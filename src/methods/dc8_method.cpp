@@ -2,11 +2,6 @@
 #include "methods/dc8_method.hpp"
 
 namespace vesk {
-namespace {
-
-inline constexpr Status kNegativeLength = Status::Msg(25);
-
-}  // namespace
 
 Dc8Method::Dc8Method(MethodCode code, Charset charset) : code_(code), codec_(charset) {}
 
@@ -40,10 +35,9 @@ void LayOutStreamRecords(const Segment& records, Bytes& out) {
 
 Status SplitStreamRecords(ByteSpan stream, Segment& out) {
   out.Clear();
-  constexpr Status kBad = Status::Msg(60);
-  if (stream.size() < 4) return kBad;
+  if (stream.size() < 4) return kMalformedData;
   const std::uint32_t count = ReadBe32(&stream[stream.size() - 4]);
-  if (count > kStreamRecordLimit || std::size_t{count} * 4 + 4 > stream.size()) return kBad;
+  if (count > kStreamRecordLimit || std::size_t{count} * 4 + 4 > stream.size()) return kMalformedData;
   const std::size_t data_size = stream.size() - 4 - std::size_t{count} * 4;
   std::vector<std::uint32_t> lengths(count);
   std::size_t total = 0;
@@ -54,7 +48,7 @@ Status SplitStreamRecords(ByteSpan stream, Segment& out) {
     lengths[count - 1 - k] = len;
     total += len;
   }
-  if (total != data_size) return kBad;
+  if (total != data_size) return kMalformedData;
   out.mutable_data().assign(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(data_size));
   out.SetLengths(lengths);
   return Status::Ok();

@@ -17,9 +17,6 @@ namespace lz {
 class Model;
 }
 
-// A code that fits no form of the stream, or a copy that would leave the output.
-inline constexpr Status kLzBadCode = Status::Msg(60);
-
 inline constexpr std::size_t kLzMaxInput = 65536;
 // The coder gives up (expansion stop) once more than this many bytes have been read and
 // the output is longer than the input read so far.
@@ -68,7 +65,7 @@ class LzCodec {
   // always gives kStopped. Status: Internal() when `in` is longer than kLzMaxInput.
   Status Encode(ByteSpan in, Bytes& out, LzOutcome& outcome, const LzEncodeOptions& options = {});
 
-  // Decodes one stream into `out`, which bounds every write. Status: kLzBadCode (60) for
+  // Decodes one stream into `out`, which bounds every write. Status: kMalformedData (60) for
   // a code that fits no form, a copy from before the output's start, output that would not
   // fit, or a stream that ends before its end code. Never reads or writes out of bounds.
   Status Decode(ByteSpan in, std::span<std::uint8_t> out, LzDecodeResult& result);

@@ -163,7 +163,7 @@ class Decoder {
 
   Status Run(LzDecodeResult& result) {
     m_.Reset();
-    if (cap_ < 1) return kLzBadCode;
+    if (cap_ < 1) return kMalformedData;
     out_[0] = static_cast<std::uint8_t>(br_.Read(8));
     pos_ = 1;
     Note(Part::kFirstByte);
@@ -171,14 +171,14 @@ class Decoder {
     m_.AddEntry(0, 2);
     const PrefixTable& prefixes = Prefixes();
     for (;;) {
-      if (br_.Overrun()) return kLzBadCode;
+      if (br_.Overrun()) return kMalformedData;
       while (m_.Covered(pos_)) {
         m_.UpdatePeriod(m_.SlotAt(pos_).distance);
         RETURN_IF_ERROR(PredictionStep());
-        if (br_.Overrun()) return kLzBadCode;
+        if (br_.Overrun()) return kMalformedData;
       }
       const PrefixEntry& p = prefixes[PrefixState(m_)][br_.Peek(4)];
-      if (p.length == 0) return kLzBadCode;
+      if (p.length == 0) return kMalformedData;
       br_.Skip(p.length);
       switch (p.token) {
         case Token::kLiteralRun:
@@ -192,7 +192,7 @@ class Decoder {
           bool ended = false;
           RETURN_IF_ERROR(Phrase(p.token, ended));
           if (ended) {
-            if (br_.Overrun()) return kLzBadCode;
+            if (br_.Overrun()) return kMalformedData;
             if constexpr (Observer::kActive) obs_.Bits(Part::kEnd, br_.ConsumedBytes() * 8 - marked_);
             result.produced = static_cast<std::size_t>(pos_);
             result.consumed = br_.ConsumedBytes();
@@ -222,14 +222,14 @@ class Decoder {
   }
 
   Status Put(std::uint8_t b) {
-    if (pos_ >= cap_) return kLzBadCode;
+    if (pos_ >= cap_) return kMalformedData;
     out_[pos_++] = b;
     return Status::Ok();
   }
 
   // Copies count bytes from `from` to the position, forward, as an overlapping copy.
   Status Copy(std::int64_t from, std::int64_t count) {
-    if (from < 0 || from >= pos_ || count < 0 || count > cap_ - pos_) return kLzBadCode;
+    if (from < 0 || from >= pos_ || count < 0 || count > cap_ - pos_) return kMalformedData;
     const auto n = static_cast<std::size_t>(count);
     std::uint8_t* dst = out_ + pos_;
     const std::uint8_t* src = out_ + from;
@@ -251,7 +251,7 @@ class Decoder {
 
   // The byte `distance` back from the position.
   Status Back(std::int32_t distance, std::uint8_t& b) const {
-    if (distance < 1 || distance > pos_) return kLzBadCode;
+    if (distance < 1 || distance > pos_) return kMalformedData;
     b = out_[pos_ - distance];
     return Status::Ok();
   }
@@ -264,7 +264,7 @@ class Decoder {
     bool high = m_.RunStartsHigh();
     unsigned index = 0;
     for (;;) {
-      if (br_.Overrun()) return kLzBadCode;
+      if (br_.Overrun()) return kMalformedData;
       const bool second = index >= kFirstSetLiterals;
       if (!second && index > 0) {
         // After one of the first literals a 1 ends the run; a 0 begins the next code.
@@ -281,7 +281,7 @@ class Decoder {
       }
       const LiteralDecodeEntry& e =
           kTables[static_cast<std::size_t>(SetFor(second, high))][br_.Peek(kMaxLiteralCodeLength)];
-      if (e.length == 0) return kLzBadCode;
+      if (e.length == 0) return kMalformedData;
       br_.Skip(e.length);
       if (e.rank == kRunEndRank) {
         Note(Part::kRunFrame);
@@ -289,7 +289,7 @@ class Decoder {
       }
       Note(Part::kLiteral);
       Count(Produced::kLiteral, 1);
-      if (pos_ >= cap_) return kLzBadCode;
+      if (pos_ >= cap_) return kMalformedData;
       out_[pos_++] = m_.ByteAtRank(e.rank);
       m_.NoteDecodedLiteral(e.rank, index, high);
       m_.AddEntry(static_cast<std::uint32_t>(pos_ - 1), 2);
@@ -309,7 +309,7 @@ class Decoder {
     std::int32_t d = m_.period();
     bool explicit_distance = false;
     if (br_.Read(1) == 1) {
-      if (br_.Read(1) == 0) return kLzBadCode;
+      if (br_.Read(1) == 0) return kMalformedData;
       d = static_cast<std::int32_t>(br_.Read(10));
       explicit_distance = true;
     }
@@ -332,7 +332,7 @@ class Decoder {
     } else if (explicit_distance) {
       m_.held = false;
     }
-    if (d < 1) return kLzBadCode;
+    if (d < 1) return kMalformedData;
     m_.UpdatePeriod(d);
     if (m_.held) {
       m_.held = false;
@@ -450,7 +450,7 @@ class Decoder {
       }
       if constexpr (Observer::kActive) obs_.Bits(Part::kEscape, prefix_bits + age_bits);
       // An escape: widen the class due; the next phrase age is read in the escape form.
-      if (!m_.ages().Widen()) return kLzBadCode;
+      if (!m_.ages().Widen()) return kMalformedData;
       m_.pending_escape = true;
       return Status::Ok();
     }
@@ -479,21 +479,21 @@ class Decoder {
   Status RunCompletion(const Entry& entry) {
     const std::int32_t begin = pos_;
     const std::int32_t src = entry.pos;
-    if (src >= pos_) return kLzBadCode;
+    if (src >= pos_) return kMalformedData;
     std::int32_t t = src + entry.len;
     while (t + 2 < pos_ && !(out_[t] == out_[t + 1] && out_[t + 1] == out_[t + 2])) ++t;
-    if (t + 2 >= pos_) return kLzBadCode;
+    if (t + 2 >= pos_) return kMalformedData;
     const std::uint8_t c = out_[t];
     RETURN_IF_ERROR(Copy(src, t - src));
     const std::int32_t u = pos_ - m_.period();
-    if (u < 0) return kLzBadCode;
+    if (u < 0) return kMalformedData;
     std::int32_t x = u;
     while (x + 2 < pos_ && !(out_[x] == c && out_[x + 1] == c && out_[x + 2] == c)) ++x;
-    if (x + 2 >= pos_) return kLzBadCode;
+    if (x + 2 >= pos_) return kMalformedData;
     std::int32_t r = x + 2;
     while (r + 1 < pos_ && out_[r + 1] == c) ++r;
     const std::int32_t count = r + 1 - u;
-    if (count > cap_ - pos_) return kLzBadCode;
+    if (count > cap_ - pos_) return kMalformedData;
     std::memset(out_ + pos_, c, static_cast<std::size_t>(count));
     pos_ += count;
     Count(Produced::kRunCompletion, pos_ - begin);

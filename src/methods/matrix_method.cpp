@@ -10,8 +10,6 @@
 namespace vesk {
 namespace {
 
-inline constexpr Status kRecordTooLong = Status::Msg(15);
-
 // Cut lengths in the header carry 4 more than the bytes kept.
 constexpr std::uint32_t kLengthBias = 4;
 // The largest cut length + 4 a reader takes in a multi-record header.
@@ -55,10 +53,10 @@ class PieceWalker {
   explicit PieceWalker(ByteSpan in) : in_(in) {}
   bool done() const { return pos_ == in_.size(); }
   Status Next(ByteSpan& piece) {
-    if (in_.size() - pos_ < 2) return kBadCode;
+    if (in_.size() - pos_ < 2) return kMalformedData;
     const std::size_t m = ReadBe16(in_.data() + pos_);
     pos_ += 2;
-    if (in_.size() - pos_ < m) return kBadCode;
+    if (in_.size() - pos_ < m) return kMalformedData;
     piece = in_.subspan(pos_, m);
     pos_ += m;
     return Status::Ok();
@@ -113,7 +111,7 @@ Status MatrixMethod::GetHeader(ByteSpan coded, std::uint8_t* header, std::size_t
 Status MatrixMethod::Compress(const Segment& in, Bytes& out, SegmentHeader& header) {
   if (!can_compress_ || in.count() > kMaxMatrixRecords) return Status::Internal();
   for (std::size_t i = 0; i < in.count(); ++i) {
-    if (in.record_length(i) > kMaxMatrixRecordLength) return kRecordTooLong;
+    if (in.record_length(i) > kMaxMatrixRecordLength) return kRecordTooLongForMatrix;
   }
   header.count = static_cast<std::uint32_t>(in.count());
   header.sorted = false;
@@ -265,8 +263,8 @@ void MatrixMethod::CompressMulti(const Segment& in, Bytes& out, bool& sorted) {
 Status MatrixMethod::Decompress(ByteSpan in, const SegmentHeader& header, Segment& out) {
   out.Clear();
   if (!can_decompress_) return Status::Internal();
-  if (header.count == 0) return in.empty() ? Status::Ok() : kBadCode;
-  if (header.count > kMaxMatrixRecords) return kBadCode;
+  if (header.count == 0) return in.empty() ? Status::Ok() : kMalformedData;
+  if (header.count > kMaxMatrixRecords) return kMalformedData;
   PieceWalker walker(in);
   ByteSpan first;
   RETURN_IF_ERROR(walker.Next(first));
@@ -279,12 +277,12 @@ Status MatrixMethod::Decompress(ByteSpan in, const SegmentHeader& header, Segmen
 
 Status MatrixMethod::DecodeSingle(ByteSpan first, ByteSpan rest, Segment& out) {
   std::uint8_t head[4];
-  RETURN_IF_ERROR(GetHeader(first, head, sizeof head, kBadSingleHeader));
+  RETURN_IF_ERROR(GetHeader(first, head, sizeof head, kSingleRecordHeaderLength));
   const std::uint32_t biased = ReadBe16(head);
   const std::uint8_t trail = head[3];
-  if (biased < kLengthBias) return kBadCode;
+  if (biased < kLengthBias) return kMalformedData;
   const std::size_t cut = biased - kLengthBias;
-  if ((cut == 0 && trail != 0) || cut + trail > kMaxMatrixRecordLength) return kBadCode;
+  if ((cut == 0 && trail != 0) || cut + trail > kMaxMatrixRecordLength) return kMalformedData;
 
   Bytes& data = out.mutable_data();
   data.resize(cut + trail);
@@ -314,7 +312,7 @@ Status MatrixMethod::DecodeSingle(ByteSpan first, ByteSpan rest, Segment& out) {
 
 Status MatrixMethod::DecodeMulti(ByteSpan first, ByteSpan rest, std::size_t count, bool sorted, Segment& out) {
   std::array<std::uint8_t, 4 * kMaxMatrixRecords> planes{};
-  RETURN_IF_ERROR(GetHeader(first, planes.data(), 4 * count, kBadCode));
+  RETURN_IF_ERROR(GetHeader(first, planes.data(), 4 * count, kMalformedData));
 
   // Slots in sorted order: lengths must not grow.
   std::array<std::uint32_t, kMaxMatrixRecords> cut{};
@@ -323,11 +321,11 @@ Status MatrixMethod::DecodeMulti(ByteSpan first, ByteSpan rest, std::size_t coun
   std::size_t total = 0;
   for (std::size_t s = 0; s < count; ++s) {
     const std::uint32_t biased = (std::uint32_t{planes[s]} << 8) | planes[count + s];
-    if (biased > previous || biased < kLengthBias) return kBadCode;
+    if (biased > previous || biased < kLengthBias) return kMalformedData;
     previous = biased;
     cut[s] = biased - kLengthBias;
     trail[s] = planes[3 * count + s];
-    if ((cut[s] == 0 && trail[s] != 0) || cut[s] + trail[s] > kMaxMatrixRecordLength) return kBadCode;
+    if ((cut[s] == 0 && trail[s] != 0) || cut[s] + trail[s] > kMaxMatrixRecordLength) return kMalformedData;
     total += cut[s];
   }
 
@@ -419,7 +417,7 @@ Status MatrixMethod::DecodeMulti(ByteSpan first, ByteSpan rest, std::size_t coun
   for (std::size_t s = 0; s < count; ++s) {
     if (trail[s] != 0) std::memset(row[s] + cut[s], row[s][cut[s] - 1], trail[s]);
   }
-  if (order_bad) return kBadOrderBytes;
+  if (order_bad) return kOrderBytesInconsistent;
   out.SetLengths(std::span<const std::uint32_t>(lengths.data(), count));
   return Status::Ok();
 }

@@ -10,10 +10,6 @@
 namespace vesk {
 namespace {
 
-inline constexpr Status kBadDirection = Status::Msg(20);
-inline constexpr Status kNoSuchMethod = Status::Msg(22);
-inline constexpr Status kBadCharset = Status::Msg(26);
-
 constexpr std::array<MethodInfo, 8> kMethods = {{
     {MethodCode::kCx8, "cx8", MethodFamily::kRecordMatrix},
     {MethodCode::kCx7, "cx7", MethodFamily::kRecordMatrix},
@@ -36,7 +32,7 @@ Result<std::unique_ptr<Method>> OpenMatrixMethod(MethodCode code, Charset charse
       return std::unique_ptr<Method>(
           std::make_unique<MatrixMethod>(code, charset, direction, MakeVr8Coder(charset)));
     default:
-      return kNoSuchMethod;
+      return kMethodNotSupported;
   }
 }
 
@@ -56,11 +52,11 @@ MethodFamily FamilyOf(MethodCode code) {
 
 Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction, int level) {
   const auto dir = static_cast<std::uint32_t>(direction);
-  if (dir > 3) return kBadDirection;
+  if (dir > 3) return kInvalidDirection;
   if (dir == 3) direction = Direction::kBoth;
   const MethodInfo* m = FindMethod(code);
-  if (m == nullptr) return kNoSuchMethod;
-  if (charset != Charset::kAscii && charset != Charset::kEbcdic) return kBadCharset;
+  if (m == nullptr) return kMethodNotSupported;
+  if (charset != Charset::kAscii && charset != Charset::kEbcdic) return kInvalidCharacterSet;
   switch (m->family) {
     case MethodFamily::kRecordMatrix:
       return OpenMatrixMethod(m->code, charset, direction);
@@ -71,7 +67,7 @@ Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, 
     case MethodFamily::kZstd:
       return std::unique_ptr<Method>(std::make_unique<ZstdMethod>(charset, level));
   }
-  return kNoSuchMethod;
+  return kMethodNotSupported;
 }
 
 }  // namespace vesk

@@ -22,17 +22,6 @@ inline constexpr std::size_t kMaxPieceBytes = 2048;
 // Room a coder may need for the coded form of one piece (no coder comes near it).
 inline constexpr std::size_t kMaxCodedPiece = 3 * kMaxPieceBytes + 64;
 
-inline constexpr Status kBadCode = Status::Msg(60);          // invalid code, count out of range
-inline constexpr Status kTooManyTokens = Status::Msg(61);    // vr8 control stream
-inline constexpr Status kEarlyEndMarker = Status::Msg(62);   // end marker inside a piece
-inline constexpr Status kBadSingleHeader = Status::Msg(65);  // single-record header length
-inline constexpr Status kColumnMismatch = Status::Msg(66);   // column data vs. record lengths
-inline constexpr Status kBadOrderBytes = Status::Msg(69);    // order bytes inconsistent
-inline constexpr Status kReservedBits = Status::Msg(70);     // vr8 data stream reserved bits
-inline constexpr Status kBadGroupCode = Status::Msg(72);     // vr8 group code invalid
-inline constexpr Status kGroupOverrun = Status::Msg(73);     // vr8 groups vs. byte count
-inline constexpr Status kCheckByte = Status::Msg(74);        // vr8 check byte mismatch
-
 class PieceCoder {
  public:
   virtual ~PieceCoder() = default;

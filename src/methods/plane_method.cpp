@@ -58,7 +58,7 @@ Status LeadingMarkers(std::span<std::uint32_t> words, std::span<std::uint8_t> da
       w &= ~kByteMask;  // a record of length 0
       continue;
     }
-    if (rest == 0) return kLzBadCode;
+    if (rest == 0) return kMalformedData;
     data[p] = static_cast<std::uint8_t>(w);
     std::size_t q = p + 1;
     while (q < p + rest && data[q] != kMarker) ++q;
@@ -67,7 +67,7 @@ Status LeadingMarkers(std::span<std::uint32_t> words, std::span<std::uint8_t> da
     rest -= length;
     p = q;
   }
-  return rest == 0 ? Status::Ok() : kLzBadCode;
+  return rest == 0 ? Status::Ok() : kMalformedData;
 }
 
 Status TrailingMarkers(std::span<std::uint32_t> words, std::span<std::uint8_t> data) {
@@ -80,14 +80,14 @@ Status TrailingMarkers(std::span<std::uint32_t> words, std::span<std::uint8_t> d
     }
     std::size_t q = p;
     while (q < p + rest && data[q] != kMarker) ++q;
-    if (q == p + rest) return kLzBadCode;
+    if (q == p + rest) return kMalformedData;
     data[q] = static_cast<std::uint8_t>(w);
     const std::size_t length = q + 1 - p;
     w = (w & ~kByteMask) | (length & kByteMask);
     rest -= length;
     p = q + 1;
   }
-  return rest == 0 ? Status::Ok() : kLzBadCode;
+  return rest == 0 ? Status::Ok() : kMalformedData;
 }
 
 // Fields that the writer moved into the upper bytes of each word go back into the records.
@@ -144,7 +144,7 @@ Status UndoRecordTransformations(std::span<std::uint32_t> words, std::span<std::
   const std::uint32_t type = flags & 0x70;
   if (type == 0x10 || type == 0x20) {
     const std::uint32_t index = (flags >> 4) & 3;
-    if (index >= kDelimiters.size()) return kLzBadCode;
+    if (index >= kDelimiters.size()) return kMalformedData;
     const std::uint8_t delimiter = kDelimiters[index];
     std::vector<Piece> lines;
     std::size_t start = 0;
@@ -153,7 +153,7 @@ Status UndoRecordTransformations(std::span<std::uint32_t> words, std::span<std::
       if (i == data.size() && start == data.size()) break;
       // Line lengths are kept in one byte each, as in the work area.
       lines.push_back(Piece{start, (i - start) & kByteMask});
-      if (lines.size() > kPlaneWorkArea) return kLzBadCode;
+      if (lines.size() > kPlaneWorkArea) return kMalformedData;
       start = i + 1;
     }
     if (lines.size() >= 2) PreviousRecordCopy(data, lines, (first >> 17) & 0x7F);
@@ -168,7 +168,7 @@ Status UndoRecordTransformations(std::span<std::uint32_t> words, std::span<std::
     mask = kByteMask;
     RETURN_IF_ERROR(TrailingMarkers(words, data));
   } else if (type != 0) {
-    return kLzBadCode;
+    return kMalformedData;
   }
   if ((flags & 0x80) != 0) {
     mask = kByteMask;
@@ -239,22 +239,22 @@ Status PlaneMethod::Decompress(ByteSpan in, const SegmentHeader& header, Segment
 
 Status PlaneMethod::DecodeSegment(ByteSpan in, const SegmentHeader& header, Segment& out) {
   const std::uint32_t count = header.count;
-  if (count < 1 || count > kPlaneMaxRecords) return kLzBadCode;
+  if (count < 1 || count > kPlaneMaxRecords) return kMalformedData;
   const std::size_t data_length = header.data_length;
-  if (data_length > kPlaneMaxData) return kPlaneBadLength;
+  if (data_length > kPlaneMaxData) return kDecodedLengthMismatch;
 
   words_.resize(count);
   std::size_t planes_length = 4;
   if (count == 1) {
-    if (in.size() < 4) return kLzBadCode;
+    if (in.size() < 4) return kMalformedData;
     words_[0] = ReadBe32(in.data());
   } else {
     planes_length = header.plane_length;
-    if (planes_length > in.size()) return kLzBadCode;
+    if (planes_length > in.size()) return kMalformedData;
     planes_.resize(kPlaneWorkArea);
     LzDecodeResult result;
     RETURN_IF_ERROR(codec_.Decode(in.first(planes_length), planes_, result));
-    if (result.produced != 4 * std::size_t{count}) return kPlaneBadLength;
+    if (result.produced != 4 * std::size_t{count}) return kDecodedLengthMismatch;
     for (std::size_t i = 0; i < count; ++i) {
       words_[i] = (std::uint32_t{planes_[i]} << 24) | (std::uint32_t{planes_[count + i]} << 16) |
                   (std::uint32_t{planes_[2 * count + i]} << 8) | planes_[3 * count + i];
@@ -267,7 +267,7 @@ Status PlaneMethod::DecodeSegment(ByteSpan in, const SegmentHeader& header, Segm
     data.resize(kPlaneMaxData);
     LzDecodeResult result;
     RETURN_IF_ERROR(codec_.Decode(rest, data, result));
-    if (result.produced != data_length) return kPlaneBadLength;
+    if (result.produced != data_length) return kDecodedLengthMismatch;
     data.resize(data_length);
   } else {
     data.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(data_length));
@@ -276,7 +276,7 @@ Status PlaneMethod::DecodeSegment(ByteSpan in, const SegmentHeader& header, Segm
   RETURN_IF_ERROR(UndoRecordTransformations(words_, data));
   std::uint64_t sum = 0;
   for (std::uint32_t w : words_) sum += w;
-  if (sum != data_length) return kPlaneBadLength;
+  if (sum != data_length) return kDecodedLengthMismatch;
   out.SetLengths(words_);
   return Status::Ok();
 }

@@ -30,9 +30,6 @@ namespace vesk {
 inline constexpr std::uint32_t kPlaneMaxRecords = 4095;
 inline constexpr std::size_t kPlaneMaxData = 65536;
 inline constexpr std::size_t kPlaneWorkArea = 16384;
-// Decoded length differs from the segment's, or the record lengths do not add up.
-inline constexpr Status kPlaneBadLength = Status::Msg(73);
-
 class PlaneMethod final : public Method {
  public:
   // REQUIRES: code is MethodCode::kAdc or MethodCode::kNdc.

@@ -295,7 +295,7 @@ class Vr8Coder final : public PieceCoder {
     std::size_t need = 0;
     BitReader r(coded);
     r.Refill();
-    if (coded.empty() || r.Read(1) != 1) return kBadCode;
+    if (coded.empty() || r.Read(1) != 1) return kMalformedData;
     r.Skip(3);
     for (;;) {
       r.Refill();
@@ -324,21 +324,21 @@ class Vr8Coder final : public PieceCoder {
         bits = 16;
       }
       r.Skip(bits);
-      if (r.consumed_bits() > coded.size() * 8) return kBadCode;
+      if (r.consumed_bits() > coded.size() * 8) return kMalformedData;
       if (token_count == kMaxTokens) return kTooManyTokens;
       total += count;
-      if (total > kMaxPieceBytes) return kBadCode;
+      if (total > kMaxPieceBytes) return kMalformedData;
       need += run ? 1 : count;
       tokens[token_count++] = {static_cast<std::uint16_t>(count), run};
     }
-    if (r.consumed_bits() > coded.size() * 8) return kBadCode;
+    if (r.consumed_bits() > coded.size() * 8) return kMalformedData;
     const std::size_t control_bytes = (r.consumed_bits() + 7) / 8;
     const ByteSpan part = coded.subspan(control_bytes);
 
     // Data stream.
     std::array<std::uint8_t, kMaxPieceBytes> data;
     if (need < kCodedDataMin) {
-      if (part.size() != need) return kGroupOverrun;
+      if (part.size() != need) return kDecodedLengthMismatch;
       if (need > 0) std::memcpy(data.data(), part.data(), need);
     } else {
       RETURN_IF_ERROR(DecodeData(part, need, data.data()));
@@ -446,7 +446,7 @@ class Vr8Coder final : public PieceCoder {
   Status DecodeData(ByteSpan part, std::size_t need, std::uint8_t* data) const {
     BitReader r(part);
     r.Refill();
-    if (r.Read(3) != 0) return kReservedBits;
+    if (r.Read(3) != 0) return kUnsupportedFormatBits;
     const std::uint8_t first = static_cast<std::uint8_t>(r.Read(8));
     const std::uint8_t check = static_cast<std::uint8_t>(r.Read(8));
     const std::size_t nd = need - 1;
@@ -456,7 +456,7 @@ class Vr8Coder final : public PieceCoder {
     while (filled < nd) {
       r.Refill();
       const GroupCode& gc = group_code_[r.Peek(kGroupPeek)];
-      if (gc.kind == kInvalidGroup) return kBadGroupCode;
+      if (gc.kind == kInvalidGroup) return kRecordTooLongOrVr8Damaged;
       r.Skip(gc.bits);
       const std::size_t left = nd - filled;
       std::uint8_t* q = diff.data() + filled;
@@ -472,7 +472,7 @@ class Vr8Coder final : public PieceCoder {
         filled += 4;
         continue;
       }
-      if (4 * (std::size_t{gc.groups} - 1) >= left) return kGroupOverrun;
+      if (4 * (std::size_t{gc.groups} - 1) >= left) return kDecodedLengthMismatch;
       if (gc.kind == kZeroGroups) {
         std::memset(q, 0, 4 * std::size_t{gc.groups});
         filled += 4 * std::size_t{gc.groups};
@@ -488,7 +488,7 @@ class Vr8Coder final : public PieceCoder {
     }
     // The coded bytes must hold every needed bit and nothing past the last group.
     const std::size_t used_bytes = (r.consumed_bits() + 7) / 8;
-    if (part.size() < (end_of_data_bits + 7) / 8 || part.size() > used_bytes) return kGroupOverrun;
+    if (part.size() < (end_of_data_bits + 7) / 8 || part.size() > used_bytes) return kDecodedLengthMismatch;
 
     std::uint8_t c = first;
     data[0] = byte_of_[c];
@@ -496,7 +496,7 @@ class Vr8Coder final : public PieceCoder {
       c = static_cast<std::uint8_t>(c ^ diff[i]);
       data[i + 1] = byte_of_[c];
     }
-    if (data[need - 1] != check) return kCheckByte;
+    if (data[need - 1] != check) return kCheckByteMismatch;
     return Status::Ok();
   }
 

@@ -8,7 +8,6 @@
 namespace vesk {
 namespace {
 
-constexpr Status kMalformed = Status::Msg(60);
 // A window larger than the largest content is never needed; libzstd refuses frames that ask
 // for more.
 constexpr int kWindowLogMax = 23;
@@ -81,14 +80,14 @@ Status ZstdDecodeSegment(ByteSpan in, const SegmentHeader& header, Segment& out)
   out.Clear();
   const std::size_t count = header.count;
   const std::size_t data = header.data_length;
-  if (count < 1 || count > kZstdMaxSegmentRecords || data > kZstdMaxSegmentBytes) return kMalformed;
-  if (in.size() < 4 || in.size() > kZstdMaxCoded || ReadLe32(in.data()) != ZSTD_MAGICNUMBER) return kMalformed;
+  if (count < 1 || count > kZstdMaxSegmentRecords || data > kZstdMaxSegmentBytes) return kMalformedData;
+  if (in.size() < 4 || in.size() > kZstdMaxCoded || ReadLe32(in.data()) != ZSTD_MAGICNUMBER) return kMalformedData;
   // Exactly one frame, no dictionary, and a stated content size within the bound.
-  if (ZSTD_findFrameCompressedSize(in.data(), in.size()) != in.size()) return kMalformed;
-  if (ZSTD_getDictID_fromFrame(in.data(), in.size()) != 0) return kMalformed;
+  if (ZSTD_findFrameCompressedSize(in.data(), in.size()) != in.size()) return kMalformedData;
+  if (ZSTD_getDictID_fromFrame(in.data(), in.size()) != 0) return kMalformedData;
   const unsigned long long size = ZSTD_getFrameContentSize(in.data(), in.size());
-  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return kMalformed;
-  if (size < count + data || size > MaxContent(data, count)) return kMalformed;
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return kMalformedData;
+  if (size < count + data || size > MaxContent(data, count)) return kMalformedData;
 
   ThreadScratch& s = Scratch();
   if (!s.dctx) {
@@ -100,7 +99,7 @@ Status ZstdDecodeSegment(ByteSpan in, const SegmentHeader& header, Segment& out)
   if (ZSTD_isError(ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, kWindowLogMax))) return Status::Internal();
   s.plain.resize(static_cast<std::size_t>(size));
   const std::size_t got = ZSTD_decompressDCtx(d, s.plain.data(), s.plain.size(), in.data(), in.size());
-  if (ZSTD_isError(got) || got != size) return kMalformed;
+  if (ZSTD_isError(got) || got != size) return kMalformedData;
 
   // The lengths, then the records.
   std::vector<std::uint32_t> lengths(count);
@@ -109,19 +108,19 @@ Status ZstdDecodeSegment(ByteSpan in, const SegmentHeader& header, Segment& out)
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t v = 0;
     for (int shift = 0;; shift += 7) {
-      if (at >= s.plain.size() || shift > 7 * (static_cast<int>(kZstdMaxLengthBytes) - 1)) return kMalformed;
+      if (at >= s.plain.size() || shift > 7 * (static_cast<int>(kZstdMaxLengthBytes) - 1)) return kMalformedData;
       const std::uint8_t b = s.plain[at++];
       v |= std::uint32_t{b & 0x7Fu} << shift;
       if ((b & 0x80) == 0) {
-        if (b == 0 && shift != 0) return kMalformed;  // not the shortest form
+        if (b == 0 && shift != 0) return kMalformedData;  // not the shortest form
         break;
       }
     }
     total += v;
-    if (total > data) return kMalformed;
+    if (total > data) return kMalformedData;
     lengths[i] = v;
   }
-  if (total != data || s.plain.size() - at != data) return kMalformed;
+  if (total != data || s.plain.size() - at != data) return kMalformedData;
   out.mutable_data().assign(s.plain.begin() + static_cast<std::ptrdiff_t>(at), s.plain.end());
   out.SetLengths(lengths);
   return Status::Ok();

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "messages/key_texts.hpp"
+#include "support/message_numbers.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
 #include "params/echo.hpp"
@@ -28,29 +28,6 @@
 
 namespace vesk {
 namespace {
-
-constexpr Status kNoDirection = Status::Msg(20);
-constexpr Status kCryptNeedsAdc = Status::Msg(22);
-constexpr Status kNoKey = Status::Msg(29);
-constexpr Status kNotSequential = Status::Msg(33);
-constexpr Status kFormatNotAllowed = Status::Msg(34);
-constexpr Status kRecordSizeMissing = Status::Msg(35);
-constexpr Status kUnknownKeyword = Status::Msg(81);
-constexpr Status kMalformed = Status::Msg(82);
-constexpr Status kPasswordTooLong = Status::Msg(89);
-constexpr Status kInvalidValue = Status::Msg(90);
-constexpr Status kNoCodeTable = Status::Msg(113);
-constexpr Status kSecureNeedsAdc = Status::Msg(114);
-constexpr Status kSecureWithAdd = Status::Msg(115);
-constexpr Status kNoPasswordInFile = Status::Msg(95);
-
-// Notes that follow an error: the values a keyword accepts, and where the keywords are told.
-constexpr std::uint32_t kAcceptedValuesNote = 1132;
-constexpr std::uint32_t kHelpNote = 1133;
-
-// Built-in keyword lines that name the file concerned before an error.
-constexpr std::uint32_t kCodeTableLine = 2003;
-constexpr std::uint32_t kParameterFileLine = 2044;
 
 constexpr std::size_t kMaxValueLength = 511;  // what the 512-byte token buffer holds
 constexpr std::size_t kChunkCapacity = 1700;
@@ -311,7 +288,7 @@ std::string RangeText(std::int64_t low, std::int64_t high) {
 
 // Reports the failure of a parameter or password file: its name, then the error.
 Status FileFailure(const std::string& path, Status s) {
-  IssueMessage(kError, kParameterFileLine, path);
+  IssueMessage(kError, kEchoParameterFile, path);
   if (s.is_os_error()) {
     IssueSystemError(static_cast<int>(s.os_error()));
   } else {
@@ -618,7 +595,7 @@ Result<std::string> Parser::SingleName(const std::string& text, std::size_t& pos
                                        const Item& item) {
   const auto names = NameValues(text, pos, end);
   if (!names || names->size() != 1) return FailItem(kInvalidValue, text, item, names ? pos : end);
-  if (names->front().size() > kMaxNameLength) return Fail(kMalformed, names->front());
+  if (names->front().size() > kMaxNameLength) return Fail(kMalformedValue, names->front());
   return names->front();
 }
 
@@ -637,7 +614,7 @@ Status Parser::Names(const std::string& text, std::size_t& pos, std::size_t end,
   if (!names || names->empty()) return FailItem(kInvalidValue, text, item, names ? pos : end);
   std::size_t list_bytes = 0;
   for (std::string& name : *names) {
-    if (name.size() > kMaxNameLength) return Fail(kMalformed, name);
+    if (name.size() > kMaxNameLength) return Fail(kMalformedValue, name);
     // A member selection writes '|' where its items are separated by ','.
     if (name.front() == '[') {
       for (char& c : name) {
@@ -646,10 +623,10 @@ Status Parser::Names(const std::string& text, std::size_t& pos, std::size_t end,
     }
     list_bytes += name.size() + 2;
   }
-  if (names->size() > 1 && list_bytes > kNameListCapacity) return FailItem(kMalformed, text, item, pos);
+  if (names->size() > 1 && list_bytes > kNameListCapacity) return FailItem(kMalformedValue, text, item, pos);
   if (defaults_mode_) {
     for (const std::string& name : *names) {
-      if (name.front() != '[' && !MatchesAFile(name)) return Fail(kMalformed, name);
+      if (name.front() != '[' && !MatchesAFile(name)) return Fail(kMalformedValue, name);
     }
   }
   const Side side = item.entry->side;
@@ -695,20 +672,20 @@ Status Parser::CodeTableChanges(const std::string& text, std::size_t& pos, std::
 Status Parser::KmExit(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
   const auto v = BracketedText(text, pos, end);
   if (!v || v->empty()) return FailItem(kInvalidValue, text, item, v ? pos : end);
-  if (v->size() > kMaxValueLength) return FailItem(kMalformed, text, item, pos);
+  if (v->size() > kMaxValueLength) return FailItem(kMalformedValue, text, item, pos);
   std::string procedure = *v;
   std::string library;
   std::string parameter;
   const std::size_t open = v->find('(');
   if (open != std::string::npos) {
     const std::size_t close = v->find(')', open + 1);
-    if (close == std::string::npos) return FailItem(kMalformed, text, item, pos);
+    if (close == std::string::npos) return FailItem(kMalformedValue, text, item, pos);
     procedure = v->substr(0, open);
     library = v->substr(open + 1, close - open - 1);
     parameter = v->substr(close + 1);
-    if (library.size() > Name::kCapacity) return FailItem(kMalformed, text, item, pos);
+    if (library.size() > Name::kCapacity) return FailItem(kMalformedValue, text, item, pos);
   }
-  if (procedure.size() > KeyExit::kMaxProcedureName) return FailItem(kMalformed, text, item, pos);
+  if (procedure.size() > KeyExit::kMaxProcedureName) return FailItem(kMalformedValue, text, item, pos);
   if (!procedure.empty() && Claim(km_procedure_level_)) jcb_.km.procedure_name = procedure;
   if (!library.empty() && Claim(km_library_level_)) jcb_.km.dll_name.Set(library);
   if (!parameter.empty() && Claim(km_parameter_level_)) {
@@ -724,13 +701,13 @@ Status Parser::StorePassword(Action action, std::string_view keyword, std::strin
   if (action == Action::kPasswordHex) {
     if (value.size() % 2 != 0) {
       Wipe(value);
-      return Fail(kMalformed, shown);
+      return Fail(kMalformedValue, shown);
     }
     for (std::size_t i = 0; i < value.size(); i += 2) {
       if (!IsHexDigit(value[i]) || !IsHexDigit(value[i + 1])) {
         Wipe(bytes);
         Wipe(value);
-        return Fail(kMalformed, shown);
+        return Fail(kMalformedValue, shown);
       }
       bytes.push_back(static_cast<std::uint8_t>(HexDigit(value[i]) << 4 | HexDigit(value[i + 1])));
     }
@@ -820,7 +797,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
     }
     case Action::kBlockSize: {
       ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, kMaxBlockSize,
-                                                    side == Side::kCompressed ? kMalformed : kInvalidValue));
+                                                    side == Side::kCompressed ? kMalformedValue : kInvalidValue));
       RecordSide(side).block_size = static_cast<std::int32_t>(n);
       return Status::Ok();
     }
@@ -866,7 +843,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
     case Action::kComment: {
       const auto v = BracketedText(text, pos, end);
       if (!v) return FailItem(kInvalidValue, text, item, end);
-      if (v->size() > kMaxValueLength) return FailItem(kMalformed, text, item, pos);
+      if (v->size() > kMaxValueLength) return FailItem(kMalformedValue, text, item, pos);
       SetComment(*v);
       return Status::Ok();
     }
@@ -917,7 +894,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
         name = name.substr(1, name.size() - 2);
       }
       if (name.empty()) return FailItem(kInvalidValue, text, item, pos);
-      if (name.size() > kMaxExitName) return FailItem(kMalformed, text, item, pos);
+      if (name.size() > kMaxExitName) return FailItem(kMalformedValue, text, item, pos);
       ExitName& slot = e.action == Action::kDataExit1   ? rec_.data_exit_1
                        : e.action == Action::kDataExit2 ? rec_.data_exit_2
                        : e.action == Action::kKeyExit1  ? rec_.key_exit_1
@@ -972,7 +949,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
     case Action::kKmLibrary: {
       const auto v = PlainValue(text, pos, end);
       if (!v || v->empty()) return FailItem(kInvalidValue, text, item, v ? pos : end);
-      if (v->size() > Name::kCapacity) return FailItem(kMalformed, text, item, pos);
+      if (v->size() > Name::kCapacity) return FailItem(kMalformedValue, text, item, pos);
       if (Claim(km_library_level_)) jcb_.km.dll_name.Set(*v);
       return Status::Ok();
     }
@@ -980,7 +957,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
     case Action::kKmParameter: {
       const auto v = BracketedText(text, pos, end);
       if (!v) return FailItem(kInvalidValue, text, item, end);
-      if (v->size() > kMaxValueLength) return FailItem(kMalformed, text, item, pos);
+      if (v->size() > kMaxValueLength) return FailItem(kMalformedValue, text, item, pos);
       if (Claim(km_parameter_level_)) {
         jcb_.km.parameter.assign(v->begin(), v->end());
         jcb_.km.parameter_given = true;
@@ -1015,7 +992,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
         IssueSystemError(err);
         return kInvalidValue;
       }
-      if (!rec_.output_path.Set(FullPath(name))) return Fail(kMalformed, name);
+      if (!rec_.output_path.Set(FullPath(name))) return Fail(kMalformedValue, name);
       return Status::Ok();
     }
     case Action::kParameterFile: {
@@ -1063,7 +1040,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
     case Action::kKeyLength: {
       const auto v = PlainValue(text, pos, end);
       const auto n = v ? Decimal(*v) : std::nullopt;
-      return FailItem(n && *n >= 1 && *n <= 255 ? kMalformed : kInvalidValue, text, item, v ? pos : end);
+      return FailItem(n && *n >= 1 && *n <= 255 ? kMalformedValue : kInvalidValue, text, item, v ? pos : end);
     }
     default:
       return Fail(kInvalidValue, item.keyword);
@@ -1082,10 +1059,10 @@ Status Parser::ValidateDefaults() {
                            k.record_format == 3;
   if (!k_format_ok) {
     const char* name = ValueName(names::kRecordFormat, k.record_format);
-    IssueMessage(kError, kFormatNotAllowed.message(), name);
+    IssueMessage(kError, kRecordFormatNotSupported.message(), name);
     PrintMessage(2031, ValueName(names::kOrganisation, IsGiven(k.organisation) ? k.organisation : 0));
     PrintMessage(2047, name);
-    return kFormatNotAllowed;
+    return kRecordFormatNotSupported;
   }
   auto size_missing = [](const SideFields& s, bool undefined_too) {
     const bool needs = s.record_format == 1 || (undefined_too && s.record_format == 2);
@@ -1219,7 +1196,7 @@ Status Parser::MergeSiteDefaults(const ParameterRecord& site) {
 
   const std::int32_t direction = jcb_.direction;
   if (direction != 0 && direction != 1) {
-    return Fail(kNoDirection, IsGiven(direction) ? std::to_string(direction) : std::string());
+    return Fail(kInvalidDirection, IsGiven(direction) ? std::to_string(direction) : std::string());
   }
   if (direction == 1) {
     jcb_.compressing = 1;
@@ -1318,7 +1295,7 @@ Status Parser::ReadPasswordFile() {
   // A password file that others may read is no better than the password on the command line.
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    IssueMessage(kWarning, kWarnPasswordFileOpen, path);
+    IssueMessage(kWarning, kPasswordFileReadable.message(), path);
   }
   password_file_open_ = true;
   ++level_;  // after the parameter texts: their values stay
@@ -1398,7 +1375,7 @@ Status Parser::CheckEncryption() {
       jcb_.password_prompt = JobControlBlock::PasswordPrompt::kAskOnTerminal;
       return Status::Ok();
     }
-    return Fail(kNoKey, MessageText(kTextPasswordMissing) + " (cryptmode=" + ValueName(names::kCryptMode, crypt) + ")");
+    return Fail(kKeyCheckFailed, MessageText(kTextPasswordMissing) + " (cryptmode=" + ValueName(names::kCryptMode, crypt) + ")");
   }
   return Status::Ok();
 }
@@ -1414,7 +1391,7 @@ Status Parser::SetUpTranslation() {
   if (!jcb_.code_table_name.empty()) {
     const std::string name = jcb_.code_table_name.str();
     if (Status s = LoadCodeTable(name); !s.ok()) {
-      IssueMessage(kError, kCodeTableLine, name);
+      IssueMessage(kError, kEchoCodeTable, name);
       IssueMessage(kError, s.message(), name);
       return s;
     }
@@ -1453,10 +1430,10 @@ Status Parser::CheckMethod() {
   }
   const bool encrypting = (IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode != kCryptNone) ||
                           jcb_.password_prompt != JobControlBlock::PasswordPrompt::kNo;
-  if (encrypting && !adc_family) return Fail(kCryptNeedsAdc, ValueName(names::kMode, jcb_.mode));
+  if (encrypting && !adc_family) return Fail(kMethodNotSupported, ValueName(names::kMode, jcb_.mode));
   // zstd is encrypted with AES only: the own cipher authenticates nothing.
   if (jcb_.mode == kModeZstd && IsGiven(jcb_.crypt_mode) && jcb_.crypt_mode == kCryptOwn) {
-    return Fail(kCryptNeedsAdc, "mode=zstd,cryptmode=vesk");
+    return Fail(kMethodNotSupported, "mode=zstd,cryptmode=vesk");
   }
   return Status::Ok();
 }

@@ -79,7 +79,7 @@ HeaderResult ParseHeader(ByteSpan v, Header& h) {
 }
 
 Status HeaderStatus(HeaderResult r) {
-  return r == HeaderResult::kTooLarge ? kLineTooLong : kFormatViolation;
+  return r == HeaderResult::kTooLarge ? kLineTooLong : kRecordFormatViolation;
 }
 
 // Where the elements come from.
@@ -152,17 +152,17 @@ class Asn1Reader final : public FormatReader {
   // 50, so that a caller that goes on after an error still comes to an end.
   Status Get(std::span<std::uint8_t> buffer, std::size_t& length) override {
     length = 0;
-    if (broken_) return kFormatViolation;
+    if (broken_) return kRecordFormatViolation;
     const Status s = GetRecord(buffer, length);
     // 51 without a record is a length beyond the limit; with a record it only ends the
     // record before an element that does not fit.
-    if (s == kFormatViolation || (s == kLineTooLong && length == 0)) broken_ = true;
+    if (s == kRecordFormatViolation || (s == kLineTooLong && length == 0)) broken_ = true;
     return s;
   }
 
   Status Finish() override {
     // A stream that ended inside an element whose length was being counted down.
-    if (layout_ == Layout::kPlain && outer_ != 0) return kFormatViolation;
+    if (layout_ == Layout::kPlain && outer_ != 0) return kRecordFormatViolation;
     return Status::Ok();
   }
 
@@ -181,14 +181,14 @@ class Asn1Reader final : public FormatReader {
       ByteSpan view;
       RETURN_IF_ERROR(src.Peek(2, view));
       if (view.empty()) return kEndOfData;
-      if (view.size() == 1) return kFormatViolation;
+      if (view.size() == 1) return kRecordFormatViolation;
     }
     RETURN_IF_ERROR(Element(src, out, n, complete));
     if (layout_ == Layout::kDelimited) {
       while (complete) {
         ByteSpan view;
         RETURN_IF_ERROR(src.Peek(kMaxHeader, view));
-        if (view.empty()) return kFormatViolation;  // the record's delimiter is missing
+        if (view.empty()) return kRecordFormatViolation;  // the record's delimiter is missing
         if (view[0] == end_byte_) {
           RETURN_IF_ERROR(src.Consume(1));
           break;
@@ -213,7 +213,7 @@ class Asn1Reader final : public FormatReader {
   Status Track(std::size_t bytes) {
     if (outer_ == 0) return Status::Ok();
     outer_ -= static_cast<std::int64_t>(bytes);
-    return outer_ < 0 ? kFormatViolation : Status::Ok();
+    return outer_ < 0 ? kRecordFormatViolation : Status::Ok();
   }
 
   // Appends one element, or the next piece of the element in progress, to out at n.
@@ -225,7 +225,7 @@ class Asn1Reader final : public FormatReader {
       const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pending_, room));
       std::size_t got = 0;
       RETURN_IF_ERROR(src.Take(out.data() + n, k, got));
-      if (got < k) return kFormatViolation;
+      if (got < k) return kRecordFormatViolation;
       n += k;
       pending_ -= k;
       complete = pending_ == 0;
@@ -236,7 +236,7 @@ class Asn1Reader final : public FormatReader {
     Header h;
     const HeaderResult r = ParseHeader(view, h);
     if (r != HeaderResult::kOk) return HeaderStatus(r);
-    if (h.size > room) return kFormatViolation;
+    if (h.size > room) return kRecordFormatViolation;
     std::memcpy(out.data() + n, view.data(), h.size);
     RETURN_IF_ERROR(src.Consume(h.size));
     n += h.size;
@@ -254,7 +254,7 @@ class Asn1Reader final : public FormatReader {
       const std::size_t k = room - h.size;
       std::size_t got = 0;
       RETURN_IF_ERROR(src.Take(out.data() + n, k, got));
-      if (got < k) return kFormatViolation;
+      if (got < k) return kRecordFormatViolation;
       n += k;
       pending_ = h.contents - k;
       return Track(h.size + k);
@@ -262,7 +262,7 @@ class Asn1Reader final : public FormatReader {
     const auto contents = static_cast<std::size_t>(h.contents);
     std::size_t got = 0;
     RETURN_IF_ERROR(src.Take(out.data() + n, contents, got));
-    if (got < contents) return kFormatViolation;
+    if (got < contents) return kRecordFormatViolation;
     n += contents;
     complete = true;
     return Track(static_cast<std::size_t>(total));
@@ -282,7 +282,7 @@ class Asn1Reader final : public FormatReader {
       std::size_t got = 0;
       RETURN_IF_ERROR(in_.ReadInto(blocks_.block.data(), block_size_, got));
       if (got == 0) return kEndOfData;
-      if (got < block_size_) return kFormatViolation;
+      if (got < block_size_) return kRecordFormatViolation;
       std::size_t end = block_size_;
       while (end > 0 && blocks_.block[end - 1] == fill_) --end;
       if (end == 0) continue;

@@ -155,7 +155,7 @@ class LetterHexReader final : public FormatReader {
     std::size_t n = 1;
     for (int i = 0; i < 3; ++i) {
       const int v = LetterValue(letters[i], letter_base_);
-      if (v < 0) return kFormatViolation;
+      if (v < 0) return kRecordFormatViolation;
       n += static_cast<std::size_t>(v) << (4 * (2 - i));
     }
     return DeliverRecord(in_, ByteSpan(letters, 3), n, buffer, length);

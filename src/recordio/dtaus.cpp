@@ -69,8 +69,6 @@ constexpr std::size_t kTapeMax = kTapeRecord + kMaxParts * kPart;          // 58
 constexpr std::size_t kDiskCountAt = 185;   // disk C: the digits of n
 constexpr std::size_t kTapeCountAt = 144;   // tape C: n packed
 
-constexpr std::uint32_t kControlSumMessage = 1370;
-
 enum class Kind { kA = 0, kC = 1, kE = 2 };
 enum class Family { kDisk, kTape, kDiskToTape, kTapeToDisk };
 enum class Translation { kNone, kAsciiToEbcdic, kEbcdicToAscii7, kEbcdicToAscii };
@@ -474,11 +472,11 @@ class DtausCodec {
     const std::uint8_t letter = head[letter_at()];
     code = code_;
     if (IsALetter(letter)) {
-      if (state_ == State::kInGroup) return kFormatViolation;
+      if (state_ == State::kInGroup) return kRecordFormatViolation;
       kind = Kind::kA;
       if (translation_ != Translation::kNone) {
         if (family_ == Family::kDisk || family_ == Family::kTape) {
-          if (letter != code_.in_letters[0]) return kFormatViolation;
+          if (letter != code_.in_letters[0]) return kRecordFormatViolation;
         }
       } else if (family_ == Family::kDisk || family_ == Family::kTape) {
         code = letter == 0xC1 ? kEbcdicSet : kAsciiSet;
@@ -488,13 +486,13 @@ class DtausCodec {
       }
       return Status::Ok();
     }
-    if (state_ != State::kInGroup) return kFormatViolation;
+    if (state_ != State::kInGroup) return kRecordFormatViolation;
     if (letter == code_.in_letters[1]) {
       kind = Kind::kC;
     } else if (letter == code_.in_letters[2]) {
       kind = Kind::kE;
     } else {
-      return kFormatViolation;
+      return kRecordFormatViolation;
     }
     return Status::Ok();
   }
@@ -506,13 +504,13 @@ class DtausCodec {
     n = 0;
     if (source_disk()) {
       const std::optional<std::size_t> length = LengthDigits(head.data());
-      if (!length) return kFormatViolation;
+      if (!length) return kRecordFormatViolation;
       if (kind != Kind::kC) {
         size = kDiskHeader;
-        return *length == kDiskHeader ? Status::Ok() : kFormatViolation;
+        return *length == kDiskHeader ? Status::Ok() : kRecordFormatViolation;
       }
       if (*length < kDiskConstant || *length > kDiskMaxLength || (*length - kDiskConstant) % kPart != 0) {
-        return kFormatViolation;
+        return kRecordFormatViolation;
       }
       n = (*length - kDiskConstant) / kPart;
       size = StoredSize(n);
@@ -521,7 +519,7 @@ class DtausCodec {
     size = kTapeRecord;
     if (kind != Kind::kC) return Status::Ok();
     const std::optional<std::uint64_t> count = PackedValue(head.data() + kTapeCountAt, 2);
-    if (!count || *count > kMaxParts) return kFormatViolation;
+    if (!count || *count > kMaxParts) return kRecordFormatViolation;
     n = static_cast<std::size_t>(*count);
     size += n * kPart;
     return Status::Ok();
@@ -553,13 +551,13 @@ class DtausCodec {
       case Family::kDiskToTape:
         if (kind == Kind::kC) {
           const std::optional<std::uint64_t> count = CharValue(src.data() + kDiskCountAt, 2);
-          if (!count || *count != n) return kFormatViolation;
+          if (!count || *count != n) return kRecordFormatViolation;
         }
-        if (!DiskToTape(src, kind, n, dir, code, out)) return kFormatViolation;
+        if (!DiskToTape(src, kind, n, dir, code, out)) return kRecordFormatViolation;
         target = out;
         return Status::Ok();
       case Family::kTapeToDisk:
-        if (!TapeToDisk(src, kind, n, dir, code, out)) return kFormatViolation;
+        if (!TapeToDisk(src, kind, n, dir, code, out)) return kRecordFormatViolation;
         target = out;
         return Status::Ok();
     }
@@ -711,7 +709,7 @@ class DtausReader final : public FormatReader {
     if (kind == Kind::kC) sums_.AddC(rec, codec_.source_disk());
     if (kind == Kind::kE) {
       const std::string differences = sums_.Compare(rec, codec_.source_disk());
-      if (!differences.empty()) IssueMessage(kWarning, kControlSumMessage, name_, differences);
+      if (!differences.empty()) IssueMessage(kWarning, kDtausControlSumsDiffer, name_, differences);
     }
     codec_.Accept(kind, code);
     length = std::min(target.size(), buffer.size());
@@ -719,7 +717,7 @@ class DtausReader final : public FormatReader {
     return length < target.size() ? kRecordCut : Status::Ok();
   }
 
-  Status Finish() override { return codec_.state() == State::kAfterE ? Status::Ok() : kFormatViolation; }
+  Status Finish() override { return codec_.state() == State::kAfterE ? Status::Ok() : kRecordFormatViolation; }
 
  private:
   // Reads the next record (rec, as in the file) and converts it; on failure the caller
@@ -727,17 +725,17 @@ class DtausReader final : public FormatReader {
   Status Take(ByteSpan& rec, Kind& kind, std::size_t& n, CodeSet& code, ByteSpan& target) {
     const bool disk = codec_.source_disk();
     RETURN_IF_ERROR(in_.Read(codec_.letter_at() + 1, rec));
-    if (rec.empty()) return codec_.state() == State::kAfterE ? kEndOfData : kFormatViolation;
-    if (rec.size() < codec_.letter_at() + 1) return kFormatViolation;
+    if (rec.empty()) return codec_.state() == State::kAfterE ? kEndOfData : kRecordFormatViolation;
+    if (rec.size() < codec_.letter_at() + 1) return kRecordFormatViolation;
     RETURN_IF_ERROR(codec_.Classify(rec, kind, code));
     if (!disk && kind == Kind::kC) {
       RETURN_IF_ERROR(in_.Reread(kTapeRecord, rec));
-      if (rec.size() < kTapeRecord) return kFormatViolation;
+      if (rec.size() < kTapeRecord) return kRecordFormatViolation;
     }
     std::size_t size = 0;
     RETURN_IF_ERROR(codec_.Measure(rec, kind, n, size));
     RETURN_IF_ERROR(in_.Reread(size, rec));
-    if (rec.size() < size) return kFormatViolation;
+    if (rec.size() < size) return kRecordFormatViolation;
     return codec_.Convert(rec, kind, n, Direction::kReading, code, out_, target);
   }
 
@@ -755,7 +753,7 @@ class DtausWriter final : public FormatWriter {
   DtausWriter(const CodeInfo& info, FileWriter& out) : out_(out), codec_(info) {}
 
   Status Put(ByteSpan record) override {
-    if (record.size() < codec_.letter_at() + 1) return kFormatViolation;
+    if (record.size() < codec_.letter_at() + 1) return kRecordFormatViolation;
     Kind kind = Kind::kA;
     CodeSet code;
     RETURN_IF_ERROR(codec_.Classify(record, kind, code));
@@ -766,12 +764,12 @@ class DtausWriter final : public FormatWriter {
     } else {
       if (kind == Kind::kC) {
         if (record.size() < kTapeRecord || record.size() > kTapeMax || (record.size() - kTapeRecord) % kPart != 0) {
-          return kFormatViolation;
+          return kRecordFormatViolation;
         }
       }
       RETURN_IF_ERROR(codec_.Measure(record, kind, n, size));
     }
-    if (record.size() != size) return kFormatViolation;
+    if (record.size() != size) return kRecordFormatViolation;
     ByteSpan target;
     RETURN_IF_ERROR(codec_.Convert(record, kind, n, Direction::kWriting, code, work_, target));
     RETURN_IF_ERROR(out_.Write(target));
@@ -779,7 +777,7 @@ class DtausWriter final : public FormatWriter {
     return Status::Ok();
   }
 
-  Status Finish() override { return codec_.state() == State::kAfterE ? Status::Ok() : kFormatViolation; }
+  Status Finish() override { return codec_.state() == State::kAfterE ? Status::Ok() : kRecordFormatViolation; }
 
  private:
   FileWriter& out_;

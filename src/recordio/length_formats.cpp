@@ -122,7 +122,7 @@ class PrefixedReader final : public FormatReader {
     const std::size_t value = DecodeLength(prefix, layout_.code);
     std::size_t data = value;
     if (layout_.counts_prefix) {
-      if (value < p) return kFormatViolation;
+      if (value < p) return kRecordFormatViolation;
       data = value - p;
     }
     return DeliverRecord(in_, ByteSpan(prefix, layout_.keeps_prefix ? p : 0), data, buffer, length);
@@ -147,7 +147,7 @@ class EafReader final : public FormatReader {
     std::uint8_t prefix[kPrefix];
     std::size_t got = 0;
     RETURN_IF_ERROR(in_.ReadInto(prefix, kPrefix, got));
-    if (got == 0) return digits_ != 0 ? kFormatViolation : kEndOfData;  // a group without E record
+    if (got == 0) return digits_ != 0 ? kRecordFormatViolation : kEndOfData;  // a group without E record
     if (got < kPrefix) return TruncatedPrefix(prefix, got, buffer, length);
     if (digits_ == 0) {
       if (IsLetterA(prefix[4])) {
@@ -155,15 +155,15 @@ class EafReader final : public FormatReader {
       } else if (IsLetterA(prefix[6])) {
         digits_ = 6;
       } else {
-        return kFormatViolation;
+        return kRecordFormatViolation;
       }
     }
     std::size_t value = 0;
     for (std::size_t i = 0; i < digits_; ++i) {
-      if (!IsDecimalDigit(prefix[i])) return kFormatViolation;
+      if (!IsDecimalDigit(prefix[i])) return kRecordFormatViolation;
       value = value * 10 + (prefix[i] & 0x0Fu);
     }
-    if (value < kPrefix) return kFormatViolation;
+    if (value < kPrefix) return kRecordFormatViolation;
     if (IsLetterE(prefix[digits_])) digits_ = 0;  // the group ends with this record
     return DeliverRecord(in_, ByteSpan(prefix, kPrefix), value - kPrefix, buffer, length);
   }

@@ -143,7 +143,7 @@ Result<std::unique_ptr<RecordFile>> RecordFile::Open(std::int32_t open_mode, Rec
       writing = append = true;
       break;
     default:
-      return kBadOpenMode;
+      return kInvalidOpenMode;
   }
   // There is no user-I/O exit: the device fails as the exit would.
   if (spec.device == kUserIoDevice) return Status::Internal();
@@ -207,8 +207,8 @@ Status RecordFile::Detect(RecordFileSpec& spec) {
     return s;
   }
   reader_->Unread();
-  if (h.empty()) return kContainerEmpty;
-  if (h.size() < head_.size()) return kContainerTooShort;
+  if (h.empty()) return kFileMissingOrEmpty;
+  if (h.size() < head_.size()) return kNotCompressedFile;
   std::copy(h.begin(), h.end(), head_.begin());
   head_length_ = head_.size();
   if (h[3] == 4) {  // binary blocks without prefix: bytes 2-3 are the first-record word 0x8004
@@ -338,7 +338,7 @@ FormatSetup RecordFile::Setup() const {
 Status RecordFile::Get(std::span<std::uint8_t> buffer, std::size_t& length) {
   length = 0;
   if (!open_ || writing_ || buffer.empty()) return Status::Internal();
-  if (!format_reader_) return kFormatNotSupported;
+  if (!format_reader_) return kRecordFormatNotSupported;
   return format_reader_->Get(buffer, length);
 }
 
@@ -346,7 +346,7 @@ std::uint64_t RecordFile::passed_over() const { return format_reader_ ? format_r
 
 Status RecordFile::Put(ByteSpan record) {
   if (!open_ || !writing_) return Status::Internal();
-  if (!format_writer_) return kFormatNotSupported;
+  if (!format_writer_) return kRecordFormatNotSupported;
   const Status s = format_writer_->Put(record);
   if (s.is_os_error()) IssueSystemError(static_cast<int>(s.os_error()));
   return s;

@@ -28,19 +28,6 @@
 
 namespace vesk::recordio {
 
-// Statuses of the record layer.
-inline constexpr Status kRecordPadded = Status::Msg(4);        // Put: fix record padded with fill
-inline constexpr Status kContainerTooShort = Status::Msg(10);  // detection: fewer than 18 bytes
-inline constexpr Status kContainerEmpty = Status::Msg(30);     // detection: empty file
-inline constexpr Status kBadOpenMode = Status::Msg(32);
-inline constexpr Status kNotSequential = Status::Msg(33);      // input organisation above 0
-inline constexpr Status kFormatNotSupported = Status::Msg(34); // no reader or writer for the format
-inline constexpr Status kRecordSizeMissing = Status::Msg(35);  // fix without record size
-inline constexpr Status kFormatViolation = Status::Msg(50);    // the file breaks its format's rules
-inline constexpr Status kLineTooLong = Status::Msg(51);        // rest of the line follows as next record
-inline constexpr Status kNoFinalDelimiter = Status::Msg(105);  // warning: last line without delimiter
-inline constexpr Status kRecordCut = Status::Msg(111);         // record cut or incomplete
-
 // Open modes: 0 and 2 read, 1 and 3 write (replacing the file), 9 write behind its end.
 inline constexpr std::int32_t kOpenRead = 0;
 inline constexpr std::int32_t kOpenWrite = 1;

@@ -22,7 +22,7 @@ class TextReader final : public FormatReader {
 
   Status Get(std::span<std::uint8_t> buffer, std::size_t& length) override {
     length = 0;
-    if (delimiter_.count != 1 && delimiter_.count != 2) return kFormatNotSupported;
+    if (delimiter_.count != 1 && delimiter_.count != 2) return kRecordFormatNotSupported;
     const std::uint8_t d0 = delimiter_.first;
     const std::uint8_t d1 = delimiter_.second;
     const bool two = delimiter_.count == 2;

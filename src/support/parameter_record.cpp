@@ -149,8 +149,7 @@ std::array<std::uint8_t, ParameterRecord::kSize> ParameterRecord::Serialise() co
 }
 
 Result<ParameterRecord> ParameterRecord::Parse(std::span<const std::uint8_t> image) {
-  constexpr Status kDamaged = Status::Msg(47);
-  if (image.size() != kSize) return kDamaged;
+  if (image.size() != kSize) return kDefinitionFileDamaged;
   ParameterRecord r;
   std::copy(image.begin(), image.begin() + 4, r.magic.begin());
   for (const auto& f : kFields) {
@@ -165,10 +164,10 @@ Result<ParameterRecord> ParameterRecord::Parse(std::span<const std::uint8_t> ima
     std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(kf.offset), bytes.size(), bytes.begin());
   }
   for (const auto& n : kNameFields) {
-    if (!(r.*n.member).Parse(&image[n.offset])) return kDamaged;
+    if (!(r.*n.member).Parse(&image[n.offset])) return kDefinitionFileDamaged;
   }
   for (const auto& e : kExitFields) {
-    if (!(r.*e.member).Parse(&image[e.offset])) return kDamaged;
+    if (!(r.*e.member).Parse(&image[e.offset])) return kDefinitionFileDamaged;
   }
   std::copy_n(image.begin() + kEbcdicAsciiOffset, 256, r.ebcdic_ascii.begin());
   std::copy_n(image.begin() + kAsciiEbcdicOffset, 256, r.ascii_ebcdic.begin());

@@ -67,11 +67,6 @@ class [[nodiscard]] Status {
   std::uint32_t raw_ = 0;
 };
 
-// Signals that pass between the layers and never end a job by themselves.
-inline constexpr Status kEndOfData = Status::Msg(2);
-inline constexpr Status kNextMember = Status::Msg(6);
-inline constexpr Status kMemberNoted = Status::Msg(9);
-
 // A value or a status (C++20 has no std::expected).
 template <class T>
 class [[nodiscard]] Result {
@@ -116,3 +111,6 @@ class [[nodiscard]] Result {
 
 #define ASSIGN_OR_RETURN(lhs, expr) \
   ASSIGN_OR_RETURN_IMPL(VESK_CONCAT(vesk_result_, __LINE__), lhs, expr)
+
+// Every user of Status sees the catalogue of message numbers.
+#include "support/message_numbers.hpp"  // IWYU pragma: export

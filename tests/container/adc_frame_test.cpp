@@ -120,9 +120,9 @@ TEST(AdcFrameTest, RoundTripAndChain) {
 
 // The check that each byte of a plain frame falls under.
 Status ExpectedError(std::size_t at, std::size_t n) {
-  if (at < 18) return kFrameHeaderCrc;      // c16 covers 0..15 and is 16..17
-  if (at < 30 + n) return kFrameSum;        // chain word, tail check, data, sum
-  return kFormatError;                      // end marker
+  if (at < 18) return kSegmentHeaderChecksumError;      // c16 covers 0..15 and is 16..17
+  if (at < 30 + n) return kSegmentChecksumError;        // chain word, tail check, data, sum
+  return kContainerFormatError;                      // end marker
 }
 
 TEST(AdcFrameTest, EverySingleBitFlipIsDetected) {
@@ -156,14 +156,14 @@ TEST(AdcFrameTest, ChecksInTheirOrder) {
   bad[3] ^= 1;        // length and c16
   bad.back() ^= 1;    // end marker
   bad[30] ^= 1;       // data
-  EXPECT_EQ(OpenFrame(bad, false, false, nullptr, reader, data, values), kFrameHeaderCrc);
+  EXPECT_EQ(OpenFrame(bad, false, false, nullptr, reader, data, values), kSegmentHeaderChecksumError);
   bad = good;
   bad.back() ^= 1;
   bad[30] ^= 1;
-  EXPECT_EQ(OpenFrame(bad, false, false, nullptr, reader, data, values), kFormatError);
+  EXPECT_EQ(OpenFrame(bad, false, false, nullptr, reader, data, values), kContainerFormatError);
   // An encrypted frame without a key is 29 once the sums hold.
   bad = good;
-  EXPECT_EQ(OpenFrame(bad, true, false, nullptr, reader, data, values), kKeyProblem);
+  EXPECT_EQ(OpenFrame(bad, true, false, nullptr, reader, data, values), kKeyCheckFailed);
 }
 
 TEST(AdcFrameTest, CutFrames) {
@@ -204,9 +204,9 @@ TEST(AdcFrameTest, OwnCipherFrames) {
   EXPECT_EQ(Bytes(back.begin(), back.end()), data);
   EXPECT_EQ(values.plane_length, 4);
   copy = frame;
-  EXPECT_EQ(OpenFrame(copy, true, false, wrong.get(), reader, back, values), kKeyProblem);  // the tail check
+  EXPECT_EQ(OpenFrame(copy, true, false, wrong.get(), reader, back, values), kKeyCheckFailed);  // the tail check
   copy = frame;
-  EXPECT_EQ(OpenFrame(copy, true, false, nullptr, reader, back, values), kKeyProblem);
+  EXPECT_EQ(OpenFrame(copy, true, false, nullptr, reader, back, values), kKeyCheckFailed);
 }
 
 TEST(AdcFrameTest, AesFrames) {
@@ -261,10 +261,10 @@ TEST(AdcFrameTest, AesFrames) {
   for (std::size_t at = 0; at < frame.size(); ++at) {
     Bytes bad = frame;
     bad[at] ^= 0x10;
-    const Status expected = at < 18 ? kFrameHeaderCrc
-                            : at < t ? kFrameSum
-                            : at < t + 34 ? kAesTrailerCrc
-                                          : kFormatError;
+    const Status expected = at < 18 ? kSegmentHeaderChecksumError
+                            : at < t ? kSegmentChecksumError
+                            : at < t + 34 ? kAesTrailerChecksumError
+                                          : kContainerFormatError;
     FrameChain fresh;
     EXPECT_EQ(OpenFrame(bad, true, true, cipher.get(), fresh, back, values, binding), expected) << at;
   }
@@ -276,7 +276,7 @@ TEST(AdcFrameTest, AesFrames) {
   const std::uint16_t crc = Crc16Scramble(plain);
   std::copy(plain.begin(), plain.end(), bad.begin() + t);
   WriteBe16(&bad[t + 28], crc);
-  EXPECT_EQ(OpenFrame(bad, true, true, cipher.get(), reader, back, values, binding), kAesSampledCrc);
+  EXPECT_EQ(OpenFrame(bad, true, true, cipher.get(), reader, back, values, binding), kAesSampledChecksumError);
   // Another key, member, place, header or segment record: the decryption fails, 29, and
   // says why.
   auto other = Cipher(CryptMode::kAes, "aes kez");
@@ -300,7 +300,7 @@ TEST(AdcFrameTest, AesFrames) {
     copy = frame;
     FrameChain fresh;
     KeyFailure why = KeyFailure::kNone;
-    EXPECT_EQ(OpenFrame(copy, true, true, w.cipher, fresh, back, values, w.binding, &why), kKeyProblem);
+    EXPECT_EQ(OpenFrame(copy, true, true, w.cipher, fresh, back, values, w.binding, &why), kKeyCheckFailed);
     EXPECT_EQ(why, w.why);
   }
 }
@@ -335,10 +335,10 @@ TEST(AdcFrameTest, AesFramesChain) {
     return status;
   };
   EXPECT_EQ(read({0, 1, 2, 3}), Status::Ok());
-  EXPECT_EQ(read({1, 2, 3}), kKeyProblem);  // the first frame follows none: its previous sum is 0
-  EXPECT_EQ(read({0, 2, 3}), kKeyProblem);
-  EXPECT_EQ(read({0, 1, 1, 2}), kKeyProblem);
-  EXPECT_EQ(read({0, 2, 1, 3}), kKeyProblem);
+  EXPECT_EQ(read({1, 2, 3}), kKeyCheckFailed);  // the first frame follows none: its previous sum is 0
+  EXPECT_EQ(read({0, 2, 3}), kKeyCheckFailed);
+  EXPECT_EQ(read({0, 1, 1, 2}), kKeyCheckFailed);
+  EXPECT_EQ(read({0, 2, 1, 3}), kKeyCheckFailed);
 }
 
 }  // namespace

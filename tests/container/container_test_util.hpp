@@ -134,11 +134,11 @@ inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level =
   auto begin_member = [&]() -> Status {
     MemberDescription d;
     const Status hs = h->GetHeader(d);
-    if (!hs.ok() && hs != kNothingToReturn) return hs;
+    if (!hs.ok() && hs != kNoMemberData) return hs;
     out.names.push_back(hs.ok() ? d.name : std::string());
     Bytes user;
     const Status us = h->GetUserData(user);
-    if (!us.ok() && us != kNothingToReturn) return us;
+    if (!us.ok() && us != kNoMemberData) return us;
     out.members.emplace_back();
     return Status::Ok();
   };

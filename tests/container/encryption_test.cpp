@@ -111,9 +111,9 @@ TEST(EncryptionTest, WrongOrMissingKeys) {
       Status expected;
     };
     const Case cases[] = {
-        {"correct horsf", kKeyProblem},  // a wrong key: 29 at the first segment
-        {"correct hors", kKeyProblem},
-        {"c", kKeyProblem},
+        {"correct horsf", kKeyCheckFailed},  // a wrong key: 29 at the first segment
+        {"correct hors", kKeyCheckFailed},
+        {"c", kKeyCheckFailed},
         {"", kEncryptionMismatch},  // no key: the driver is told with 7
     };
     for (const Case& c : cases) {
@@ -133,13 +133,13 @@ TEST(EncryptionTest, WrongOrMissingKeys) {
   const std::string long_key(65, 'k');
   Layout aes = Encrypted(kMethodAdc | 0x20);
   aes.key = long_key;
-  EXPECT_EQ(testing::WriteContainer(path, aes, members), kKeyProblem);
+  EXPECT_EQ(testing::WriteContainer(path, aes, members), kKeyCheckFailed);
   Layout own = Encrypted(kMethodAdc | 0x10);
   own.key = long_key;
   ASSERT_EQ(testing::WriteContainer(path, own, members), Status::Ok());
   EXPECT_TRUE(testing::SameMembers(testing::ReadContainer(path, 0, long_key).members, members));
   ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
-  EXPECT_EQ(testing::ReadContainer(path, 0, long_key).status, kKeyProblem);
+  EXPECT_EQ(testing::ReadContainer(path, 0, long_key).status, kKeyCheckFailed);
   // A key for a plain container: 7 at its first segment.
   Layout plain = Encrypted(kMethodAdc);
   plain.key.clear();
@@ -277,7 +277,7 @@ TEST_F(TamperTest, SegmentsSwappedOrDoubledFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Read(c.file).status, kKeyProblem);
+    EXPECT_EQ(Read(c.file).status, kKeyCheckFailed);
   }
 }
 
@@ -294,7 +294,7 @@ TEST_F(TamperTest, TheSameDataUnderAnotherMemberNumberDoesNotDecrypt) {
     std::size_t equal = 0;
     for (std::size_t j = 0; j < a.size(); ++j) equal += a[j] == b[j];
     EXPECT_LT(equal, a.size() / 4);  // the record header and a few bytes by chance
-    EXPECT_EQ(Read(SwapRecords(file_, layout_, s[i], s[3 + i])).status, kKeyProblem);
+    EXPECT_EQ(Read(SwapRecords(file_, layout_, s[i], s[3 + i])).status, kKeyCheckFailed);
   }
 }
 
@@ -310,13 +310,13 @@ TEST_F(TamperTest, MembersDroppedOrSwappedFail) {
     Status expected;
   };
   const Case cases[] = {
-      {"first member dropped", testing::Concat({member(1), member(2), file_trailer}), kMemberNumber},
-      {"middle member dropped", testing::Concat({member(0), member(2), file_trailer}), kMemberNumber},
-      {"last member dropped", testing::Concat({member(0), member(1), file_trailer}), kMemberNumber},
-      {"two members swapped", testing::Concat({member(1), member(0), member(2), file_trailer}), kMemberNumber},
+      {"first member dropped", testing::Concat({member(1), member(2), file_trailer}), kMemberOutOfOrder},
+      {"middle member dropped", testing::Concat({member(0), member(2), file_trailer}), kMemberOutOfOrder},
+      {"last member dropped", testing::Concat({member(0), member(1), file_trailer}), kMemberOutOfOrder},
+      {"two members swapped", testing::Concat({member(1), member(0), member(2), file_trailer}), kMemberOutOfOrder},
       {"a member doubled", testing::Concat({member(0), member(1), member(1), member(2), file_trailer}),
-       kMemberNumber},
-      {"the file trailer dropped", testing::Concat({member(0), member(1), member(2)}), kTruncated},
+       kMemberOutOfOrder},
+      {"the file trailer dropped", testing::Concat({member(0), member(1), member(2)}), kContainerTruncated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +335,7 @@ TEST_F(TamperTest, MembersDroppedOrSwappedFail) {
   const Bytes other_member = BlockRange(other, other_layout, other_layout.headers[1].block,
                                         other_layout.headers[2].block);
   const auto back = Read(testing::Concat({member(0), other_member, member(2), file_trailer}));
-  EXPECT_TRUE(back.status == kMemberNumber || back.status == kKeyProblem) << back.status.raw();
+  EXPECT_TRUE(back.status == kMemberOutOfOrder || back.status == kKeyCheckFailed) << back.status.raw();
 }
 
 TEST_F(TamperTest, ChangedHeaderFailsAtItsFirstSegment) {
@@ -360,9 +360,9 @@ TEST_F(TamperTest, ChangedHeaderFailsAtItsFirstSegment) {
   EXPECT_EQ(h.Get(r), kNextMember);  // member 1 is sound
   ASSERT_EQ(h.GetHeader(d), Status::Ok());
   EXPECT_EQ(d.name, "l1");
-  EXPECT_EQ(h.Get(r), kKeyProblem);
+  EXPECT_EQ(h.Get(r), kKeyCheckFailed);
   EXPECT_EQ(h.key_failure(), KeyFailure::kChanged);
-  EXPECT_EQ(h.Get(r), kKeyProblem);  // and it stays
+  EXPECT_EQ(h.Get(r), kKeyCheckFailed);  // and it stays
 }
 
 TEST_F(TamperTest, ChangedTrailersFailInPlaceOfTheEnd) {
@@ -379,14 +379,14 @@ TEST_F(TamperTest, ChangedTrailersFailInPlaceOfTheEnd) {
     Status expected;
   };
   const Case cases[] = {
-      {"member trailer, original records", 0, 21 + 7, 0, kTrailerCounters},
-      {"member trailer, original records, hold", 0, 21 + 7, kHold, kTrailerAuthentication},
-      {"member trailer, authentication value", 1, 50, 0, kTrailerAuthentication},
-      {"last member trailer, time of compression", 2, 12, 0, kMemberNumber},
-      {"last member trailer, member number", 2, 4, kHold, kMemberNumber},
-      {"file trailer, authentication value", 3, 45, 0, kTrailerAuthentication},
-      {"file trailer, compressed blocks", 3, 44, 0, kTrailerCounters},
-      {"file trailer, compressed blocks, hold", 3, 44, kHold, kTrailerAuthentication},
+      {"member trailer, original records", 0, 21 + 7, 0, kTrailerCountersMismatch},
+      {"member trailer, original records, hold", 0, 21 + 7, kHold, kTrailerAuthenticationFailed},
+      {"member trailer, authentication value", 1, 50, 0, kTrailerAuthenticationFailed},
+      {"last member trailer, time of compression", 2, 12, 0, kMemberOutOfOrder},
+      {"last member trailer, member number", 2, 4, kHold, kMemberOutOfOrder},
+      {"file trailer, authentication value", 3, 45, 0, kTrailerAuthenticationFailed},
+      {"file trailer, compressed blocks", 3, 44, 0, kTrailerCountersMismatch},
+      {"file trailer, compressed blocks, hold", 3, 44, kHold, kTrailerAuthenticationFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -416,7 +416,7 @@ TEST(EncryptionTest, AnEmptyMemberIsVouchedForByItsTrailer) {
   ASSERT_EQ(with_key.status, Status::Ok());
   EXPECT_TRUE(testing::SameMembers(with_key.members, members));
   const auto without = testing::ReadContainer(path);
-  EXPECT_EQ(without.status, kKeyProblem);
+  EXPECT_EQ(without.status, kKeyCheckFailed);
   EXPECT_EQ(without.members.size(), 1u);
 }
 

@@ -165,7 +165,7 @@ TEST(GoldenTest, BlockWithoutChecksumBitIsAccepted) {
   block[2] = 0x80;
   vesk::testing::WriteFileBytes(path, block);
   back = testing::ReadContainer(path);
-  EXPECT_EQ(back.status, kBlockChecksum);
+  EXPECT_EQ(back.status, kBlockChecksumError);
 }
 
 TEST(GoldenTest, RecordLengthOf127UsesTheTwoByteForm) {

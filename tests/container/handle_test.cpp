@@ -141,9 +141,9 @@ TEST(MemberTest, SkipMember) {
   ASSERT_TRUE(h.ok());
   CompressedFile& f = **h;
   SkipResult skipped;
-  EXPECT_EQ(f.SkipMember(-1, skipped), kBadPositionKey);
-  EXPECT_EQ(f.SkipMember(99999999, skipped), kBadPositionKey);
-  EXPECT_EQ(f.SkipMember(2147483647, skipped), kBadPositionKey);
+  EXPECT_EQ(f.SkipMember(-1, skipped), kPositionKeyNotSupported);
+  EXPECT_EQ(f.SkipMember(99999999, skipped), kPositionKeyNotSupported);
+  EXPECT_EQ(f.SkipMember(2147483647, skipped), kPositionKeyNotSupported);
   EXPECT_EQ(f.SkipMember(12, skipped), Status::Internal());
   MemberDescription d;
   ASSERT_EQ(f.GetHeader(d), Status::Ok());
@@ -240,7 +240,7 @@ TEST(MemberTest, MethodChangeWithinAMember) {
 TEST(HandleTest, OrderOfCalls) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("order");
-  EXPECT_EQ(CompressedFile::Create(5, path, 0).status(), kBadDirection);
+  EXPECT_EQ(CompressedFile::Create(5, path, 0).status(), kInvalidDirection);
   auto created = CompressedFile::Create(kDirectionWrite, path, 0);
   ASSERT_TRUE(created.ok());
   CompressedFile& w = **created;
@@ -312,7 +312,7 @@ TEST(HandleTest, HeaderCalls) {
   EXPECT_EQ(d.name, "a ra");  // cut to the buffer, room kept for the NUL
   EXPECT_EQ(d.origin, (std::array<std::uint8_t, 2>{0x01, 0x01}));
   Bytes a;
-  EXPECT_EQ((*h)->GetAttributes(a), kNothingToReturn);
+  EXPECT_EQ((*h)->GetAttributes(a), kNoMemberData);
   Bytes u;
   ASSERT_EQ((*h)->GetUserData(u, 4), Status::Ok());
   EXPECT_EQ(u, Text("0123"));
@@ -338,9 +338,9 @@ TEST(HandleTest, WithoutHeaders) {
   auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   MemberDescription d;
-  EXPECT_EQ((*h)->GetHeader(d), kNothingToReturn);
+  EXPECT_EQ((*h)->GetHeader(d), kNoMemberData);
   Bytes u;
-  EXPECT_EQ((*h)->GetUserData(u), kNothingToReturn);
+  EXPECT_EQ((*h)->GetUserData(u), kNoMemberData);
   ByteSpan r;
   ASSERT_EQ((*h)->Get(r), Status::Ok());
   EXPECT_EQ(Bytes(r.begin(), r.end()), Text("r"));
@@ -368,9 +368,9 @@ TEST(HandleTest, OptionsKeysAndMethods) {
   auto created = CompressedFile::Create(kDirectionWrite, path, 0);
   ASSERT_TRUE(created.ok());
   CompressedFile& h = **created;
-  EXPECT_EQ(h.SetOption(1, 0x30), kBadOptionValue);
-  EXPECT_EQ(h.SetOption(2, 2), kBadOptionValue);
-  EXPECT_EQ(h.SetOption(3, 1), kBadOption);
+  EXPECT_EQ(h.SetOption(1, 0x30), kMalformedValue);
+  EXPECT_EQ(h.SetOption(2, 2), kMalformedValue);
+  EXPECT_EQ(h.SetOption(3, 1), kUnknownKeyword);
   EXPECT_EQ(h.SetOption(1, 0x10), Status::Ok());
   CompressedFileSpec fs;
   fs.file_name = path;
@@ -378,17 +378,17 @@ TEST(HandleTest, OptionsKeysAndMethods) {
   ASSERT_EQ(h.OpenFile(fs), Status::Ok());
   ContainerSpec cs;
   cs.mode = 5;
-  EXPECT_EQ(h.OpenContainer(cs), kNoSuchMethod);
+  EXPECT_EQ(h.OpenContainer(cs), kMethodNotSupported);
   cs.mode = kMethodCx7;  // characters allow blocks of at most 4095
   EXPECT_EQ(h.OpenContainer(cs), kNegativeLength);
   cs.mode = 0x33;  // no crypt mode 0x30
-  EXPECT_EQ(h.OpenContainer(cs), kNoSuchMethod);
+  EXPECT_EQ(h.OpenContainer(cs), kMethodNotSupported);
   cs.mode = kMethodAdc;
   ASSERT_EQ(h.OpenContainer(cs), Status::Ok());
   EXPECT_EQ(h.crypt_mode(), CryptMode::kOwn);
-  EXPECT_EQ(h.Put(Text("x")), kKeyProblem);  // a crypt mode without a key
-  EXPECT_EQ(h.SetKey({}), kKeyProblem);        // no cipher takes an empty key
-  EXPECT_EQ(h.SetKey(Bytes(256, 'k')), kKeyProblem);
+  EXPECT_EQ(h.Put(Text("x")), kKeyCheckFailed);  // a crypt mode without a key
+  EXPECT_EQ(h.SetKey({}), kKeyCheckFailed);        // no cipher takes an empty key
+  EXPECT_EQ(h.SetKey(Bytes(256, 'k')), kKeyCheckFailed);
   EXPECT_EQ(h.SetKey(Text("password")), Status::Ok());
   EXPECT_TRUE(h.key_set());
   EXPECT_EQ(h.crypt_mode(), CryptMode::kOwn);
@@ -397,7 +397,7 @@ TEST(HandleTest, OptionsKeysAndMethods) {
 
   auto cx8 = CompressedFile::Create(kDirectionWrite, dir.File("cx8"), 0, OpenNow::kYes);
   ASSERT_TRUE(cx8.ok());
-  EXPECT_EQ((*cx8)->SetKey(Text("password")), kKeyProblem);  // only adc and ndc take a key
+  EXPECT_EQ((*cx8)->SetKey(Text("password")), kKeyCheckFailed);  // only adc and ndc take a key
 }
 
 TEST(HandleTest, CompressedFileChecks) {
@@ -419,19 +419,19 @@ TEST(HandleTest, CompressedFileChecks) {
   CompressedFileSpec organisation = spec(0, 1000);
   organisation.organisation = 2;
   const Case cases[] = {
-      {"var_2b 80 is a block of 78", kDirectionWrite, spec(0, 80), kBadMaxBlockLength},
+      {"var_2b 80 is a block of 78", kDirectionWrite, spec(0, 80), kCompressedFileRecordSizeInvalid},
       {"var_2b 82", kDirectionWrite, spec(0, 82), Status::Ok()},
       {"var_2b 32762", kDirectionWrite, spec(0, 32762), Status::Ok()},
-      {"var_2b 32763", kDirectionWrite, spec(0, 32763), kBadMaxBlockLength},
+      {"var_2b 32763", kDirectionWrite, spec(0, 32763), kCompressedFileRecordSizeInvalid},
       {"fix 80", kDirectionWrite, spec(1, 80), Status::Ok()},
-      {"fix 79", kDirectionWrite, spec(1, 79), kBadMaxBlockLength},
+      {"fix 79", kDirectionWrite, spec(1, 79), kCompressedFileRecordSizeInvalid},
       {"fix 32760", kDirectionWrite, spec(1, 32760), Status::Ok()},
       {"text", kDirectionWrite, spec(3, 4095), Status::Ok()},
-      {"undefined", kDirectionWrite, spec(2, 1000), kBadRecordFormat},
-      {"block size 79", kDirectionWrite, spec(0, 1000, 79), kBadBlockSize},
+      {"undefined", kDirectionWrite, spec(2, 1000), kCompressedFileFormatNotSupported},
+      {"block size 79", kDirectionWrite, spec(0, 1000, 79), kCompressedFileBlockSizeOutOfRange},
       {"block size 65532", kDirectionWrite, spec(0, 1000, 65532), Status::Ok()},
-      {"block size 65533", kDirectionWrite, spec(0, 1000, 65533), kBadBlockSize},
-      {"organisation on input", kDirectionRead, organisation, kBadOrganisation},
+      {"block size 65533", kDirectionWrite, spec(0, 1000, 65533), kCompressedFileBlockSizeOutOfRange},
+      {"organisation on input", kDirectionRead, organisation, kCompressedFileNotSequential},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -460,12 +460,12 @@ TEST(HandleTest, NotAContainer) {
   Bytes split3 = split;
   split3.at(8) = 3;
   const Case cases[] = {
-      {"text", Bytes(100, 'z'), kNotContainer},
+      {"text", Bytes(100, 'z'), kNotCompressedFile},
       {"a header without blocks", header_only, kHeaderWithoutBlocks},
       {"split part 2", split, kSplitPartType2},
       {"split part 1", split1, kSplitPartType1},
-      {"split part of unknown kind", split3, kNotContainer},
-      {"too short for detection", Bytes(10, 0), kNotContainer},
+      {"split part of unknown kind", split3, kNotCompressedFile},
+      {"too short for detection", Bytes(10, 0), kNotCompressedFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -145,13 +145,13 @@ TEST(FileHeaderTest, ReaderRefuses) {
   Bytes user_long = good;
   user_long[37] = 9;  // user-data length beyond the record
   const Case cases[] = {
-      {"short", Bytes(good.begin(), good.begin() + 31), kNothingToReturn},
-      {"format level", level, kUnsupportedBits},
-      {"code byte", code, kUnsupportedBits},
-      {"name", name, kFormatError},
-      {"one byte after the user data", one_more, kFormatError},
-      {"fourteen bytes after the user data", fourteen, kFormatError},
-      {"user data length", user_long, kFormatError},
+      {"short", Bytes(good.begin(), good.begin() + 31), kNoMemberData},
+      {"format level", level, kUnsupportedFormatBits},
+      {"code byte", code, kUnsupportedFormatBits},
+      {"name", name, kContainerFormatError},
+      {"one byte after the user data", one_more, kContainerFormatError},
+      {"fourteen bytes after the user data", fourteen, kContainerFormatError},
+      {"user data length", user_long, kContainerFormatError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +163,7 @@ TEST(FileHeaderTest, ReaderRefuses) {
 TEST(FileHeaderTest, AttributesOfOtherLengthsAreLeftOut) {
   FileHeaderBuilder b;
   b.Start(Description("N", 0, 0, 0, {0, 0}), Charset::kAscii, Tables());
-  EXPECT_EQ(b.AddAttributes(Bytes(5, 1)), kNothingToReturn);
+  EXPECT_EQ(b.AddAttributes(Bytes(5, 1)), kNoMemberData);
   EXPECT_EQ(b.binary().size(), 33u);
   EXPECT_EQ(b.AddAttributes(Bytes(3, 1)), Status::Ok());
   EXPECT_EQ(b.binary().size(), 36u);
@@ -307,8 +307,8 @@ TEST(SegmentRecordTest, CharacterBytes) {
   EXPECT_EQ(back.method, kMethodCx7);
   EXPECT_EQ(back.count, 2u);
   EXPECT_TRUE(back.order_flag);
-  EXPECT_EQ(DecodeSegmentRecord(Text("ICIIA"), Representation::kCharacter, back), kFormatError);
-  EXPECT_EQ(DecodeSegmentRecord(Text("KCIIAC      "), Representation::kCharacter, back), kUnsupportedBits);
+  EXPECT_EQ(DecodeSegmentRecord(Text("ICIIA"), Representation::kCharacter, back), kContainerFormatError);
+  EXPECT_EQ(DecodeSegmentRecord(Text("KCIIAC      "), Representation::kCharacter, back), kUnsupportedFormatBits);
 }
 
 TEST(SegmentRecordTest, ReaderRefuses) {
@@ -318,13 +318,13 @@ TEST(SegmentRecordTest, ReaderRefuses) {
     Status expected;
   };
   const Case cases[] = {
-      {"A bit 5", Hex("AA 08 02"), kUnsupportedBits},
-      {"A bit 6", Hex("CA 08 02"), kUnsupportedBits},
-      {"AES family without the encryption bit", Hex("8A 60 02 00"), kNotContainer},
-      {"count missing", Hex("8A 08"), kFormatError},
-      {"adc count missing", Hex("8A 20"), kFormatError},
-      {"dc8 count cut", Hex("8A 40 00"), kFormatError},
-      {"one byte", Hex("8A"), kFormatError},
+      {"A bit 5", Hex("AA 08 02"), kUnsupportedFormatBits},
+      {"A bit 6", Hex("CA 08 02"), kUnsupportedFormatBits},
+      {"AES family without the encryption bit", Hex("8A 60 02 00"), kNotCompressedFile},
+      {"count missing", Hex("8A 08"), kContainerFormatError},
+      {"adc count missing", Hex("8A 20"), kContainerFormatError},
+      {"dc8 count cut", Hex("8A 40 00"), kContainerFormatError},
+      {"one byte", Hex("8A"), kContainerFormatError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

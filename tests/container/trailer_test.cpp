@@ -101,17 +101,17 @@ TEST_F(OneMemberTest, ReaderChecksTheTrailers) {
     std::int32_t info_level;  // 2 (hold) skips the counter checks
   };
   const Case cases[] = {
-      {"member trailer: original records", 107, 80, kTrailerCounters, 0},
-      {"member trailer: original bytes", 99, 80, kTrailerCounters, 0},
-      {"member trailer: compressed bytes", 115, 80, kTrailerCounters, 0},
-      {"member trailer: compressed blocks", 123, 80, kTrailerCounters, 0},
+      {"member trailer: original records", 107, 80, kTrailerCountersMismatch, 0},
+      {"member trailer: original bytes", 99, 80, kTrailerCountersMismatch, 0},
+      {"member trailer: compressed bytes", 115, 80, kTrailerCountersMismatch, 0},
+      {"member trailer: compressed blocks", 123, 80, kTrailerCountersMismatch, 0},
       {"member trailer: counters under hold", 107, 80, Status::Ok(), 2},
-      {"member trailer: member number", 77, 0, kMemberNumber, 0},
-      {"member trailer: kind", 73, 0, kFormatError, 0},
-      {"extension: member number", 48, 0, kMemberNumber, 0},
-      {"file trailer: original records", 195, 160, kTrailerCounters, 0},
-      {"file trailer: compressed blocks", 211, 160, kTrailerCounters, 0},
-      {"file trailer: member number", 171, 160, kMemberNumber, 0},
+      {"member trailer: member number", 77, 0, kMemberOutOfOrder, 0},
+      {"member trailer: kind", 73, 0, kContainerFormatError, 0},
+      {"extension: member number", 48, 0, kMemberOutOfOrder, 0},
+      {"file trailer: original records", 195, 160, kTrailerCountersMismatch, 0},
+      {"file trailer: compressed blocks", 211, 160, kTrailerCountersMismatch, 0},
+      {"file trailer: member number", 171, 160, kMemberOutOfOrder, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,7 +125,7 @@ TEST_F(OneMemberTest, ReaderChecksTheTrailers) {
 
 TEST_F(OneMemberTest, MissingFileTrailerIsTruncation) {
   vesk::testing::WriteFileBytes(path_, Bytes(file_.begin(), file_.begin() + 160));
-  EXPECT_EQ(testing::ReadContainer(path_).status, kTruncated);
+  EXPECT_EQ(testing::ReadContainer(path_).status, kContainerTruncated);
 }
 
 TEST_F(OneMemberTest, SplitToleranceSkipsTheFileTrailersOriginalCounts) {
@@ -133,7 +133,7 @@ TEST_F(OneMemberTest, SplitToleranceSkipsTheFileTrailersOriginalCounts) {
   bad[195] ^= 0x04;  // file trailer: original records
   FixChecksum(bad, 160);
   vesk::testing::WriteFileBytes(path_, bad);
-  EXPECT_EQ(testing::ReadContainer(path_).status, kTrailerCounters);
+  EXPECT_EQ(testing::ReadContainer(path_).status, kTrailerCountersMismatch);
   auto h = CompressedFile::Create(kDirectionRead, path_, 0);
   ASSERT_TRUE(h.ok());
   ASSERT_EQ((*h)->SetOption(2, 3), Status::Ok());
@@ -166,8 +166,8 @@ TEST(TrailerTest, MemberTrailerCutOffIsRejectedAtTheFileTrailer) {
   EXPECT_EQ(event, ReadEvent::kFileHeader);
   ASSERT_EQ((*r)->Next(event), Status::Ok());
   EXPECT_EQ(event, ReadEvent::kSegment);
-  EXPECT_EQ((*r)->Next(event), kFormatError);
-  EXPECT_EQ((*r)->Next(event), kFormatError);  // the error stays
+  EXPECT_EQ((*r)->Next(event), kContainerFormatError);
+  EXPECT_EQ((*r)->Next(event), kContainerFormatError);  // the error stays
 }
 
 TEST(TrailerTest, CountsOfSeveralMembersInCutBlocks) {
@@ -258,12 +258,12 @@ TEST(TrailerTest, Layout) {
   EXPECT_EQ(back.authentication, Bytes(12, 0xEE));
   EXPECT_EQ(back.original_bytes, t.original_bytes);
   // The length must be the one of the crypt code: 45, 49 or 57.
-  EXPECT_EQ(DecodeTrailer(body, back), kFormatError);
+  EXPECT_EQ(DecodeTrailer(body, back), kContainerFormatError);
   Bytes plain = body;
   plain[0] = 0x07;
   EXPECT_EQ(DecodeTrailer(plain, back), Status::Ok());
   plain[5] = 1;
-  EXPECT_EQ(DecodeTrailer(plain, back), kFormatError);
+  EXPECT_EQ(DecodeTrailer(plain, back), kContainerFormatError);
 }
 
 }  // namespace

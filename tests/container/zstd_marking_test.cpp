@@ -131,7 +131,7 @@ TEST(ZstdMarking, AReaderOfTheDescribedFormatRefusesAZstdContainer) {
     // This build refuses that too: a zstd segment in a member not marked as zstd.
     const std::string path = dir.File("u");
     vesk::testing::WriteFileBytes(path, unmarked);
-    EXPECT_EQ(testing::ReadContainer(path, 0, l.key).status, kUnsupportedBits);
+    EXPECT_EQ(testing::ReadContainer(path, 0, l.key).status, kUnsupportedFormatBits);
 
     // And it reads the container as written.
     const auto back = testing::ReadContainer(dir.File("z"), 0, l.key);
@@ -151,7 +151,7 @@ TEST(ZstdMarking, TheWalkReadsAnAdcContainerSoItTellsTheDifference) {
   Bytes marked = file;
   Patch(marked, FindMarks(file).level, 0xF3);
   vesk::testing::WriteFileBytes(dir.File("m"), marked);
-  EXPECT_EQ(testing::ReadContainer(dir.File("m")).status, kUnsupportedBits);
+  EXPECT_EQ(testing::ReadContainer(dir.File("m")).status, kUnsupportedFormatBits);
 }
 
 TEST(ZstdMarking, FormatLevelsAndHeaderBitsThisBuildDoesNotKnowAre70) {
@@ -178,7 +178,7 @@ TEST(ZstdMarking, FormatLevelsAndHeaderBitsThisBuildDoesNotKnowAre70) {
     Bytes bad = file;
     Patch(bad, c.offset, c.value);
     vesk::testing::WriteFileBytes(dir.File("bad"), bad);
-    EXPECT_EQ(testing::ReadContainer(dir.File("bad")).status, kUnsupportedBits);
+    EXPECT_EQ(testing::ReadContainer(dir.File("bad")).status, kUnsupportedFormatBits);
   }
 }
 

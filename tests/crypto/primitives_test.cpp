@@ -72,7 +72,7 @@ TEST(Aes128Siv, AnyChangeFailsAndClearsTheData) {
   std::copy(v.siv.begin(), v.siv.end(), iv.begin());
   auto expect_failure = [&](const Bytes& key, const std::vector<Bytes>& ad, Bytes data,
                             const std::array<std::uint8_t, kAesBlockSize>& tag) {
-    EXPECT_EQ(siv.Decrypt(key, Spans(ad), data, tag), kSivMismatch);
+    EXPECT_EQ(siv.Decrypt(key, Spans(ad), data, tag), kKeyCheckFailed);
     EXPECT_EQ(data, Bytes(data.size(), 0));
   };
   {

@@ -68,23 +68,23 @@ TEST_F(MemberNameTest, StoredNamesInEveryBracketForm) {
       {"[]", "a/..", 5, "Member#0005", ok},
       {"[*]", "/etc/passwd", 1, "passwd", ok},
       {"[#2]", "p\\q.log", 2, "q.log", ok},
-      {"[#2]", "p\\q.log", 3, "", kSelectionMismatch},
+      {"[#2]", "p\\q.log", 3, "", kMalformedSelection},
       {"[#2=two.txt]", "p\\q.log", 2, "two.txt", ok},
-      {"[#2=two.txt]", "p\\q.log", 1, "", kSelectionMismatch},
+      {"[#2=two.txt]", "p\\q.log", 1, "", kMalformedSelection},
       {"[*.log]", "C:\\a\\b.log", 1, "b.log", ok},
-      {"[*.log]", "b.txt", 1, "", kSelectionMismatch},
+      {"[*.log]", "b.txt", 1, "", kMalformedSelection},
       {"[?log]", "catalog.txt", 1, "catalog.txt", ok},
       {"[?log]", "dir.log\\x.txt", 1, "x.txt", ok},  // the whole name contains log
-      {"[\\?log]", "dir.log\\x.txt", 1, "", kSelectionMismatch},
+      {"[\\?log]", "dir.log\\x.txt", 1, "", kMalformedSelection},
       {"[\\?log]", "a\\mylog.txt", 1, "mylog.txt", ok},
       {"[/?log]", "a/mylog.txt", 1, "mylog.txt", ok},
-      {"[\\*.txt]", "x.txt\\y.dat", 1, "", kSelectionMismatch},
+      {"[\\*.txt]", "x.txt\\y.dat", 1, "", kMalformedSelection},
       {"[\\*.txt]", "y.dat\\x.txt", 1, "x.txt", ok},
       {"[\\my]", "C:\\dir\\mydata", 1, "mydata", ok},
-      {"[\\my]", "my\\data", 1, "", kSelectionMismatch},
+      {"[\\my]", "my\\data", 1, "", kMalformedSelection},
       {"[data.txt]", "data.txt", 1, "data.txt", ok},  // an exact comparison
-      {"[data.txt]", "C:\\data.txt", 1, "", kSelectionMismatch},
-      {"[data]", "data.txt", 1, "", kSelectionMismatch},
+      {"[data.txt]", "C:\\data.txt", 1, "", kMalformedSelection},
+      {"[data]", "data.txt", 1, "", kMalformedSelection},
       {"[C:\\prod=out]", "C:\\prod\\sub\\x.txt", 1, "out/sub/x.txt", ok},
       {"[.txt=.bak]", "C:\\dir\\x.txt", 1, "dir/x.bak", ok},  // the drive is not a directory
       {"[\\prod\\=sub\\]", "\\prod\\x.txt", 1, "sub/x.txt", ok},  // '=' before the base-name forms
@@ -93,25 +93,25 @@ TEST_F(MemberNameTest, StoredNamesInEveryBracketForm) {
       {"[.txt=]", ".txt", 7, "Member#0007", ok},  // nothing left of the name
       {"[#1=a//b.txt]", "x", 1, "a_/b.txt", ok},   // doubled separators are cleaned
       // Malformed forms.
-      {"[#0]", "x", 1, "", kSelectionMismatch},
-      {"[#x]", "x", 1, "", kSelectionMismatch},
-      {"[#2=]", "x", 2, "", kSelectionMismatch},
-      {"[#99999999999]", "x", 1, "", kSelectionMismatch},
-      {"[=new]", "x", 1, "", kSelectionMismatch},
-      {"[#]x", "x", 1, "", kSelectionMismatch},
-      {"[#", "x", 1, "", kSelectionMismatch},
+      {"[#0]", "x", 1, "", kMalformedSelection},
+      {"[#x]", "x", 1, "", kMalformedSelection},
+      {"[#2=]", "x", 2, "", kMalformedSelection},
+      {"[#99999999999]", "x", 1, "", kMalformedSelection},
+      {"[=new]", "x", 1, "", kMalformedSelection},
+      {"[#]x", "x", 1, "", kMalformedSelection},
+      {"[#", "x", 1, "", kMalformedSelection},
   };
   for (const Case& c : cases) Check(this, c, Name(c.spec, c.source, c.member), Under(c.expected));
 }
 
 TEST_F(MemberNameTest, StoredNamesNeverLeaveTheOutputDirectory) {
   const Case cases[] = {
-      {"[a=b]", "..\\..\\etc\\a", 1, "", kUnusableName},
-      {"[a=b]", "x/../../a", 1, "", kUnusableName},
-      {"[q=r]", "C:..\\q", 1, "", kUnusableName},
-      {"[q=r]", "/..", 1, "", kUnusableName},
+      {"[a=b]", "..\\..\\etc\\a", 1, "", kOutputNameUnusable},
+      {"[a=b]", "x/../../a", 1, "", kOutputNameUnusable},
+      {"[q=r]", "C:..\\q", 1, "", kOutputNameUnusable},
+      {"[q=r]", "/..", 1, "", kOutputNameUnusable},
       // The user's replacement at the start may lead anywhere, the stored rest may not.
-      {"[C:=sub]", "C:\\..\\x", 1, "", kUnusableName},
+      {"[C:=sub]", "C:\\..\\x", 1, "", kOutputNameUnusable},
       {"[C:=sub/..]", "C:\\x", 1, "x", Status::Ok()},
       // Base names never climb: ".." as a base name is no name.
       {"[]", "a\\..", 2, "Member#0002", Status::Ok()},

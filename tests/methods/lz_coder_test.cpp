@@ -188,7 +188,7 @@ TEST_F(LzCoderTest, ExplicitDistanceNeedsTwoOnesAfterALiteralRun) {
   const Bytes stream = {0x41, 0xA1, 0xD0, 0x00, 0x00};
   Bytes out(64);
   LzDecodeResult result;
-  EXPECT_EQ(codec_.Decode(stream, out, result), kLzBadCode);
+  EXPECT_EQ(codec_.Decode(stream, out, result), kMalformedData);
 }
 
 TEST_F(LzCoderTest, TwoEscapesWidenClassOneThenClassZero) {
@@ -442,7 +442,7 @@ TEST_F(LzCoderTest, DecodingStopsAtTheEndOfTheOutput) {
     SCOPED_TRACE(room);
     Bytes out(room);
     LzDecodeResult result;
-    EXPECT_EQ(codec_.Decode(coded, out, result), kLzBadCode);
+    EXPECT_EQ(codec_.Decode(coded, out, result), kMalformedData);
   }
 }
 
@@ -467,7 +467,7 @@ TEST_F(LzCoderTest, DamagedStreamsNeverCrash) {
     LzDecodeResult result;
     // Every byte of the stream holds bits that are read: any cut loses some.
     for (std::size_t cut = 0; cut < coded.size(); ++cut) {
-      EXPECT_EQ(codec_.Decode(ByteSpan(coded.data(), cut), out, result), kLzBadCode) << "cut " << cut;
+      EXPECT_EQ(codec_.Decode(ByteSpan(coded.data(), cut), out, result), kMalformedData) << "cut " << cut;
     }
     const std::size_t bit_step = kSlowBuild ? 7 : 1;
     for (std::size_t bit = 0; bit < coded.size() * 8; bit += bit_step) {
@@ -478,7 +478,7 @@ TEST_F(LzCoderTest, DamagedStreamsNeverCrash) {
       if (s.ok()) {
         EXPECT_LE(result.produced, exact.size());
       } else {
-        EXPECT_EQ(s, kLzBadCode);
+        EXPECT_EQ(s, kMalformedData);
       }
     }
   }
@@ -488,7 +488,7 @@ TEST_F(LzCoderTest, DamagedStreamsNeverCrash) {
     Bytes out(1 + rng() % lz::kMaxInput);
     LzDecodeResult result;
     const Status s = codec_.Decode(junk, out, result);
-    EXPECT_TRUE(s.ok() || s == kLzBadCode);
+    EXPECT_TRUE(s.ok() || s == kMalformedData);
   }
 }
 

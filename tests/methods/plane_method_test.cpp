@@ -199,22 +199,22 @@ TEST_F(PlaneMethodTest, ReaderChecksLengthsAndStreams) {
     Status expected;
   };
   const Case cases[] = {
-      {"no records", &coded, [](Bytes&, SegmentHeader& h) { h.count = 0; }, kLzBadCode},
-      {"4096 records", &coded, [](Bytes&, SegmentHeader& h) { h.count = 4096; }, kLzBadCode},
+      {"no records", &coded, [](Bytes&, SegmentHeader& h) { h.count = 0; }, kMalformedData},
+      {"4096 records", &coded, [](Bytes&, SegmentHeader& h) { h.count = 4096; }, kMalformedData},
       {"one record fewer than the planes hold", &coded, [](Bytes&, SegmentHeader& h) { --h.count; },
-       kPlaneBadLength},
+       kDecodedLengthMismatch},
       {"coded data one byte longer than D", &coded, [](Bytes&, SegmentHeader& h) { --h.data_length; },
-       kPlaneBadLength},
+       kDecodedLengthMismatch},
       {"coded data one byte shorter than D", &coded, [](Bytes&, SegmentHeader& h) { ++h.data_length; },
-       kPlaneBadLength},
+       kDecodedLengthMismatch},
       {"D beyond any segment", &coded, [](Bytes&, SegmentHeader& h) { h.data_length = 0x10000 + 1; },
-       kPlaneBadLength},
+       kDecodedLengthMismatch},
       {"stored data with a smaller D", &stored, [](Bytes&, SegmentHeader& h) { --h.data_length; },
-       kPlaneBadLength},
+       kDecodedLengthMismatch},
       {"plane part beyond the input", &coded,
-       [](Bytes& b, SegmentHeader& h) { h.plane_length = static_cast<std::uint16_t>(b.size() + 1); }, kLzBadCode},
-      {"plane part cut short", &coded, [](Bytes&, SegmentHeader& h) { --h.plane_length; }, kLzBadCode},
-      {"coded data cut short", &coded, [](Bytes& b, SegmentHeader&) { b.pop_back(); }, kLzBadCode},
+       [](Bytes& b, SegmentHeader& h) { h.plane_length = static_cast<std::uint16_t>(b.size() + 1); }, kMalformedData},
+      {"plane part cut short", &coded, [](Bytes&, SegmentHeader& h) { --h.plane_length; }, kMalformedData},
+      {"coded data cut short", &coded, [](Bytes& b, SegmentHeader&) { b.pop_back(); }, kMalformedData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +241,7 @@ TEST_F(PlaneMethodTest, DamagedSegmentsNeverCrash) {
     if (s.ok()) {
       EXPECT_EQ(out.data().size(), c.header.data_length);
     } else {
-      EXPECT_TRUE(s == kLzBadCode || s == kPlaneBadLength) << s.ToString();
+      EXPECT_TRUE(s == kMalformedData || s == kDecodedLengthMismatch) << s.ToString();
     }
   }
 }
@@ -265,7 +265,7 @@ std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 TEST(RecordTransformationTest, UnknownTypesAreRejected) {
   for (std::uint32_t top : {0x30u, 0x40u, 0x70u, 0xB0u, 0xF4u}) {
     SCOPED_TRACE(top);
-    EXPECT_EQ(Undo({top << 24 | 5}, "ABCDE").status, kLzBadCode);
+    EXPECT_EQ(Undo({top << 24 | 5}, "ABCDE").status, kMalformedData);
   }
   // Through the method: one record whose length word has top byte 0x30.
   PlaneMethod ndc(MethodCode::kNdc, Charset::kEbcdic);
@@ -275,7 +275,7 @@ TEST(RecordTransformationTest, UnknownTypesAreRejected) {
   h.count = 1;
   h.data_length = 5;
   Segment out;
-  EXPECT_EQ(ndc.Decompress(in, h, out), kLzBadCode);
+  EXPECT_EQ(ndc.Decompress(in, h, out), kMalformedData);
 }
 
 TEST(RecordTransformationTest, FlagsWithoutTransformationOnlyMaskTheFirstWord) {
@@ -301,7 +301,7 @@ TEST(RecordTransformationTest, DelimitedTextCopiesFromThePreviousLine) {
 
 TEST(RecordTransformationTest, DelimitedTextBeyondTheWorkAreaIsRejected) {
   const std::string lines(16385, '\n');
-  EXPECT_EQ(Undo({0x10u << 24 | 16385}, lines).status, kLzBadCode);
+  EXPECT_EQ(Undo({0x10u << 24 | 16385}, lines).status, kMalformedData);
   EXPECT_EQ(Undo({0x10u << 24 | 16384}, std::string(16384, '\n')).status, Status::Ok());
 }
 
@@ -313,8 +313,8 @@ TEST(RecordTransformationTest, LeadingMarkersGiveBackFirstBytesAndLengths) {
   EXPECT_EQ(Text(t.data), "ABCDEF GH");
   EXPECT_EQ(t.words, (std::vector<std::uint32_t>{3, 0, 6}));
   // Bytes left over after the last word, or a word with no byte left for it.
-  EXPECT_EQ(Undo({0x50u << 24 | 'A'}, "\xEE" "BC\xEE" "EF").status, kLzBadCode);
-  EXPECT_EQ(Undo({0x50u << 24 | 'A', 'B'}, "\xEE" "BC").status, kLzBadCode);
+  EXPECT_EQ(Undo({0x50u << 24 | 'A'}, "\xEE" "BC\xEE" "EF").status, kMalformedData);
+  EXPECT_EQ(Undo({0x50u << 24 | 'A', 'B'}, "\xEE" "BC").status, kMalformedData);
 }
 
 TEST(RecordTransformationTest, TrailingMarkersGiveBackLastBytesAndLengths) {
@@ -323,8 +323,8 @@ TEST(RecordTransformationTest, TrailingMarkersGiveBackLastBytesAndLengths) {
   ASSERT_EQ(t.status, Status::Ok());
   EXPECT_EQ(Text(t.data), "ABCDE");
   EXPECT_EQ(t.words, (std::vector<std::uint32_t>{3, 0, 2}));
-  EXPECT_EQ(Undo({0x60u << 24 | 'C', 'E'}, "AB\xEE" "DX").status, kLzBadCode);  // no marker
-  EXPECT_EQ(Undo({0x60u << 24 | 'C'}, "AB\xEE" "D").status, kLzBadCode);       // bytes left
+  EXPECT_EQ(Undo({0x60u << 24 | 'C', 'E'}, "AB\xEE" "DX").status, kMalformedData);  // no marker
+  EXPECT_EQ(Undo({0x60u << 24 | 'C'}, "AB\xEE" "D").status, kMalformedData);       // bytes left
 }
 
 TEST(RecordTransformationTest, PreviousRecordCopyIsBoundedByThePreviousRecord) {
@@ -414,10 +414,10 @@ TEST(RecordTransformationTest, TransformedSegmentsDecodeThroughTheMethod) {
   // A record too short for its fields keeps the upper bytes of its word: the lengths no
   // longer add up to D.
   const std::uint32_t first = 0x08u << 24 | 1u << 20 | 2u << 14 | 3u << 8 | 4;
-  EXPECT_EQ(DecodeHandBuilt({first, 0x41424308, 0x44454605}, "head" "a?c?ef?h" "short", out), kPlaneBadLength);
+  EXPECT_EQ(DecodeHandBuilt({first, 0x41424308, 0x44454605}, "head" "a?c?ef?h" "short", out), kDecodedLengthMismatch);
   EXPECT_TRUE(out.empty());
   // Marker search failing inside the method: 60.
-  EXPECT_EQ(DecodeHandBuilt({0x60u << 24 | 'C', 'E'}, "AB\xEE" "DX", out), kLzBadCode);
+  EXPECT_EQ(DecodeHandBuilt({0x60u << 24 | 'C', 'E'}, "AB\xEE" "DX", out), kMalformedData);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST(CorpusTest, Asn1FilesAsElements) {
         const bool negative = path.find("-B.ber") != std::string::npos || path.find("invalid") != std::string::npos ||
                               path.find("overflow") != std::string::npos || path.find("zero_test") != std::string::npos;
         EXPECT_TRUE(negative) << r.end.ToString() << " / close " << r.closed_in.ToString();
-        EXPECT_TRUE(r.end == kFormatViolation || r.end == kLineTooLong || r.closed_in == kFormatViolation)
+        EXPECT_TRUE(r.end == kRecordFormatViolation || r.end == kLineTooLong || r.closed_in == kRecordFormatViolation)
             << r.end.ToString();
       }
     }

@@ -66,7 +66,7 @@ struct Fixture {
   Status converted_end;
 };
 
-const Status kRefused = kFormatViolation;
+const Status kRefused = kRecordFormatViolation;
 
 const std::vector<Fixture>& Fixtures() {
   static const std::vector<Fixture> fixtures = {
@@ -129,7 +129,7 @@ TEST_F(DtausCorpusTest, EveryFixtureIsDecidedByTheRecordRules) {
     EXPECT_EQ(delivered, f.records);
     EXPECT_EQ(got[delivered].status, f.end);
     if (f.end != kEndOfData) {
-      EXPECT_EQ(got.back().status, kFormatViolation);
+      EXPECT_EQ(got.back().status, kRecordFormatViolation);
     }
     // The records are the file's bytes, one after the other.
     Bytes joined;
@@ -225,7 +225,7 @@ TEST_F(DtausCorpusTest, TapeFixtureBehindLengthWords) {
   const Bytes file = ReadFileBytes(path);
   ASSERT_EQ(file.size(), 450u);
   std::string err;
-  EXPECT_EQ(ReadCapturing(path, kDtausT, err).front().status, kFormatViolation);
+  EXPECT_EQ(ReadCapturing(path, kDtausT, err).front().status, kRecordFormatViolation);
 
   const std::vector<Got> words = ReadFile(ReadSpec(path, format::kVar4b), 4096);
   ASSERT_EQ(words.size(), 4u);
@@ -324,14 +324,14 @@ Outcome ReadDamaged(const std::string& path, std::int32_t format, const Bytes& c
     std::size_t length = buffer_size + 1;
     const Status s = (*file)->Get(buffer, length);
     const bool delivered = s.ok() || s == kRecordCut;
-    if (!delivered && s != kEndOfData && s != kFormatViolation) ADD_FAILURE() << what << ": status " << s.ToString();
+    if (!delivered && s != kEndOfData && s != kRecordFormatViolation) ADD_FAILURE() << what << ": status " << s.ToString();
     EXPECT_LE(length, buffer_size) << what;
     out.got.push_back({s, delivered ? Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length))
                                     : Bytes{}});
     if (!delivered) break;
   }
   out.closed = (*file)->Close();
-  EXPECT_TRUE(out.closed.ok() || out.closed == kFormatViolation) << what << ": close " << out.closed.ToString();
+  EXPECT_TRUE(out.closed.ok() || out.closed == kRecordFormatViolation) << what << ": close " << out.closed.ToString();
   return out;
 }
 
@@ -442,11 +442,11 @@ TEST(DtausRobustnessTest, DamagedRecordsGivenToEveryWriter) {
       std::vector<Bytes> taken;
       for (const Bytes& r : damaged) {
         const Status s = (*file)->Put(r);
-        EXPECT_TRUE(s.ok() || s == kFormatViolation) << s.ToString();
+        EXPECT_TRUE(s.ok() || s == kRecordFormatViolation) << s.ToString();
         if (s.ok()) taken.push_back(r);
       }
       const Status closed = (*file)->Close();
-      EXPECT_TRUE(closed.ok() || closed == kFormatViolation) << closed.ToString();
+      EXPECT_TRUE(closed.ok() || closed == kRecordFormatViolation) << closed.ToString();
       if (subject.passes_bytes) {
         Bytes joined;
         for (const Bytes& r : taken) joined = Cat({joined, r});
@@ -455,7 +455,7 @@ TEST(DtausRobustnessTest, DamagedRecordsGivenToEveryWriter) {
         const std::vector<Got> back = ReadFile(ReadSpec(path, subject.format), 4096);
         (void)::testing::internal::GetCapturedStderr();
         EXPECT_EQ(Delivered(back), taken);
-        EXPECT_EQ(back.back().status, closed.ok() ? kEndOfData : kFormatViolation);
+        EXPECT_EQ(back.back().status, closed.ok() ? kEndOfData : kRecordFormatViolation);
       }
     }
   }

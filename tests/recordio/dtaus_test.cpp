@@ -16,7 +16,7 @@ const Status kOk = Status::Ok();
 const Got kEnd{kEndOfData, {}};
 Got Ok(Bytes b) { return {Status::Ok(), std::move(b)}; }
 Got Cut(Bytes b) { return {kRecordCut, std::move(b)}; }
-Got Refused() { return {kFormatViolation, {}}; }
+Got Refused() { return {kRecordFormatViolation, {}}; }
 
 struct ReadCase {
   const char* name;
@@ -79,7 +79,7 @@ TEST(DtausLayoutTest, DiskCRecordsOccupyWholeUnits) {
       {"0274: three extension parts in 384 bytes", kDtausD, Group(3),
        {Ok(DiskA()), Ok(DiskC(3)), Ok(DiskE()), kEnd}},
       {"0200 is no length of a C record", kDtausD, Cat({DiskA(), With(DiskC(0), 0, T("0200")), DiskE()}),
-       {Ok(DiskA()), Refused()}, kFormatViolation},
+       {Ok(DiskA()), Refused()}, kRecordFormatViolation},
   });
   EXPECT_EQ(DiskC(1).size(), 256u);
   EXPECT_EQ(DiskC(3).size(), 384u);
@@ -102,14 +102,14 @@ TEST(DtausLayoutTest, StoredSizeOfEveryCount) {
 TEST(DtausLayoutTest, LengthDigits) {
   RunReadCases({
       {"C above 622 bytes", kDtausD, Cat({DiskA(), With(DiskC(0), 0, T("0651")), DiskE()}), {Ok(DiskA()), Refused()},
-       kFormatViolation},
+       kRecordFormatViolation},
       {"C below 187 bytes", kDtausD, Cat({DiskA(), With(DiskC(0), 0, T("0158")), DiskE()}), {Ok(DiskA()), Refused()},
-       kFormatViolation},
-      {"A of another length", kDtausD, Cat({With(DiskA(), 0, T("0129")), DiskE()}), {Refused()}, kFormatViolation},
+       kRecordFormatViolation},
+      {"A of another length", kDtausD, Cat({With(DiskA(), 0, T("0129")), DiskE()}), {Refused()}, kRecordFormatViolation},
       {"E of another length", kDtausD, Cat({DiskA(), With(DiskE(0), 0, T("0256"))}), {Ok(DiskA()), Refused()},
-       kFormatViolation},
+       kRecordFormatViolation},
       {"length digits that are no digits", kDtausD, Cat({With(DiskA(), 0, T("01:8")), DiskE(0)}), {Refused()},
-       kFormatViolation},
+       kRecordFormatViolation},
       {"EBCDIC length digits", kDtausD, Cat({With(DiskA(), 0, B({0xF0, 0xF1, 0xF2, 0xF8})), DiskE(0)}),
        {Ok(With(DiskA(), 0, B({0xF0, 0xF1, 0xF2, 0xF8}))), Ok(DiskE(0)), kEnd}},
   });
@@ -117,25 +117,25 @@ TEST(DtausLayoutTest, LengthDigits) {
 
 TEST(DtausOrderTest, GroupsAndTheirEnd) {
   RunReadCases({
-      {"a C record before any A record", kDtausD, Cat({DiskC(0), DiskE()}), {Refused()}, kFormatViolation},
-      {"an E record before any A record", kDtausD, DiskE(0), {Refused()}, kFormatViolation},
+      {"a C record before any A record", kDtausD, Cat({DiskC(0), DiskE()}), {Refused()}, kRecordFormatViolation},
+      {"an E record before any A record", kDtausD, DiskE(0), {Refused()}, kRecordFormatViolation},
       {"the file ends after a C record", kDtausD, Cat({DiskA(), DiskC(0)}), {Ok(DiskA()), Ok(DiskC(0)), Refused()},
-       kFormatViolation},
-      {"the file ends after the A record", kDtausD, DiskA(), {Ok(DiskA()), Refused()}, kFormatViolation},
-      {"an empty file", kDtausD, {}, {Refused()}, kFormatViolation},
-      {"A inside a group", kDtausD, Cat({DiskA(), DiskA()}), {Ok(DiskA()), Refused()}, kFormatViolation},
+       kRecordFormatViolation},
+      {"the file ends after the A record", kDtausD, DiskA(), {Ok(DiskA()), Refused()}, kRecordFormatViolation},
+      {"an empty file", kDtausD, {}, {Refused()}, kRecordFormatViolation},
+      {"A inside a group", kDtausD, Cat({DiskA(), DiskA()}), {Ok(DiskA()), Refused()}, kRecordFormatViolation},
       {"C after the E record", kDtausD, Cat({DiskA(), DiskE(0), DiskC(0)}), {Ok(DiskA()), Ok(DiskE(0)), Refused()}},
       {"two groups", kDtausD, Cat({Group(0), DiskA(), DiskE(0)}),
        {Ok(DiskA()), Ok(DiskC(0)), Ok(DiskE()), Ok(DiskA()), Ok(DiskE(0)), kEnd}},
       {"a letter that is no record", kDtausD, Cat({DiskA(), With(DiskC(0), 4, T("D"))}), {Ok(DiskA()), Refused()},
-       kFormatViolation},
+       kRecordFormatViolation},
       {"a record cut off by the end of the file", kDtausD, Cat({DiskA(), Shortened(DiskC(0))}),
-       {Ok(DiskA()), Refused()}, kFormatViolation},
+       {Ok(DiskA()), Refused()}, kRecordFormatViolation},
       {"a line end behind the E record", kDtausD, Cat({DiskA(), DiskE(0), T("\n")}),
        {Ok(DiskA()), Ok(DiskE(0)), Refused()}},
       {"tape: the file ends after a C record", kDtausT, Cat({TapeARead(), TapeC(1)}),
-       {Ok(TapeARead()), Ok(TapeC(1)), Refused()}, kFormatViolation},
-      {"tape: a C record before any A record", kDtausT, Cat({TapeC(0), TapeE()}), {Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Ok(TapeC(1)), Refused()}, kRecordFormatViolation},
+      {"tape: a C record before any A record", kDtausT, Cat({TapeC(0), TapeE()}), {Refused()}, kRecordFormatViolation},
       {"tape: two groups", kDtausT, Cat({TapeGroup(2), TapeGroup(0)}),
        {Ok(TapeARead()), Ok(TapeC(2)), Ok(TapeE()), Ok(TapeARead()), Ok(TapeC(0)), Ok(TapeE()), kEnd}},
   });
@@ -151,25 +151,25 @@ TEST(DtausOrderTest, RefusedRecordStaysUnread) {
   Bytes buffer(1000);
   std::size_t length = 0;
   EXPECT_EQ((*file)->Get(buffer, length), kOk);
-  EXPECT_EQ((*file)->Get(buffer, length), kFormatViolation);
+  EXPECT_EQ((*file)->Get(buffer, length), kRecordFormatViolation);
   EXPECT_EQ(length, 0u);
-  EXPECT_EQ((*file)->Get(buffer, length), kFormatViolation);
-  EXPECT_EQ((*file)->Close(), kFormatViolation);
+  EXPECT_EQ((*file)->Get(buffer, length), kRecordFormatViolation);
+  EXPECT_EQ((*file)->Close(), kRecordFormatViolation);
 }
 
 TEST(DtausLayoutTest, TapeCounts) {
   RunReadCases({
       {"count 16", kDtausT, Cat({TapeARead(), With(TapeC(0), 144, B({0x01, 0x6F})), Repeat(' ', 16 * 29), TapeE()}),
-       {Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"count with a digit above 9", kDtausT, Cat({TapeARead(), With(TapeC(0), 144, B({0x00, 0xAF})), TapeE()}),
-       {Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"count 15", kDtausT, Cat({TapeARead(), With(TapeC(0), 144, B({0x01, 0x5F})), Repeat('X', 15 * 29), TapeE()}),
        {Ok(TapeARead()), Ok(Cat({With(TapeC(0), 144, B({0x01, 0x5F})), Repeat('X', 15 * 29)})), Ok(TapeE()), kEnd}},
       {"the sign of the count is not looked at", kDtausT, Cat({TapeARead(), With(TapeC(2), 145, B({0x2C})), TapeE()}),
        {Ok(TapeARead()), Ok(With(TapeC(2), 145, B({0x2C}))), Ok(TapeE()), kEnd}},
       {"extension parts cut off by the end of the file", kDtausT,
        Cat({TapeARead(), Shortened(TapeC(2))}), {Ok(TapeARead()), Refused()},
-       kFormatViolation},
+       kRecordFormatViolation},
   });
 }
 
@@ -243,21 +243,21 @@ TEST(DtausConvertTest, OnlyDigitsTravelPacked) {
       {"amount led by blanks", kDtausDt, Cat({DiskA(), leading_blanks, DiskE()}),
        {Ok(TapeARead()), Ok(TapeC(0)), Ok(TapeE()), kEnd}},
       {"a letter in an amount", kDtausDt, Cat({DiskA(), With(DiskC(0), 85, T("A")), DiskE()}),
-       {Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"a blank inside an account", kDtausDt, Cat({DiskA(), With(DiskC(0), 25, T(" ")), DiskE()}),
-       {Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"customer number ending in 5", kDtausDt, Cat({DiskA(), With(DiskC(0), 43, T("5")), DiskE()}),
-       {Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"count digits X5", kDtausDt, Cat({DiskA(), With(DiskC(0), 185, T("X5")), DiskE()}),
-       {Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"count digits 01 for a record without parts", kDtausDt, Cat({DiskA(), With(DiskC(0), 185, T("01")), DiskE()}),
-       {Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"a letter in the control sums", kDtausDt, Cat({DiskA(), DiskC(0), With(DiskE(), 20, T("#"))}),
-       {Ok(TapeARead()), Ok(TapeC(0)), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Ok(TapeC(0)), Refused()}, kRecordFormatViolation},
       {"a nibble above 9 towards disk", kDtausTd, Cat({TapeARead(), With(TapeC(0), 12, B({0x3A})), TapeE()}),
-       {Ok(DiskA()), Refused()}, kFormatViolation},
+       {Ok(DiskA()), Refused()}, kRecordFormatViolation},
       {"a text key nibble above 9", kDtausTd, Cat({TapeARead(), With(TapeC(0), 30, B({0xB5})), TapeE()}),
-       {Ok(DiskA()), Refused()}, kFormatViolation},
+       {Ok(DiskA()), Refused()}, kRecordFormatViolation},
       {"signs and leading nibbles are not looked at", kDtausTd,
        Cat({With(TapeARead(), 3, B({0x91, 0x23, 0x45, 0x67, 0x8C})), TapeC(0), TapeE()}),
        {Ok(DiskA()), Ok(DiskC(0)), Ok(DiskE()), kEnd}},
@@ -267,7 +267,7 @@ TEST(DtausConvertTest, OnlyDigitsTravelPacked) {
   });
   RunWriteCases({
       {"writer: a letter in an account", kDtausDt, {DiskA(), With(DiskC(0), 21, T("K")), DiskE()},
-       {kOk, kFormatViolation, kOk, kOk}, Cat({TapeAWrite(), TapeE()})},
+       {kOk, kRecordFormatViolation, kOk, kOk}, Cat({TapeAWrite(), TapeE()})},
   });
 }
 
@@ -308,15 +308,15 @@ TEST(DtausConvertTest, CodesAndTranslations) {
   });
   RunReadCases({
       {"the translating disk codes want the A letter of their input code", kDtausDEa1, ascii_disk, {Refused()},
-       kFormatViolation},
-      {"the same for tape", kDtausTAe, ebcdic_tape, {Refused()}, kFormatViolation},
+       kRecordFormatViolation},
+      {"the same for tape", kDtausTAe, ebcdic_tape, {Refused()}, kRecordFormatViolation},
       {"the C letter of the input code", kDtausDAe, Cat({DiskA(), With(DiskC(0), 4, B({0xC3}))}),
-       {Ok(AllToEbcdic(DiskA())), Refused()}, kFormatViolation},
+       {Ok(AllToEbcdic(DiskA())), Refused()}, kRecordFormatViolation},
       {"a converting code takes either A letter", kDtausDtAe, Cat({With(DiskA(), 4, B({0xC1})), DiskE(0)}),
        {Ok(TapeToEbcdic(TapeARead())), Ok(TapeToEbcdic(TapeE0())), kEnd}},
       {"dtaus_dt keeps the code of the first A record", kDtausDt,
        Cat({Group(0), With(DiskA(), 4, B({0xC1})), With(DiskC(0), 4, B({0xC3}))}),
-       {Ok(TapeARead()), Ok(TapeC(0)), Ok(TapeE()), Ok(TapeARead()), Refused()}, kFormatViolation},
+       {Ok(TapeARead()), Ok(TapeC(0)), Ok(TapeE()), Ok(TapeARead()), Refused()}, kRecordFormatViolation},
       {"dtaus_d follows every A record", kDtausD, Cat({Group(0), ebcdic_disk}),
        {Ok(DiskA()), Ok(DiskC(0)), Ok(DiskE()), Ok(AllToEbcdic(DiskA())), Ok(AllToEbcdic(DiskC(2))),
         Ok(AllToEbcdic(DiskE())), kEnd}},
@@ -393,32 +393,32 @@ TEST(DtausWriteTest, RecordsAreCheckedLikeReadRecords) {
       {"a group", kDtausD, {DiskA(), DiskC(3), DiskE()}, {kOk, kOk, kOk, kOk}, Group(3)},
       {"two groups", kDtausD, {DiskA(), DiskE(0), DiskA(), DiskE(0)}, {kOk, kOk, kOk, kOk, kOk},
        Cat({DiskA(), DiskE(0), DiskA(), DiskE(0)})},
-      {"no E record", kDtausD, {DiskA(), DiskC(0)}, {kOk, kOk, kFormatViolation}, Cat({DiskA(), DiskC(0)})},
-      {"nothing written", kDtausD, {}, {kFormatViolation}, {}},
+      {"no E record", kDtausD, {DiskA(), DiskC(0)}, {kOk, kOk, kRecordFormatViolation}, Cat({DiskA(), DiskC(0)})},
+      {"nothing written", kDtausD, {}, {kRecordFormatViolation}, {}},
       {"A of 127 bytes", kDtausD, {Bytes(a.begin(), a.end() - 1), DiskE(0)},
-       {kFormatViolation, kFormatViolation, kFormatViolation}, {}},
+       {kRecordFormatViolation, kRecordFormatViolation, kRecordFormatViolation}, {}},
       {"C stored in 255 bytes", kDtausD, {DiskA(), Shortened(DiskC(0)), DiskE(0)},
-       {kOk, kFormatViolation, kOk, kOk}, Cat({DiskA(), DiskE(0)})},
-      {"C before A", kDtausD, {DiskC(0), DiskA(), DiskE(0)}, {kFormatViolation, kOk, kOk, kOk},
+       {kOk, kRecordFormatViolation, kOk, kOk}, Cat({DiskA(), DiskE(0)})},
+      {"C before A", kDtausD, {DiskC(0), DiskA(), DiskE(0)}, {kRecordFormatViolation, kOk, kOk, kOk},
        Cat({DiskA(), DiskE(0)})},
-      {"a record too short for its letter", kDtausD, {T("0128")}, {kFormatViolation, kFormatViolation}, {}},
-      {"an empty record", kDtausT, {Bytes{}}, {kFormatViolation, kFormatViolation}, {}},
+      {"a record too short for its letter", kDtausD, {T("0128")}, {kRecordFormatViolation, kRecordFormatViolation}, {}},
+      {"an empty record", kDtausT, {Bytes{}}, {kRecordFormatViolation, kRecordFormatViolation}, {}},
       {"tape records", kDtausT, {TapeARead(), TapeC(1), TapeE()}, {kOk, kOk, kOk, kOk}, TapeGroup(1)},
       {"tape C whose count disagrees with its parts", kDtausT,
-       {TapeARead(), With(TapeC(1), 144, B({0x00, 0x2F})), TapeE()}, {kOk, kFormatViolation, kOk, kOk},
+       {TapeARead(), With(TapeC(1), 144, B({0x00, 0x2F})), TapeE()}, {kOk, kRecordFormatViolation, kOk, kOk},
        Cat({TapeARead(), TapeE()})},
       {"tape C with 16 parts", kDtausT, {TapeARead(), Cat({With(TapeC(0), 144, B({0x01, 0x6F})), Repeat('X', 16 * 29)})},
-       {kOk, kFormatViolation, kFormatViolation}, TapeARead()},
-      {"tape A of 147 bytes", kDtausT, {Cat({TapeARead(), T(" ")})}, {kFormatViolation, kFormatViolation}, {}},
+       {kOk, kRecordFormatViolation, kRecordFormatViolation}, TapeARead()},
+      {"tape A of 147 bytes", kDtausT, {Cat({TapeARead(), T(" ")})}, {kRecordFormatViolation, kRecordFormatViolation}, {}},
       {"translating disk writer", kDtausDAe, {DiskA(), DiskC(2), DiskE()}, {kOk, kOk, kOk, kOk},
        AllToEbcdic(Group(2))},
       {"translating tape writer", kDtausTEa1,
        {TapeToEbcdic(TapeARead()), TapeToEbcdic(TapeC(2)), TapeToEbcdic(TapeE())}, {kOk, kOk, kOk, kOk},
        TapeGroup(2)},
-      {"the translating writer wants its input code", kDtausDEa1, {DiskA()}, {kFormatViolation, kFormatViolation},
+      {"the translating writer wants its input code", kDtausDEa1, {DiskA()}, {kRecordFormatViolation, kRecordFormatViolation},
        {}},
       {"dtaus_dt: count digits that disagree", kDtausDt, {DiskA(), With(DiskC(1), 185, T("02")), DiskE()},
-       {kOk, kFormatViolation, kOk, kOk}, Cat({TapeAWrite(), TapeE()})},
+       {kOk, kRecordFormatViolation, kOk, kOk}, Cat({TapeAWrite(), TapeE()})},
       {"dtaus_dt towards EBCDIC", kDtausDt, {AllToEbcdic(DiskA()), AllToEbcdic(DiskC(1)), AllToEbcdic(DiskE())},
        {kOk, kOk, kOk, kOk},
        Cat({TapeToEbcdic(TapeAWrite()), TapeToEbcdic(TapeC(1)), TapeToEbcdic(TapeE())})},

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     for (;;) {
       std::size_t length = 0;
       end = (*reader)->Get(buffer, length);
-      if (!end.ok() && end != vesk::recordio::kNoFinalDelimiter) break;
+      if (!end.ok() && end != vesk::kNoFinalDelimiter) break;
       ++records;
       const vesk::Status put = (*writer)->Put(vesk::ByteSpan(buffer.data(), length));
       if (!put.ok()) {

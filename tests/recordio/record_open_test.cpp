@@ -83,8 +83,8 @@ TEST_F(RecordOpenTest, TextDelimiters) {
 TEST_F(RecordOpenTest, ArgumentRules) {
   const std::string path = Make(T("abc"));
   RecordFileSpec spec = testing::ReadSpec(path, format::kUndefined);
-  EXPECT_EQ(RecordFile::Open(4, spec).status(), kBadOpenMode);
-  EXPECT_EQ(RecordFile::Open(-1, spec).status(), kBadOpenMode);
+  EXPECT_EQ(RecordFile::Open(4, spec).status(), kInvalidOpenMode);
+  EXPECT_EQ(RecordFile::Open(-1, spec).status(), kInvalidOpenMode);
   spec.organisation = 1;
   EXPECT_EQ(RecordFile::Open(kOpenRead, spec).status(), kNotSequential);
   spec.organisation = format::kNotGivenValue;  // not given counts as sequential
@@ -171,9 +171,9 @@ TEST_F(RecordOpenTest, DetectionLeavesTheFirstBlockToTheReader) {
 
 TEST_F(RecordOpenTest, DetectionOfEmptyAndShortFiles) {
   RecordFileSpec empty = testing::ReadSpec(Make({}), format::kDetect);
-  EXPECT_EQ(RecordFile::Open(kOpenRead, empty).status(), kContainerEmpty);
+  EXPECT_EQ(RecordFile::Open(kOpenRead, empty).status(), kFileMissingOrEmpty);
   RecordFileSpec short_file = testing::ReadSpec(Make(Counting(17)), format::kDetect);
-  EXPECT_EQ(RecordFile::Open(kOpenRead, short_file).status(), kContainerTooShort);
+  EXPECT_EQ(RecordFile::Open(kOpenRead, short_file).status(), kNotCompressedFile);
 }
 
 TEST_F(RecordOpenTest, OutputFormatsAreFolded) {

@@ -92,9 +92,9 @@ TEST(RecordReadTest, BinaryLengthPrefixes) {
       {"file ends right behind a prefix", format::kVar2b, 0, 0, B({0x00, 0x0A}), 4096, {Cut({}), kEnd}},
       {"file ends inside the prefix", format::kVar4b, 0, 0, B({0x00, 0x0A, 0x00}), 4096,
        {Cut(B({0x00, 0x0A, 0x00})), kEnd}},
-      {"var_2b length below 2", format::kVar2b, 0, 0, B({0x00, 0x01, 0x41}), 4096, {Fail(kFormatViolation)}},
-      {"var_4b length below 4", format::kVar4b, 0, 0, B({0x00, 0x03, 0x00, 0x00}), 4096, {Fail(kFormatViolation)}},
-      {"var_intel length below 2", format::kVarIntel, 0, 0, B({0x01, 0x00}), 4096, {Fail(kFormatViolation)}},
+      {"var_2b length below 2", format::kVar2b, 0, 0, B({0x00, 0x01, 0x41}), 4096, {Fail(kRecordFormatViolation)}},
+      {"var_4b length below 4", format::kVar4b, 0, 0, B({0x00, 0x03, 0x00, 0x00}), 4096, {Fail(kRecordFormatViolation)}},
+      {"var_intel length below 2", format::kVarIntel, 0, 0, B({0x01, 0x00}), 4096, {Fail(kRecordFormatViolation)}},
       {"largest var_2b length", format::kVar2b, 0, 0, Cat({B({0xFF, 0xFF}), Counting(65533)}), 70000,
        {Ok(Counting(65533)), kEnd}},
   });
@@ -110,7 +110,7 @@ TEST(RecordReadTest, DecimalLengthPrefixes) {
        Cat({T("0006"), T("ab"), B({0xF0, 0xF0, 0xF0, 0xF4})}), 4096, {Ok(T("ab")), Ok({}), kEnd}},
       {"digits are the low four bits, unchecked", format::kVarAscii, 0, 0, Cat({T("000:"), Counting(6)}), 4096,
        {Ok(Counting(6)), kEnd}},
-      {"length below 4", format::kVarAscii, 0, 0, T("0003x"), 4096, {Fail(kFormatViolation)}},
+      {"length below 4", format::kVarAscii, 0, 0, T("0003x"), 4096, {Fail(kRecordFormatViolation)}},
   });
 }
 
@@ -128,10 +128,10 @@ TEST(RecordReadTest, EafGroups) {
       {"EBCDIC letters and digits", format::kEaf, 0, 0, Cat({ebcdic_a, ebcdic_e}), 4096,
        {Ok(ebcdic_a), Ok(ebcdic_e), kEnd}},
       {"first record without A at byte 4 or 6", format::kEaf, 0, 0, T("0012C abcdef"), 4096,
-       {Fail(kFormatViolation)}},
-      {"group without E record", format::kEaf, 0, 0, Cat({a4, c4}), 4096, {Ok(a4), Ok(c4), Fail(kFormatViolation)}},
-      {"length digits not decimal", format::kEaf, 0, 0, T("00x2A abcdef"), 4096, {Fail(kFormatViolation)}},
-      {"length below the prefix", format::kEaf, 0, 0, T("0006A  "), 4096, {Fail(kFormatViolation)}},
+       {Fail(kRecordFormatViolation)}},
+      {"group without E record", format::kEaf, 0, 0, Cat({a4, c4}), 4096, {Ok(a4), Ok(c4), Fail(kRecordFormatViolation)}},
+      {"length digits not decimal", format::kEaf, 0, 0, T("00x2A abcdef"), 4096, {Fail(kRecordFormatViolation)}},
+      {"length below the prefix", format::kEaf, 0, 0, T("0006A  "), 4096, {Fail(kRecordFormatViolation)}},
       {"record cut to the buffer", format::kEaf, 0, 0, Cat({a4, e4}), 9, {Cut(Bytes(a4.begin(), a4.begin() + 9)), Ok(e4), kEnd}},
   });
 }
@@ -162,15 +162,15 @@ TEST(RecordReadTest, TextLines) {
        {Ok(T("r1")), Ok(T("r2")), {kNoFinalDelimiter, T("r3")}, kEnd}},
       {"empty file", format::kText, 0, 0, {}, 4096, {kEnd}},
       {"delimiter of another length", format::kText, 0, 0x03000000u | 0x0A0Du, T("ab"), 4096,
-       {Fail(kFormatNotSupported)}},
+       {Fail(kRecordFormatNotSupported)}},
   });
 }
 
 TEST(RecordReadTest, FormatsWithoutReader) {
   RunCases({
-      {"vfc", format::kVfc, 0, 0, T("abc"), 4096, {Fail(kFormatNotSupported)}},
-      {"a code among the DTAUS codes that names none", 81, 0, 0, T("0128A"), 4096, {Fail(kFormatNotSupported)}},
-      {"unknown code", 5, 0, 0, T("abc"), 4096, {Fail(kFormatNotSupported)}},
+      {"vfc", format::kVfc, 0, 0, T("abc"), 4096, {Fail(kRecordFormatNotSupported)}},
+      {"a code among the DTAUS codes that names none", 81, 0, 0, T("0128A"), 4096, {Fail(kRecordFormatNotSupported)}},
+      {"unknown code", 5, 0, 0, T("abc"), 4096, {Fail(kRecordFormatNotSupported)}},
   });
 }
 
@@ -199,28 +199,28 @@ TEST(RecordReadTest, Asn1Elements) {
       {"indefinite length and end of contents", format::kAsn1, 0, 0,
        Cat({B({0x30, 0x80}), int1, B({0x00, 0x00})}), 4096, {Ok(B({0x30, 0x80})), Ok(int1), Ok(B({0x00, 0x00})), kEnd}},
       {"one byte left at the end", format::kAsn1, 0, 0, Cat({int1, B({0x02})}), 4096,
-       {Ok(int1), Fail(kFormatViolation)}},
+       {Ok(int1), Fail(kRecordFormatViolation)}},
       {"file ends inside an element", format::kAsn1, 0, 0, B({0x04, 0x05, 0x01, 0x02}), 4096,
-       {Fail(kFormatViolation)}},
-      {"file ends inside a length", format::kAsn1, 0, 0, B({0x04, 0x82, 0x01}), 4096, {Fail(kFormatViolation)}},
+       {Fail(kRecordFormatViolation)}},
+      {"file ends inside a length", format::kAsn1, 0, 0, B({0x04, 0x82, 0x01}), 4096, {Fail(kRecordFormatViolation)}},
       {"file ends inside a tracked element", format::kAsn1, 100, 0,
        Cat({B({0x30, 0x82, 0x01, 0x00}), inner}), 4096,
        {Ok(B({0x30, 0x82, 0x01, 0x00})), Ok(Bytes(inner.begin(), inner.begin() + 100)),
         Ok(Bytes(inner.begin() + 100, inner.end())), kEnd},
-       0, 0, kFormatViolation},
+       0, 0, kRecordFormatViolation},
       {"record runs past the tracked element", format::kAsn1, 10, 0,
        Cat({B({0x30, 0x0B}), B({0x04, 0x0A}), Counting(10)}), 4096,
-       {Ok(B({0x30, 0x0B})), Ok(Cat({B({0x04, 0x0A}), Counting(8)})), Fail(kFormatViolation)},
-       0, 0, kFormatViolation},
+       {Ok(B({0x30, 0x0B})), Ok(Cat({B({0x04, 0x0A}), Counting(8)})), Fail(kRecordFormatViolation)},
+       0, 0, kRecordFormatViolation},
       {"length of five bytes beyond 2147483647", format::kAsn1, 0, 0,
-       B({0x04, 0x85, 0x7F, 0xFF, 0xFF, 0xFF, 0x00}), 4096, {{kLineTooLong, {}}, Fail(kFormatViolation)}},
+       B({0x04, 0x85, 0x7F, 0xFF, 0xFF, 0xFF, 0x00}), 4096, {{kLineTooLong, {}}, Fail(kRecordFormatViolation)}},
       {"length from 0xFFFFFF on: header only, counted down", format::kAsn1, 0, 0,
        Cat({B({0x24, 0x83, 0xFF, 0xFF, 0xFF}), int1}), 4096, {Ok(B({0x24, 0x83, 0xFF, 0xFF, 0xFF})), Ok(int1), kEnd},
-       0, 0, kFormatViolation},
+       0, 0, kRecordFormatViolation},
       {"identifier longer than 32 bytes", format::kAsn1, 0, 0, Cat({B({0x1F}), Repeat(0x81, 40), B({0x01, 0x00})}),
-       4096, {Fail(kFormatViolation)}},
+       4096, {Fail(kRecordFormatViolation)}},
       {"header longer than the record size", format::kAsn1, 3, 0, B({0x04, 0x82, 0x00, 0x01, 0x00}), 4096,
-       {Fail(kFormatViolation)}},
+       {Fail(kRecordFormatViolation)}},
   });
 }
 
@@ -231,7 +231,7 @@ TEST(RecordReadTest, Asn1Stream) {
       {"several elements up to the delimiter", format::kAsn1Stream, 0, kLf,
        Cat({int1, int2, T("\n"), int2, T("\n")}), 4096, {Ok(Cat({int1, int2})), Ok(int2), kEnd}},
       {"end of file where the delimiter belongs", format::kAsn1Stream, 0, kLf, Cat({int1, T("\n"), int2}), 4096,
-       {Ok(int1), Fail(kFormatViolation)}},
+       {Ok(int1), Fail(kRecordFormatViolation)}},
       {"elements beyond the record size without delimiter", format::kAsn1Stream, 8, kLf,
        Cat({int1, int2, int1, T("\n")}), 4096, {{kLineTooLong, Cat({int1, int2})}, Ok(int1), kEnd}},
       {"indefinite header ends the record", format::kAsn1Stream, 0, kLf,
@@ -254,9 +254,9 @@ TEST(RecordReadTest, Asn1Blocks) {
       {"blocks of fill only are passed over", format::kAsn1Blk, 0, 0, Cat({Repeat(0x40, 16), int1, Repeat(0x40, 13)}),
        4096, {Ok(int1), kEnd}, 16, 0x40},
       {"short last block", format::kAsn1Blk, 0, 0, Cat({int1, Repeat(0x00, 13), int1}), 4096,
-       {Ok(int1), Fail(kFormatViolation)}, 16, 0x00},
+       {Ok(int1), Fail(kRecordFormatViolation)}, 16, 0x00},
       {"element beyond its block", format::kAsn1Blk, 0, 0, Cat({B({0x04, 0x20}), Counting(14)}), 4096,
-       {Fail(kFormatViolation)}, 16, 0x00},
+       {Fail(kRecordFormatViolation)}, 16, 0x00},
   });
 }
 
@@ -294,7 +294,7 @@ TEST(RecordReadTest, LetterHexRecords) {
   RunCases({
       {"ASCII records between line ends", format::kContainerLetterHex, 0, 0, Cat({r1, T("\r\n"), r2, T("\r\n"), B({0x1A})}),
        4096, {Ok(r1), Ok(r2), kEnd}},
-      {"letter outside the digits", format::kContainerLetterHex, 0, 0, T("AAZxx"), 4096, {Fail(kFormatViolation)}},
+      {"letter outside the digits", format::kContainerLetterHex, 0, 0, T("AAZxx"), 4096, {Fail(kRecordFormatViolation)}},
       {"file ends inside the letters", format::kContainerLetterHex, 0, 0, Cat({r1, T(" AA")}), 4096,
        {Ok(r1), Cut(T("AA")), kEnd}},
       {"file ends inside a record", format::kContainerLetterHex, 0, 0, T("AAJf12"), 4096, {Cut(T("AAJf12")), kEnd}},

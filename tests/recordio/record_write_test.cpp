@@ -114,7 +114,7 @@ TEST(RecordWriteTest, Asn1Blocks) {
       {"record longer than a block", format::kAsn1Blk, 0, 0, 0x00, {Repeat('a', 10), Counting(250)}, {kOk, kOk, kOk},
        Cat({Repeat('a', 10), Repeat(0x00, 90), Counting(200), Counting(50, 200), Repeat(0x00, 50)}), 100},
       {"nothing written", format::kAsn1Blk, 0, 0, 0x00, {}, {kOk}, {}, 100},
-      {"no block size", format::kAsn1Blk, 0, 0, 0x00, {T("x")}, {kFormatNotSupported, kOk}, {}, 0},
+      {"no block size", format::kAsn1Blk, 0, 0, 0x00, {T("x")}, {kRecordFormatNotSupported, kOk}, {}, 0},
   });
 }
 

@@ -178,11 +178,11 @@ std::vector<Subject> Subjects(const TempDir& dir) {
 }
 
 bool KnownGetStatus(Status s) {
-  return s.ok() || s == kEndOfData || s == kFormatNotSupported || s == kFormatViolation || s == kLineTooLong ||
+  return s.ok() || s == kEndOfData || s == kRecordFormatNotSupported || s == kRecordFormatViolation || s == kLineTooLong ||
          s == kNoFinalDelimiter || s == kRecordCut;
 }
 
-bool KnownOpenStatus(Status s) { return s == kContainerEmpty || s == kContainerTooShort; }
+bool KnownOpenStatus(Status s) { return s == kFileMissingOrEmpty || s == kNotCompressedFile; }
 
 // Reads the file to its end and returns the status that ended it; failures name the case.
 Status ReadDamaged(const Subject& subject, const std::string& path, const Bytes& content, std::size_t buffer_size,
@@ -216,7 +216,7 @@ Status ReadDamaged(const Subject& subject, const std::string& path, const Bytes&
     if (!(s.ok() || s == kLineTooLong || s == kNoFinalDelimiter || s == kRecordCut)) break;
   }
   const Status closed = (*file)->Close();
-  EXPECT_TRUE(closed.ok() || closed == kFormatViolation) << what << ": close " << closed.ToString();
+  EXPECT_TRUE(closed.ok() || closed == kRecordFormatViolation) << what << ": close " << closed.ToString();
   return end.ok() ? closed : end;
 }
 
@@ -233,7 +233,7 @@ TEST(RobustnessTest, DamagedFilesInEveryFormat) {
     auto next_buffer = [&] { return buffers[n++ % 4]; };
     // The intact sample reads to its end (vfc has no reader).
     EXPECT_EQ(ReadDamaged(subject, path, sample, 4096, "intact"),
-              subject.format == format::kVfc ? kFormatNotSupported : kEndOfData);
+              subject.format == format::kVfc ? kRecordFormatNotSupported : kEndOfData);
     // Truncated at every length up to 400, and at spread lengths beyond.
     const std::size_t step = sample.size() <= 400 ? 1 : sample.size() / 400 + 1;
     for (std::size_t len = 0; len < sample.size(); len += step) {
