@@ -41,7 +41,7 @@ std::mutex g_engine;
 Status FromStatus(vesk::Status s) {
   Status out;
   if (s.ok()) return out;
-  if (s.internal()) s = vesk::Status::Msg(999);
+  if (s.internal()) s = kInternalFailure;
   out.code = s.code();
   if (s.is_os_error()) {
     out.system_error = true;
@@ -115,7 +115,7 @@ Status EnsureSupportFiles() {
   }
   std::string tried;
   for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
-  failure = Failure(30, std::string("the support files ") + kMessageFileName + " and " + kDefinitionFileName +
+  failure = Failure(kFileMissingOrEmpty.code(), std::string("the support files ") + kMessageFileName + " and " + kDefinitionFileName +
                             " were not found (looked in: " + tried + "; VESK_SUPPORT_DIR names their folder)");
   return failure;
 }

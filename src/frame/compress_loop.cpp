@@ -118,7 +118,7 @@ class CompressJob {
     }
     CloseCompressedFile();
     Status status = error_;
-    if (next_name < compressed_names.size()) status = Status::Msg(102);
+    if (next_name < compressed_names.size()) status = kTooManyNames;
     return status;
   }
 
@@ -140,15 +140,15 @@ class CompressJob {
       const Status s = FindNextMatch(run_.search, state, input, found);
       if (s == kEndOfData) {
         if (state == kSearchFirst && DescriptionValue(jcb_.i.user_io) != 1) {
-          if (jcb_.show != 0) IssueNote(1130, input);
-          Remember(Status::Msg(31));
+          if (jcb_.show != 0) IssueNote(kNoteInputFile, input);
+          Remember(kNoFileFound);
         }
         return;
       }
       if (!s.ok()) {
         run_.search.Close();
         if (jcb_.show != 0) {
-          IssueNote(1130, input);
+          IssueNote(kNoteInputFile, input);
           ReportFileError(input, s);
         }
         Remember(s);
@@ -169,7 +169,7 @@ class CompressJob {
       CloseCompressedFile();
       auto derived = MakeMemberName(jcb_, input, compressed_spec, NameSource::kLocalFile);
       if (!derived.ok()) {
-        IssueNote(1130, input);
+        IssueNote(kNoteInputFile, input);
         run_.reported_message = ReportFileError(compressed_spec, derived.status());
         Remember(derived.status());
         return;
@@ -177,7 +177,7 @@ class CompressJob {
       compressed_name = *derived;
     }
     if (const Status same = CheckSameFile(input, compressed_name); !same.ok()) {
-      IssueNote(1130, input);
+      IssueNote(kNoteInputFile, input);
       Remember(same);
       return;
     }
@@ -238,7 +238,7 @@ class CompressJob {
     plain_.Add(counts.records, counts.bytes());
     if (!input.empty()) run_.processed_inputs.push_back(input);
     if (pending_warning != 0) {
-      IssueNote(1129, file->name());
+      IssueNote(kNoteFile, file->name());
       IssueMessage(kWarning, pending_warning);
     }
   }

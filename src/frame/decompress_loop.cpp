@@ -98,14 +98,14 @@ class DecompressJob {
       }
       attributes_missing_ = false;
       DecompressMatches(compressed_name, output_spec);
-      if (selection_ && attributes_missing_) IssueMessage(kWarning, 106);
+      if (selection_ && attributes_missing_) IssueMessage(kWarning, kAttributesUnavailable.message());
     }
     CloseOutput();
     Status status = error_;
     if (status.ok() && pattern_selection_ && selected_written_ == 0 && jcb_.show != kShowAttributes) {
-      status = Status::Msg(104);
+      status = kNoMemberMatched;
     }
-    if (next_output < output_names.size()) status = Status::Msg(102);
+    if (next_output < output_names.size()) status = kTooManyNames;
     return status;
   }
 
@@ -122,16 +122,16 @@ class DecompressJob {
       const Status s = FindNextMatch(run_.search, state, pattern, found);
       if (s == kEndOfData) {
         if (state == kSearchFirst && DescriptionValue(jcb_.k.user_io) != 1) {
-          if (jcb_.show != 0) IssueNote(1129, pattern);
+          if (jcb_.show != 0) IssueNote(kNoteFile, pattern);
           run_.compressed_name = pattern;
-          Remember(Status::Msg(31));
+          Remember(kNoFileFound);
         }
         return;
       }
       if (!s.ok()) {
         run_.search.Close();
         if (jcb_.show != 0) {
-          IssueNote(1130, pattern);
+          IssueNote(kNoteInputFile, pattern);
           ReportFileError(pattern, s);
         }
         Remember(s);
@@ -149,7 +149,7 @@ class DecompressJob {
       return;
     }
     if (output_.file && !output_.name.empty() && !CheckSameFile(output_.name, compressed).ok()) {
-      IssueNote(1129, compressed);
+      IssueNote(kNoteFile, compressed);
       Remember(kSameFile);
       return;
     }
@@ -197,7 +197,7 @@ class DecompressJob {
     RETURN_IF_ERROR(ReadMemberHeader(handle, member));
     if (run_.key_exit.bound()) RETURN_IF_ERROR(run_.key_exit.CallDecompress(jcb_, member.user_data));
     if (handle.crypt_mode() != container::CryptMode::kNone && jcb_.show >= 1 && jcb_.show <= 3) {
-      IssueNote(2004, ValueName(names::kCryptMode, static_cast<std::int32_t>(handle.crypt_mode())));
+      IssueNote(kEchoCryptMode, ValueName(names::kCryptMode, static_cast<std::int32_t>(handle.crypt_mode())));
     }
     if (!jcb_.password.empty() && container::IsPlaneMethod(handle.method())) {
       RETURN_IF_ERROR(handle.SetKey(jcb_.password.view()));
@@ -269,7 +269,7 @@ class DecompressJob {
       if (!derived.ok()) {
         const Status why = derived.status();
         if (why == kOutputNameUnusable) {
-          IssueNote(1113, member.description.name);
+          IssueNote(kNoteOutputFile, member.description.name);
           IssueMessage(kError, kOutputNameUnusable.message());
           run_.reported_message = kOutputNameUnusable.message();
           Remember(why);
@@ -287,7 +287,7 @@ class DecompressJob {
         // The directory of the output file is missing and cannot be made.
         const Status why = name.status();
         if (why.is_os_error()) IssueSystemError(static_cast<int>(why.os_error()));
-        IssueMessage(kError, 2013, output_spec);
+        IssueMessage(kError, kEchoOutputFile, output_spec);
         run_.reported_message = 0;
         return why.With(Status::Origin::kOutputFile);
       }
@@ -314,7 +314,7 @@ class DecompressJob {
   // file is written under a temporary name; standard output and append write in place.
   Status OpenOutput(const std::string& name, const Member& member, const std::string& compressed) {
     if (!CheckSameFile(name, compressed).ok()) {
-      IssueNote(1129, compressed);
+      IssueNote(kNoteFile, compressed);
       return kSameFile;
     }
     output_ = Output();
@@ -329,7 +329,7 @@ class DecompressJob {
       if (!staged.ok()) {
         IssueSystemError(static_cast<int>(staged.status().os_error()));
         if (!directory.empty()) IssueMessage(kError, kNoNewFileThere, directory);
-        IssueMessage(kError, 2013, name);
+        IssueMessage(kError, kEchoOutputFile, name);
         run_.reported_message = 0;
         return staged.status().With(Status::Origin::kOutputFile);
       }
@@ -340,7 +340,7 @@ class DecompressJob {
     spec.attributes = member.attributes;
     auto opened = recordio::RecordFile::Open(append ? recordio::kOpenAppend : recordio::kOpenWrite, spec);
     if (!opened.ok()) {
-      IssueMessage(kError, 2013, name.empty() ? std::string("STDOUT$") : name);
+      IssueMessage(kError, kEchoOutputFile, name.empty() ? std::string("STDOUT$") : name);
       output_.staged.Discard();
       run_.reported_message = opened.status().is_os_error() ? 0 : opened.status().message();
       return opened.status().With(Status::Origin::kOutputFile);
@@ -410,7 +410,7 @@ class DecompressJob {
     const Status committed = output_.staged.Commit();
     if (!committed.ok()) {
       IssueSystemError(static_cast<int>(committed.os_error()));
-      IssueMessage(kError, 2013, output_.name);
+      IssueMessage(kError, kEchoOutputFile, output_.name);
       run_.reported_message = 0;
       error_ = committed.With(Status::Origin::kOutputFile);
       output_.failed = true;

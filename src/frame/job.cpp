@@ -31,10 +31,9 @@ bool IsMatrixMode(std::int32_t mode) { return mode == 0 || mode == 1 || mode == 
 // Status 111 of the record writer (a record longer than the output record size) ends a job
 // as 71 when cut is in effect, else 72; the origin bits stay.
 Status CodeFinalStatus(const JobControlBlock& jcb, Status status) {
-  if (status.internal()) return Status::Msg(999);
-  if (!status.is_os_error() && status.WithoutOrigin() == Status::Msg(111)) {
-    const std::uint32_t origin = status.raw() & 0xF0000000u;
-    return Status::FromRaw(origin | (jcb.cut == 1 ? 71u : 72u));
+  if (status.internal()) return kInternalFailure;
+  if (!status.is_os_error() && status.WithoutOrigin() == kRecordCut) {
+    return (jcb.cut == 1 ? kRecordsCutToSize : kRecordTooLongOrVr8Damaged).With(status.origin());
   }
   return status;
 }
@@ -88,13 +87,13 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
       // that file, which its own report has named; the compressed file is not at fault.
       const bool plain_file = status.origin() == Status::Origin::kPlainFile;
       if (((number >= 10 && number <= 19) || (number >= 60 && number <= 80)) && !plain_file) {
-        IssueNote(1129, compressed);
+        IssueNote(kNoteFile, compressed);
       }
-      if (number == 351 || number == 352) IssueMessage(kError, 1369, run.check_text);
+      if (number == kMemberOutOfOrder.message() || number == kTrailerCountersMismatch.message()) IssueMessage(kError, kContainerCheckFailed, run.check_text);
       IssueText("*ERROR* 0x%08X\n", status.raw());
       if (number != run.reported_message) {
         // 30: the compressed file read is empty; its text names the file.
-        if (number == 30) {
+        if (number == kFileMissingOrEmpty.message()) {
           IssueMessage(kError, number, compressed);
         } else {
           IssueMessage(kError, number, run.status_text);
@@ -115,15 +114,15 @@ std::int32_t RunJob(std::string_view parameters, JobTotals* totals) {
   if (!outcome.ok()) {
     // The parser has reported the error with its number.
     if (outcome.status().internal()) {
-      IssueMessage(kError, 999);
-      return 999;
+      IssueMessage(kError, kInternalFailure.message());
+      return kInternalFailure.code();
     }
     return outcome.status().code();
   }
   switch (*outcome) {
     case ParseOutcome::kListDefaults: {
       const int rc = ListSiteDefaults();
-      return rc < 0 ? 999 : rc;
+      return rc < 0 ? kInternalFailure.code() : rc;
     }
     case ParseOutcome::kDefaultsChecked:
       return 0;

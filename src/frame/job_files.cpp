@@ -121,7 +121,7 @@ std::uint32_t ReportFileError(const std::string& name, Status s) {
     return 0;
   }
   if (s.internal()) {
-    IssueMessage(kError, 999);
+    IssueMessage(kError, kInternalFailure.message());
     return 999;
   }
   const std::uint32_t number = s.raw() & 0xFFFFu;

@@ -66,7 +66,7 @@ Status KeyExitBinding::Bind(JobControlBlock& jcb) {
   if (!km.named()) return Status::Ok();
   if (!jcb.password.empty()) {
     IssueText("%s\n", "Password + KmExit");
-    IssueMessage(kError, 348, "password/paxword/paeword");
+    IssueMessage(kError, kExitAndPassword.message(), "password/paxword/paeword");
     return kExitAndPassword;
   }
   if (km.procedure_name.empty()) km.procedure_name = kDefaultKeyExitProcedure;

@@ -59,13 +59,13 @@ void Options(const JobControlBlock& jcb, std::initializer_list<OptionIndex> whic
       case kOptAppend: flag = jcb.append; break;
       case kOptAdd: flag = jcb.add; break;
     }
-    if (flag == 1) IssueNote(2030, ValueName(names::kOptionFlags, o));
+    if (flag == 1) IssueNote(kEchoOptions, ValueName(names::kOptionFlags, o));
   }
 }
 
 void CodeTableLines(const JobControlBlock& jcb) {
   if (jcb.code_table_name.empty()) return;
-  IssueNote(2003, jcb.code_table_name.str());
+  IssueNote(kEchoCodeTable, jcb.code_table_name.str());
   ListTranslationWarning(jcb);
 }
 
@@ -83,31 +83,31 @@ void ListTranslationWarning(const JobControlBlock& jcb) {
 
 void ListCompressSettings(const JobControlBlock& jcb) {
   if (!ShowsFiles(jcb)) return;
-  IssueNote(2014, "compress");
-  Named(2029, names::kMode, jcb.mode);
-  if (jcb.mode == kModeZstd) Number(1150, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
-  if (!jcb.password.empty()) Named(2004, names::kCryptMode, jcb.crypt_mode);
-  Number(2026, jcb.buffer_size);
-  Number(2027, jcb.max_records);
-  if (IsGiven(jcb.effort)) Number(2053, jcb.effort);
-  Number(2059, jcb.threads);
-  Named(2010, names::kCharacterSet, jcb.character_set);
+  IssueNote(kEchoDirection, "compress");
+  Named(kEchoMode, names::kMode, jcb.mode);
+  if (jcb.mode == kModeZstd) Number(kEchoLevel, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
+  if (!jcb.password.empty()) Named(kEchoCryptMode, names::kCryptMode, jcb.crypt_mode);
+  Number(kEchoBufferSize, jcb.buffer_size);
+  Number(kEchoMaxRecords, jcb.max_records);
+  if (IsGiven(jcb.effort)) Number(kEchoEffort, jcb.effort);
+  Number(kEchoThreads, jcb.threads);
+  Named(kEchoCharacterSet, names::kCharacterSet, jcb.character_set);
   const std::int32_t attributes =
       IsGiven(jcb.header) && IsGiven(jcb.file_info) ? jcb.file_info * 16 + jcb.header : kNotGiven;
-  Named(2000, names::kAttributes, attributes);
-  Named(2049, names::kShow, jcb.show);
-  Named(2050, names::kTranslate, jcb.translate);
+  Named(kEchoAttributes, names::kAttributes, attributes);
+  Named(kEchoShow, names::kShow, jcb.show);
+  Named(kEchoTranslate, names::kTranslate, jcb.translate);
   CodeTableLines(jcb);
   Comment(jcb.comment);
 }
 
 void ListDecompressSettings(const JobControlBlock& jcb) {
   if (Show(jcb) < 1 || Show(jcb) > 3) return;
-  IssueNote(2014, "decompress");
-  if (!jcb.output_path.empty()) IssueNote(2037, jcb.output_path.str());
-  Named(2049, names::kShow, jcb.show);
-  Named(2050, names::kTranslate, jcb.translate);
-  Number(2059, jcb.threads);
+  IssueNote(kEchoDirection, "decompress");
+  if (!jcb.output_path.empty()) IssueNote(kEchoOutPath, jcb.output_path.str());
+  Named(kEchoShow, names::kShow, jcb.show);
+  Named(kEchoTranslate, names::kTranslate, jcb.translate);
+  Number(kEchoThreads, jcb.threads);
   CodeTableLines(jcb);
   Ruler(11);
 }
@@ -116,89 +116,89 @@ void ListCompressedFileOut(const JobControlBlock& jcb, std::string_view compress
   if (!ShowsFiles(jcb)) return;
   const FileDescription& k = jcb.k;
   Ruler(10);
-  IssueNote(2011, compressed_name.empty() ? std::string_view("STDOUT$") : compressed_name);
-  Named(2031, names::kOrganisation, k.organisation);
-  Number(2001, k.block_size);
-  Number(2048, k.record_size);
-  Named(2047, names::kRecordFormat, k.record_format);
-  Named(2002, names::kCloseDisposition, k.close_disposition);
+  IssueNote(kEchoCompressedFile, compressed_name.empty() ? std::string_view("STDOUT$") : compressed_name);
+  Named(kEchoOrganisation, names::kOrganisation, k.organisation);
+  Number(kEchoBlockSize, k.block_size);
+  Number(kEchoRecordSize, k.record_size);
+  Named(kEchoRecordFormat, names::kRecordFormat, k.record_format);
+  Named(kEchoCloseDisposition, names::kCloseDisposition, k.close_disposition);
   Options(jcb, {kOptAdd, kOptAppend, kOptCut, kOptNoPath, kOptSuppress});
-  Named(2052, names::kYesNo, k.user_io);
-  IssueNote(2009, jcb.key_exit_2.str());
+  Named(kEchoUserIo, names::kYesNo, k.user_io);
+  IssueNote(kEchoKeyExit2, jcb.key_exit_2.str());
   Comment(jcb.comment);
 }
 
 void ListInputFile(const JobControlBlock& jcb, std::string_view input_name, const FileDescription& d) {
   if (!ShowsFiles(jcb)) return;
   Ruler(8, jcb.member_number);
-  IssueNote(2012, input_name.empty() ? std::string_view("STDIN$") : input_name);
-  Named(2020, names::kOrganisation, d.organisation);
-  Number(2015, d.block_size);
-  Number(2024, d.record_size);
-  Named(2023, names::kRecordFormat, d.record_format);
-  if (IsGiven(jcb.stream_format)) Named(2023, names::kRecordFormat, jcb.stream_format);
-  IssueDelimiter(2021, d.record_delimiter);
+  IssueNote(kEchoInputFile, input_name.empty() ? std::string_view("STDIN$") : input_name);
+  Named(kEchoInOrganisation, names::kOrganisation, d.organisation);
+  Number(kEchoInBlockSize, d.block_size);
+  Number(kEchoInRecordSize, d.record_size);
+  Named(kEchoInRecordFormat, names::kRecordFormat, d.record_format);
+  if (IsGiven(jcb.stream_format)) Named(kEchoInRecordFormat, names::kRecordFormat, jcb.stream_format);
+  IssueDelimiter(kEchoInDelimiter, d.record_delimiter);
   Options(jcb, {kOptCut, kOptNoPath});
-  Named(2016, names::kCloseDisposition, d.close_disposition);
-  Named(2025, names::kYesNo, d.user_io);
-  Named(2017, names::kYesNo, d.delete_file);
-  IssueNote(2008, jcb.key_exit_1.str());
+  Named(kEchoInCloseDisposition, names::kCloseDisposition, d.close_disposition);
+  Named(kEchoInUserIo, names::kYesNo, d.user_io);
+  Named(kEchoInDelete, names::kYesNo, d.delete_file);
+  IssueNote(kEchoKeyExit1, jcb.key_exit_1.str());
 }
 
 void ListCompressedFileIn(const JobControlBlock& jcb, std::string_view compressed_name) {
   if (!ShowsFiles(jcb)) return;
   Ruler(10);
-  IssueNote(2011, compressed_name.empty() ? std::string_view("STDIN$") : compressed_name);
+  IssueNote(kEchoCompressedFile, compressed_name.empty() ? std::string_view("STDIN$") : compressed_name);
 }
 
 void ListMember(const JobControlBlock& jcb, std::string_view compressed_name, const StoredMember& member) {
   if (!ShowsMembers(jcb)) return;
   const FileDescription& k = jcb.k;
-  IssueNote(2011, compressed_name.empty() ? std::string_view("STDIN$") : compressed_name);
-  Named(2002, names::kCloseDisposition, k.close_disposition);
-  Named(2017, names::kYesNo, k.delete_file);
-  Named(2052, names::kYesNo, k.user_io);
-  IssueNote(2007, jcb.data_exit_2.str());
-  Named(2031, names::kOrganisation, k.organisation);
-  Named(2047, names::kRecordFormat, k.record_format);
-  Number(2048, k.record_size);
+  IssueNote(kEchoCompressedFile, compressed_name.empty() ? std::string_view("STDIN$") : compressed_name);
+  Named(kEchoCloseDisposition, names::kCloseDisposition, k.close_disposition);
+  Named(kEchoInDelete, names::kYesNo, k.delete_file);
+  Named(kEchoUserIo, names::kYesNo, k.user_io);
+  IssueNote(kEchoDataExit2, jcb.data_exit_2.str());
+  Named(kEchoOrganisation, names::kOrganisation, k.organisation);
+  Named(kEchoRecordFormat, names::kRecordFormat, k.record_format);
+  Number(kEchoRecordSize, k.record_size);
   Ruler(8, jcb.member_number);
   Comment(member.comment);
-  IssueNote(1130, member.name);
-  IssueNote(1000, OriginSystemName(member.origin[0], member.origin[1]));
-  Named(2010, names::kCharacterSet, member.character_set);
-  Named(2029, names::kMode, member.mode);
-  Named(2004, names::kCryptMode, member.crypt_mode);
-  Named(2020, names::kOrganisation, member.organisation);
-  Named(2023, names::kRecordFormat, member.record_format);
-  Number(2024, member.record_size);
+  IssueNote(kNoteInputFile, member.name);
+  IssueNote(kNoteOriginSystem, OriginSystemName(member.origin[0], member.origin[1]));
+  Named(kEchoCharacterSet, names::kCharacterSet, member.character_set);
+  Named(kEchoMode, names::kMode, member.mode);
+  Named(kEchoCryptMode, names::kCryptMode, member.crypt_mode);
+  Named(kEchoInOrganisation, names::kOrganisation, member.organisation);
+  Named(kEchoInRecordFormat, names::kRecordFormat, member.record_format);
+  Number(kEchoInRecordSize, member.record_size);
 }
 
 void ListOutputFile(const JobControlBlock& jcb, std::string_view output_name, const FileDescription& d) {
   if (!ShowsFiles(jcb)) return;
-  IssueNote(2013, output_name.empty() ? std::string_view("STDOUT$") : output_name);
-  Named(2036, names::kOrganisation, d.organisation);
-  Named(2040, names::kRecordFormat, d.record_format);
-  IssueDelimiter(2038, d.record_delimiter);
+  IssueNote(kEchoOutputFile, output_name.empty() ? std::string_view("STDOUT$") : output_name);
+  Named(kEchoOutOrganisation, names::kOrganisation, d.organisation);
+  Named(kEchoOutRecordFormat, names::kRecordFormat, d.record_format);
+  IssueDelimiter(kEchoOutDelimiter, d.record_delimiter);
   Options(jcb, {kOptAppend, kOptCut, kOptSuppress});
-  if (jcb.suppress == 1 && jcb.trim_char >= 0) IssueNote(2051, jcb.trim_char);
-  Named(2050, names::kTranslate, jcb.translate);
-  Number(2032, d.block_size);
-  Number(2041, d.record_size);
+  if (jcb.suppress == 1 && jcb.trim_char >= 0) IssueNote(kEchoTrimChar, jcb.trim_char);
+  Named(kEchoTranslate, names::kTranslate, jcb.translate);
+  Number(kEchoOutBlockSize, d.block_size);
+  Number(kEchoOutRecordSize, d.record_size);
   if (jcb.cur_pad_char_given != 0) {
-    IssueNote(2043, jcb.cur_pad_char);
+    IssueNote(kEchoPadChar, jcb.cur_pad_char);
   } else if (jcb.pad_char_given != 0) {
-    IssueNote(2043, jcb.pad_char);
+    IssueNote(kEchoPadChar, jcb.pad_char);
   }
-  Named(2033, names::kCloseDisposition, d.close_disposition);
-  Named(2042, names::kYesNo, d.user_io);
-  IssueNote(2006, jcb.data_exit_1.str());
+  Named(kEchoOutCloseDisposition, names::kCloseDisposition, d.close_disposition);
+  Named(kEchoOutUserIo, names::kYesNo, d.user_io);
+  IssueNote(kEchoDataExit1, jcb.data_exit_1.str());
 }
 
 void ListFileStatistics(const JobControlBlock& jcb, const CounterTriple& plain) {
   if (!ShowsFiles(jcb)) return;
-  IssueNote(1122, Grouped64(plain.records));
-  IssueNote(1123, GroupedPair(plain.bytes_high, plain.bytes_low));
+  IssueNote(kNoteFileRecords, Grouped64(plain.records));
+  IssueNote(kNoteFileBytes, GroupedPair(plain.bytes_high, plain.bytes_low));
 }
 
 void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compressed,
@@ -206,10 +206,10 @@ void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compres
   jcb.k_counts.Add(compressed.records, compressed.bytes());
   jcb.plain_totals.Add(plain.records, plain.bytes());
   if (!ShowsFiles(jcb)) return;
-  IssueNote(1120, Grouped64(compressed.records));
-  IssueNote(1121, GroupedPair(compressed.bytes_high, compressed.bytes_low));
+  IssueNote(kNoteCompressedRecords, Grouped64(compressed.records));
+  IssueNote(kNoteCompressedBytes, GroupedPair(compressed.bytes_high, compressed.bytes_low));
   if (jcb.direction == 1) {
-    IssueNote(1124, SavedPercentPair(compressed.bytes_high, compressed.bytes_low, plain.bytes_high, plain.bytes_low));
+    IssueNote(kNoteCompressionRate, SavedPercentPair(compressed.bytes_high, compressed.bytes_low, plain.bytes_high, plain.bytes_low));
   }
 }
 
@@ -217,7 +217,7 @@ void ListJobTiming(const JobControlBlock& jcb) {
   if (!ShowsFiles(jcb)) return;
   const auto [elapsed, processor] = ProcessTimes();
   Ruler(11);
-  IssueNote(1116, elapsed, processor);
+  IssueNote(kNoteTimes, elapsed, processor);
   Ruler(11);
 }
 

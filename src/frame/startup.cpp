@@ -68,11 +68,9 @@ int RunHelp(const std::string& topic) {
     if (!keyword.empty() && (keyword[0] == '-' || keyword[0] == '+')) keyword.erase(0, 1);
     const auto items = ItemsFor(keyword);
     if (items.empty()) {
-      constexpr std::uint32_t kUnknownKeyword = 81;
-      constexpr std::uint32_t kHelpNote = 1133;
-      IssueMessage(kError, kUnknownKeyword, topic);
+      IssueMessage(kError, kUnknownKeyword.message(), topic);
       IssueNote(kHelpNote);
-      return static_cast<int>(kUnknownKeyword);
+      return kUnknownKeyword.code();
     }
     for (const KeywordItem* item : items) text += ItemText(*item);
   }

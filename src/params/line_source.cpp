@@ -47,8 +47,8 @@ class RecordLineSource final : public LineSource {
         complete_ = true;
         continue;
       }
-      const bool whole = s.ok() || s == Status::Msg(105);  // 105: the last line had no LF
-      if (!whole && s != Status::Msg(51)) return s;
+      const bool whole = s.ok() || s == kNoFinalDelimiter;
+      if (!whole && s != kLineTooLong) return s;
       pending_.append(reinterpret_cast<const char*>(buffer_.data()), length);  // NOLINT: bytes as text
       if (whole) {
         if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();

@@ -1052,7 +1052,7 @@ Status Parser::ValidateDefaults() {
   if (IsGiven(k.organisation) && k.organisation != 0) {
     const char* name = ValueName(names::kOrganisation, k.organisation);
     IssueMessage(kError, kNotSequential.message(), name);
-    PrintMessage(2031, name);
+    PrintMessage(kEchoOrganisation, name);
     return kNotSequential;
   }
   const bool k_format_ok = !IsGiven(k.record_format) || k.record_format == 0 || k.record_format == 1 ||
@@ -1060,8 +1060,8 @@ Status Parser::ValidateDefaults() {
   if (!k_format_ok) {
     const char* name = ValueName(names::kRecordFormat, k.record_format);
     IssueMessage(kError, kRecordFormatNotSupported.message(), name);
-    PrintMessage(2031, ValueName(names::kOrganisation, IsGiven(k.organisation) ? k.organisation : 0));
-    PrintMessage(2047, name);
+    PrintMessage(kEchoOrganisation, ValueName(names::kOrganisation, IsGiven(k.organisation) ? k.organisation : 0));
+    PrintMessage(kEchoRecordFormat, name);
     return kRecordFormatNotSupported;
   }
   auto size_missing = [](const SideFields& s, bool undefined_too) {
@@ -1073,7 +1073,7 @@ Status Parser::ValidateDefaults() {
     bool undefined_too;
     std::uint32_t line;
   };
-  const Check checks[] = {{rec_.k, false, 2048}, {rec_.o, true, 2041}, {rec_.i, true, 2024}};
+  const Check checks[] = {{rec_.k, false, kEchoRecordSize}, {rec_.o, true, kEchoOutRecordSize}, {rec_.i, true, kEchoInRecordSize}};
   for (const Check& c : checks) {
     if (size_missing(c.side, c.undefined_too)) {
       const char* name = ValueName(names::kRecordFormat, c.side.record_format);

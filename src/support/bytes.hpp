@@ -95,7 +95,7 @@ inline ByteSpan AsBytes(std::string_view s) {
 // returns the given status on underflow, so a decoder never trusts a length it has not checked.
 class ByteReader {
  public:
-  explicit ByteReader(ByteSpan data, Status underflow = Status::Msg(60))
+  explicit ByteReader(ByteSpan data, Status underflow = kMalformedData)
       : data_(data), underflow_(underflow) {}
 
   std::size_t remaining() const { return data_.size() - pos_; }

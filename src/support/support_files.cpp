@@ -123,14 +123,14 @@ Status LoadDefinitionFile(const std::string& path) {
   if (!size) {
     if (errno == ENOENT || errno == ENOTDIR) {
       SetSupportError(30, path);
-      return Status::Msg(30);
+      return kFileMissingOrEmpty;
     }
     SetSystemError(-1, path);
     return Status::Internal();
   }
   if (*size != ParameterRecord::kSize) {
     SetSupportError(47, path);
-    return Status::Msg(47);
+    return kDefinitionFileDamaged;
   }
   std::vector<std::uint8_t> image;
   if (const int rc = ReadSmallFile(path, ParameterRecord::kSize, image); rc != 0 || image.size() != ParameterRecord::kSize) {
@@ -142,12 +142,12 @@ Status LoadDefinitionFile(const std::string& path) {
       Crc32(ByteSpan(image.data(), ParameterRecord::kChecksumOffset)) !=
           ReadLe32(&image[ParameterRecord::kChecksumOffset])) {
     SetSupportError(47, path);
-    return Status::Msg(47);
+    return kDefinitionFileDamaged;
   }
   auto record = ParameterRecord::Parse(image);
   if (!record.ok()) {
     SetSupportError(47, path);
-    return Status::Msg(47);
+    return kDefinitionFileDamaged;
   }
   g_definition = std::move(record).value();
   return Status::Ok();
@@ -163,7 +163,7 @@ Status LoadCodeTable(const std::string& path) {
   const auto size = FileSize(path);
   if (!size || (*size != 256 && *size != 512)) {
     SetSupportError(112, path);
-    return Status::Msg(112);
+    return kCodeTableInvalid;
   }
   g_code_table.reset();
   std::vector<std::uint8_t> bytes;
@@ -171,11 +171,11 @@ Status LoadCodeTable(const std::string& path) {
   if (rc != 0 && rc != EFBIG) {
     SetSystemError(rc, path);
     SetSupportError(113, path);
-    return Status::Msg(113);
+    return kNoCodeTable;
   }
   if (bytes.size() != *size) {  // changed while being read
     SetSupportError(112, path);
-    return Status::Msg(112);
+    return kCodeTableInvalid;
   }
   CodeTable t;
   t.file_size = bytes.size();
