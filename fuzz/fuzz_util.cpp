@@ -78,7 +78,7 @@ void LoadSupportFiles() {
     const int null = open("/dev/null", O_RDONLY);
     FUZZ_CHECK(null >= 0 && dup2(null, STDIN_FILENO) == STDIN_FILENO);
     close(null);
-    FUZZ_CHECK(SetProgramPath("") == 0);
+    FUZZ_CHECK(SetProgramPath("").ok());
     auto paths = LocateSupportFiles();
     FUZZ_CHECK(paths.ok());
     FUZZ_CHECK(LoadMessageFile(paths->message_file, 1033).ok());

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   file.Set(ByteSpan(data, size));
   const Status as_is = LoadDefinitionFile(file.path());
-  FUZZ_CHECK(as_is.ok() || as_is == Status::Msg(30) || as_is == Status::Msg(47) || as_is.internal());
+  FUZZ_CHECK(as_is.ok() || as_is == Status::Msg(30) || as_is == Status::Msg(47) || as_is.is_os_error());
 
   Bytes sealed(data, data + size);
   sealed.resize(ParameterRecord::kSize);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.Set(ByteSpan(data, size));
   for (std::uint16_t language : {std::uint16_t{1033}, std::uint16_t{1031}}) {
     const Status s = LoadMessageFile(file.path(), language);
-    FUZZ_CHECK(s.ok() || s == Status::Msg(45) || s.internal());
+    FUZZ_CHECK(s.ok() || s == Status::Msg(45) || s.is_os_error());
     if (!s.ok()) continue;
     FUZZ_CHECK(MessageFileLoaded());
     for (std::uint32_t number = 0; number < 140; ++number) {

@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_root = argv[1];
-  if (vesk::SetProgramPath("") != 0) return 1;
+  if (!vesk::SetProgramPath("").ok()) return 1;
   vesk::SetProgramDirectory();
   const fs::path scratch = fs::temp_directory_path() / ("vesk-seeds-" + std::to_string(getpid()));
   fs::create_directories(scratch);

@@ -86,7 +86,7 @@ std::vector<std::string> SupportFolders() {
     folders.push_back(folder + "/../bin");
   }
   // Linked into a program: beside the program.
-  if (SetProgramPath({}) == 0) folders.push_back(SetProgramDirectory());
+  if (SetProgramPath({}).ok()) folders.push_back(SetProgramDirectory());
   return folders;
 }
 
@@ -101,12 +101,13 @@ Status EnsureSupportFiles() {
     const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     if (!IsFile(dir + kMessageFileName) || !IsFile(dir + kDefinitionFileName)) continue;
     SetProgramDirectory(dir);
+    // A support file that cannot be read is an internal failure (-1, listed as 999) here.
     if (vesk::Status s = LoadMessageFile(dir + kMessageFileName); !s.ok()) {
-      failure = Failure(s.code(), "the message file cannot be used: " + dir + kMessageFileName);
+      failure = Failure(s.is_os_error() ? -1 : s.code(), "the message file cannot be used: " + dir + kMessageFileName);
       return failure;
     }
     if (vesk::Status s = LoadDefinitionFile(dir + kDefinitionFileName); !s.ok()) {
-      failure = FromStatus(s);
+      failure = FromStatus(s.is_os_error() ? vesk::Status::Internal() : s);
       failure.text += ": " + dir + kDefinitionFileName;
       return failure;
     }

@@ -250,8 +250,8 @@ class CompressJob {
     std::string open_name = name;
     // The directories of the compressed file are made when missing, as those of an output
     // file are when decompressing.
-    if (!recordio::IsStandardStreamName(name) && !MakeDirectoryFor(DirectoryOf(name))) {
-      const Status missing = Status::Os(static_cast<std::uint32_t>(errno));
+    const Status missing = recordio::IsStandardStreamName(name) ? Status::Ok() : MakeDirectoryFor(DirectoryOf(name));
+    if (!missing.ok()) {
       IssueSystemError(static_cast<int>(missing.os_error()));
       IssueText("*ERROR* %s\n", name);
       run_.reported_message = 0;

@@ -163,7 +163,7 @@ Result<std::string> Place(const JobControlBlock& jcb, std::string name) {
   std::string full = FullPath(name);
   const auto slash = full.rfind('/');
   const std::string dir = slash == 0 ? std::string("/") : full.substr(0, slash);
-  if (!MakeDirectoryFor(dir)) return Status::Os(static_cast<std::uint32_t>(errno));
+  RETURN_IF_ERROR(MakeDirectoryFor(dir));
   return full;
 }
 

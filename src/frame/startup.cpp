@@ -30,19 +30,21 @@ extern "C" void OnFatalSignal(int sig) {
   _exit(-3 & 0xFF);
 }
 
-// Reports the failure of a support-file step. Until the message file is loaded its texts
-// are not available, so a built-in line names the file and the system's reason.
-void ReportSupportFailure(int code) {
-  const SupportError& e = LastSupportError();
+// Reports the failure of a support-file step on the named file and returns the program's
+// exit code: the message number, or -1 for a failure of the system. Until the message file
+// is loaded its texts are not available, so a built-in line names the file and the reason.
+int ReportSupportFailure(Status failure, const std::string& name) {
+  const int code = failure.is_os_error() || failure.internal() ? -1 : failure.code();
   if (MessageFileLoaded() && code > 0) {
-    PrintMessage(static_cast<std::uint32_t>(code), e.name);
-    return;
+    PrintMessage(failure.message(), name);
+    return code;
   }
   char buf[256];
-  const char* reason = e.system_error != 0 ? strerror_r(e.system_error, buf, sizeof buf)
-                       : code == 45        ? "message file damaged"
-                                           : "cannot be used";
-  std::fprintf(stderr, "*ERROR* support file %s: %s (%d)\n", e.name.c_str(), reason, code);
+  const char* reason = failure.is_os_error()            ? strerror_r(static_cast<int>(failure.os_error()), buf, sizeof buf)
+                       : failure == kMessageFileDamaged ? "message file damaged"
+                                                        : "cannot be used";
+  std::fprintf(stderr, "*ERROR* support file %s: %s (%d)\n", name.c_str(), reason, code);
+  return code;
 }
 
 // "help", "-help" or "--help" as the first argument, or "-h" alone: true, with the topic (a
@@ -114,24 +116,15 @@ void MaskPasswordArguments(int argc, char** argv) {
 }
 
 int RunProgram(int argc, char** argv) {
-  CheckByteOrder(true);
+  (void)CheckByteOrder(true);  // ends the process on a big-endian machine
 
-  if (SetProgramPath({}) != 0) {
-    ReportSupportFailure(-1);
-    return -1;
-  }
-  auto paths = LocateSupportFiles();
-  if (!paths.ok()) {
-    ReportSupportFailure(-1);
-    return -1;
-  }
-  if (Status s = LoadMessageFile(paths->message_file); !s.ok()) {
-    ReportSupportFailure(s.code());
-    return s.code();
-  }
+  std::string failed_name;
+  if (Status s = SetProgramPath({}, &failed_name); !s.ok()) return ReportSupportFailure(s, failed_name);
+  auto paths = LocateSupportFiles(&failed_name);
+  if (!paths.ok()) return ReportSupportFailure(paths.status(), failed_name);
+  if (Status s = LoadMessageFile(paths->message_file); !s.ok()) return ReportSupportFailure(s, paths->message_file);
   if (Status s = LoadDefinitionFile(paths->definition_file); !s.ok()) {
-    ReportSupportFailure(s.code());
-    return s.code();
+    return ReportSupportFailure(s, paths->definition_file);
   }
 
   if (argc <= 1) {

@@ -35,7 +35,7 @@ std::uint64_t Milliseconds(const timeval& tv) {
                             const struct sigaction* interrupt, const struct sigaction* quit) {
   sigaction(SIGINT, interrupt, nullptr);
   sigaction(SIGQUIT, quit, nullptr);
-  if (request.idle_priority) SetPriority(2);  // best effort: a refusal does not stop the start
+  if (request.idle_priority) (void)SetPriority(2);  // best effort: a refusal does not stop the start
   if (request.new_session && setsid() < 0) ReportAndExit(status_fd, errno);
   if (request.null_streams) {
     for (int fd = 0; fd <= 2; ++fd) {

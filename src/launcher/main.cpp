@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     setup.called_as = argc > 0 && argv[0] != nullptr ? argv[0] : "veskcmd";
     // The system's name of the running program: right also when the launcher was started
     // through a symbolic link or the search path.
-    setup.own_path = vesk::SetProgramPath({}) == 0 ? vesk::ProgramPath() : setup.called_as;
+    setup.own_path = vesk::SetProgramPath({}).ok() ? vesk::ProgramPath() : setup.called_as;
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return vesk::launcher::RunLauncher(args, setup);
   } catch (const std::exception& e) {

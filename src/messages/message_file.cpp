@@ -80,21 +80,16 @@ Status LoadMessageFile(const std::string& path) { return LoadMessageFile(path, U
 
 Status LoadMessageFile(const std::string& path, std::uint16_t language) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetSystemError(-1, path);
-    SetSupportError(-1, path);
-    return Status::Internal();
-  }
+  if (fd < 0) return Status::Os(static_cast<std::uint32_t>(errno));
   std::vector<std::uint8_t> image;
   std::uint8_t buf[8192];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      SetSystemError(-1, path);
-      SetSupportError(-1, path);
+      const Status failed = Status::Os(static_cast<std::uint32_t>(errno));
       close(fd);
-      return Status::Internal();
+      return failed;
     }
     if (n == 0) break;
     image.insert(image.end(), buf, buf + n);
@@ -102,10 +97,7 @@ Status LoadMessageFile(const std::string& path, std::uint16_t language) {
   }
   close(fd);
   auto cat = MessageCatalog::FromFileImage(image, language);
-  if (!cat.ok()) {
-    SetSupportError(45, path);
-    return cat.status();
-  }
+  if (!cat.ok()) return cat.status();
   g_catalog = std::move(cat).value();
   return Status::Ok();
 }

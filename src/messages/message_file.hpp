@@ -44,8 +44,8 @@ class MessageCatalog {
 };
 
 // Loads the message file at path for the user's language (UserLanguage()) and installs it
-// as the program's message table. -1 when the file cannot be read (system error and name in
-// the support error state), 45 when it is damaged.
+// as the program's message table. Status::Os(errno) when the file cannot be read,
+// kMessageFileDamaged when it is damaged.
 Status LoadMessageFile(const std::string& path);
 // Same, for a given language identifier.
 Status LoadMessageFile(const std::string& path, std::uint16_t language);

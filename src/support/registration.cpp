@@ -30,7 +30,7 @@ std::string PathLine(const std::string& dir) {
 
 int RegisterAppPath(const std::string& program_path, const RegistrationPlaces& places, std::FILE* out) {
   const std::string dir = Below(places, places.command_directory);
-  MakeDirectories(dir);
+  (void)MakeDirectories(dir);  // IsDirectory below tells, errno why
   if (!IsDirectory(dir)) return errno != 0 ? errno : ENOENT;
   const std::string link = dir + "/" + std::string(NameOf(program_path));
   struct stat st {};
@@ -48,7 +48,7 @@ int AddToSystemPath(const std::string& program_path, const RegistrationPlaces& p
   std::string dir = DirectoryOf(program_path);
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string script = Below(places, places.profile_script);
-  MakeDirectories(DirectoryOf(script));
+  (void)MakeDirectories(DirectoryOf(script));
 
   std::string content;
   {

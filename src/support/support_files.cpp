@@ -18,17 +18,16 @@
 namespace vesk {
 namespace {
 
-SupportError g_error;
 std::string g_program_path;
 std::string g_program_directory;
 std::optional<ParameterRecord> g_definition;
 std::optional<CodeTable> g_code_table;
 
-// Reads a whole regular file of at most max_size bytes. Returns errno on failure, or
-// EFBIG when the file is larger than max_size.
-int ReadSmallFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& out) {
+// Reads a whole regular file of at most max_size bytes. Status::Os with errno on failure,
+// or with EFBIG when the file is larger than max_size.
+Status ReadSmallFile(const std::string& path, std::size_t max_size, std::vector<std::uint8_t>& out) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return Status::Os(static_cast<std::uint32_t>(errno));
   out.clear();
   std::uint8_t buf[4096];
   int rc = 0;
@@ -47,26 +46,12 @@ int ReadSmallFile(const std::string& path, std::size_t max_size, std::vector<std
     }
   }
   close(fd);
-  return rc;
+  return rc == 0 ? Status::Ok() : Status::Os(static_cast<std::uint32_t>(rc));
 }
 
 }  // namespace
 
-const SupportError& LastSupportError() { return g_error; }
-
-std::int32_t SetSupportError(std::int32_t code, std::string_view name) {
-  g_error.code = code;
-  g_error.name = std::string(name);
-  return code;
-}
-
-int SetSystemError(int code, std::string_view name) {
-  g_error.system_error = code == -1 ? errno : code;
-  g_error.system_name = std::string(name);
-  return g_error.system_error;
-}
-
-int SetProgramPath(std::string_view path) {
+Status SetProgramPath(std::string_view path, std::string* failed_name) {
   // Without a path the system names the running executable; this is also right when the
   // program was started through a symbolic link or the search path, where the support
   // files sit beside the real program, not beside the link.
@@ -75,9 +60,9 @@ int SetProgramPath(std::string_view path) {
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
     if (n <= 0) {
-      SetSystemError(-1, "ExeName");
-      SetSupportError(-1, "ExeName");
-      return -1;
+      const Status failed = Status::Os(static_cast<std::uint32_t>(errno));
+      if (failed_name != nullptr) *failed_name = "ExeName";
+      return failed;
     }
     p.assign(buf.data(), static_cast<std::size_t>(n));
   } else {
@@ -86,12 +71,11 @@ int SetProgramPath(std::string_view path) {
     p = realpath(given.c_str(), resolved) != nullptr ? std::string(resolved) : FullPath(given);
   }
   if (!IsFile(p)) {
-    SetSystemError(ENOENT, p);
-    SetSupportError(-1, p);
-    return -1;
+    if (failed_name != nullptr) *failed_name = p;
+    return Status::Os(ENOENT);
   }
   g_program_path = p;
-  return 0;
+  return Status::Ok();
 }
 
 const std::string& ProgramPath() { return g_program_path; }
@@ -105,14 +89,13 @@ std::string SetProgramDirectory(std::string_view path) {
 
 const std::string& ProgramDirectory() { return g_program_directory; }
 
-Result<SupportFilePaths> LocateSupportFiles() {
+Result<SupportFilePaths> LocateSupportFiles(std::string* failed_name) {
   SetProgramDirectory();
   SupportFilePaths paths{g_program_directory + kMessageFileName, g_program_directory + kDefinitionFileName};
   for (const std::string* p : {&paths.definition_file, &paths.message_file}) {
     if (!IsFile(*p)) {
-      SetSystemError(ENOENT, *p);
-      SetSupportError(-1, *p);
-      return Status::Internal();
+      if (failed_name != nullptr) *failed_name = *p;
+      return Status::Os(ENOENT);
     }
   }
   return paths;
@@ -121,34 +104,20 @@ Result<SupportFilePaths> LocateSupportFiles() {
 Status LoadDefinitionFile(const std::string& path) {
   const auto size = FileSize(path);
   if (!size) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      SetSupportError(30, path);
-      return kFileMissingOrEmpty;
-    }
-    SetSystemError(-1, path);
-    return Status::Internal();
+    if (errno == ENOENT || errno == ENOTDIR) return kFileMissingOrEmpty;
+    return Status::Os(static_cast<std::uint32_t>(errno));
   }
-  if (*size != ParameterRecord::kSize) {
-    SetSupportError(47, path);
-    return kDefinitionFileDamaged;
-  }
+  if (*size != ParameterRecord::kSize) return kDefinitionFileDamaged;
   std::vector<std::uint8_t> image;
-  if (const int rc = ReadSmallFile(path, ParameterRecord::kSize, image); rc != 0 || image.size() != ParameterRecord::kSize) {
-    SetSystemError(rc == 0 ? EIO : rc, path);
-    SetSupportError(-1, path);
-    return Status::Internal();
-  }
+  RETURN_IF_ERROR(ReadSmallFile(path, ParameterRecord::kSize, image));
+  if (image.size() != ParameterRecord::kSize) return Status::Os(EIO);
   if (std::memcmp(image.data(), "VDEF", 4) != 0 ||
       Crc32(ByteSpan(image.data(), ParameterRecord::kChecksumOffset)) !=
           ReadLe32(&image[ParameterRecord::kChecksumOffset])) {
-    SetSupportError(47, path);
     return kDefinitionFileDamaged;
   }
   auto record = ParameterRecord::Parse(image);
-  if (!record.ok()) {
-    SetSupportError(47, path);
-    return kDefinitionFileDamaged;
-  }
+  if (!record.ok()) return kDefinitionFileDamaged;
   g_definition = std::move(record).value();
   return Status::Ok();
 }
@@ -161,22 +130,13 @@ const std::array<std::uint8_t, 256>& SiteAsciiToEbcdic() { return g_definition->
 
 Status LoadCodeTable(const std::string& path) {
   const auto size = FileSize(path);
-  if (!size || (*size != 256 && *size != 512)) {
-    SetSupportError(112, path);
-    return kCodeTableInvalid;
-  }
+  if (!size || (*size != 256 && *size != 512)) return kCodeTableInvalid;
   g_code_table.reset();
   std::vector<std::uint8_t> bytes;
-  const int rc = ReadSmallFile(path, 512, bytes);
-  if (rc != 0 && rc != EFBIG) {
-    SetSystemError(rc, path);
-    SetSupportError(113, path);
+  if (const Status read = ReadSmallFile(path, 512, bytes); !read.ok() && read != Status::Os(EFBIG)) {
     return kNoCodeTable;
   }
-  if (bytes.size() != *size) {  // changed while being read
-    SetSupportError(112, path);
-    return kCodeTableInvalid;
-  }
+  if (bytes.size() != *size) return kCodeTableInvalid;  // changed while being read
   CodeTable t;
   t.file_size = bytes.size();
   std::copy_n(bytes.begin(), 256, t.first.begin());

@@ -1,6 +1,6 @@
 // The program's path and the support files beside it: the definition file "veskdef.dat"
-// with the site defaults and the two translation tables, code-table files, the error state
-// of the last failed support-file operation, and reports to the system log.
+// with the site defaults and the two translation tables, code-table files, and reports to
+// the system log. A failure of the system comes back as Status::Os with its errno.
 //
 // Definition file (3068 bytes, little-endian): the parameter record image, beginning with
 // the magic "VDEF", the EBCDIC-to-ASCII table at 2544, the ASCII-to-EBCDIC table at 2800
@@ -23,21 +23,10 @@ namespace vesk {
 inline constexpr const char* kMessageFileName = "veskmsg.dat";
 inline constexpr const char* kDefinitionFileName = "veskdef.dat";
 
-// Error state of the last failed support-file operation: a code and the name it concerns,
-// and a system error (errno) with its name.
-struct SupportError {
-  std::int32_t code = 0;
-  std::string name;
-  int system_error = 0;
-  std::string system_name;
-};
-const SupportError& LastSupportError();
-std::int32_t SetSupportError(std::int32_t code, std::string_view name);
-// Stores errno when code is -1; returns the code stored.
-int SetSystemError(int code, std::string_view name);
-
-// Stores the program's path (the running executable when empty); -1 when it names no file.
-int SetProgramPath(std::string_view path);
+// Stores the program's path (the running executable when empty). Status::Os(errno) when the
+// running executable cannot be named, Status::Os(ENOENT) when the path names no file; the
+// name the failure concerns goes to *failed_name when given ("ExeName" for the former).
+Status SetProgramPath(std::string_view path, std::string* failed_name = nullptr);
 const std::string& ProgramPath();
 // The directory of the given path, else of the stored program path, always ending in '/'.
 std::string SetProgramDirectory(std::string_view path = {});
@@ -48,11 +37,13 @@ struct SupportFilePaths {
   std::string definition_file;
 };
 // Composes the two support-file paths in the program directory and checks that both exist
-// (the definition file first); -1 with the missing file's full name in the error state.
-Result<SupportFilePaths> LocateSupportFiles();
+// (the definition file first); Status::Os(ENOENT) with the missing file's full name in
+// *failed_name when given.
+Result<SupportFilePaths> LocateSupportFiles(std::string* failed_name = nullptr);
 
-// Loads and verifies the definition file: 30 when missing, 47 for a wrong size, magic or
-// checksum or a malformed record, -1 for a read error (system error in the error state).
+// Loads and verifies the definition file: kFileMissingOrEmpty when missing,
+// kDefinitionFileDamaged for a wrong size, magic or checksum or a malformed record,
+// Status::Os(errno) when it cannot be read.
 Status LoadDefinitionFile(const std::string& path);
 // Installs a definition record directly (tests, and programs that carry their own).
 void InstallDefinitionRecord(const ParameterRecord& record);
@@ -69,8 +60,8 @@ struct CodeTable {
   std::array<std::uint8_t, 256> second{};
   std::size_t file_size = 0;
 };
-// 112 when the file is not 256 or 512 bytes or is not fully read; 113 when it cannot be
-// opened (the name in the error state).
+// kCodeTableInvalid when the file is not 256 or 512 bytes or is not fully read; kNoCodeTable
+// when it cannot be opened.
 Status LoadCodeTable(const std::string& path);
 const std::optional<CodeTable>& LoadedCodeTable();
 

@@ -36,16 +36,16 @@ std::string TimevalText(const timeval& a, const timeval& b) {
 
 }  // namespace
 
-int CheckByteOrder(bool fatal) {
+Status CheckByteOrder(bool fatal) {
   const std::uint32_t probe = 0x31323334u;
   unsigned char bytes[4];
   std::memcpy(bytes, &probe, 4);
-  if (std::memcmp(bytes, "4321", 4) == 0) return 0;
+  if (std::memcmp(bytes, "4321", 4) == 0) return Status::Ok();
   if (fatal) {
     std::fputs("Illegal Byte Sex: Machine not Little Endian", stderr);
     std::exit(-2);
   }
-  return -1;
+  return Status::Internal();
 }
 
 std::uint16_t UserLanguage() {
@@ -164,30 +164,22 @@ std::string FullPath(std::string_view path) {
   return norm;
 }
 
-int MakeDirectories(std::string path) {
+Status MakeDirectories(std::string path) {
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || IsDirectory(path)) return 0;
+  if (path.empty() || IsDirectory(path)) return Status::Ok();
   const auto pos = path.rfind('/');
   if (pos != std::string::npos && pos > 0) {
     std::string parent = path.substr(0, pos);
-    if (parent != path) {
-      const int e = MakeDirectories(parent);
-      if (e != 0) return e;
-    }
+    if (parent != path) RETURN_IF_ERROR(MakeDirectories(parent));
   }
-  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  if (mkdir(path.c_str(), 0777) == 0) return Status::Ok();
   const int e = errno;
   // Something of that name exists: a directory made meanwhile will do, a file is in the way.
-  if (e == EEXIST) return IsDirectory(path) ? 0 : ENOTDIR;
-  return e;
+  if (e == EEXIST) return IsDirectory(path) ? Status::Ok() : Status::Os(ENOTDIR);
+  return Status::Os(static_cast<std::uint32_t>(e));
 }
 
-bool MakeDirectoryFor(std::string_view dir) {
-  const int e = MakeDirectories(FullPath(dir));
-  if (e == 0) return true;
-  errno = e;
-  return false;
-}
+Status MakeDirectoryFor(std::string_view dir) { return MakeDirectories(FullPath(dir)); }
 
 std::string CleanFileName(std::string name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -204,21 +196,19 @@ std::string CleanFileName(std::string name) {
   return name;
 }
 
-int SetPriority(int level) {
+Status SetPriority(int level) {
   if (level == 1) {
-    return setpriority(PRIO_PROCESS, 0, 10) == 0 ? 0 : errno;
+    return setpriority(PRIO_PROCESS, 0, 10) == 0 ? Status::Ok() : Status::Os(static_cast<std::uint32_t>(errno));
   }
   if (level == 2) {
     sched_param sp{};
     sp.sched_priority = 0;
     int rc = sched_setscheduler(0, SCHED_IDLE, &sp) == 0 ? 0 : errno;
     if (setpriority(PRIO_PROCESS, 0, 19) != 0 && rc == 0) rc = errno;
-    return rc;
+    return rc == 0 ? Status::Ok() : Status::Os(static_cast<std::uint32_t>(rc));
   }
-  return 0;
+  return Status::Ok();
 }
-
-int LastSystemError() { return errno; }
 
 std::string DurationText(std::uint64_t units100ns) {
   const std::uint64_t ms = units100ns / 10000u;

@@ -9,14 +9,17 @@
 #include <string_view>
 #include <utility>
 
+#include "support/status.hpp"
+
 namespace vesk {
 
 inline constexpr std::uint16_t kLanguageGerman = 1031;
 inline constexpr std::uint16_t kLanguageEnglish = 1033;
 
-// 0 on a little-endian machine. Otherwise, with fatal set, prints "Illegal Byte Sex: Machine
-// not Little Endian" to standard error and ends the process with -2; without it returns -1.
-int CheckByteOrder(bool fatal);
+// Ok on a little-endian machine. Otherwise, with fatal set, prints "Illegal Byte Sex: Machine
+// not Little Endian" to standard error and ends the process with -2; without it returns
+// Status::Internal().
+Status CheckByteOrder(bool fatal);
 
 // 1031 (German) when LC_ALL, else LC_MESSAGES, else LANG begins with "de"; else 1033.
 std::uint16_t UserLanguage();
@@ -43,20 +46,18 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 // from the current directory, "." and ".." are resolved, and an existing directory part is
 // resolved through its symbolic links.
 std::string FullPath(std::string_view path);
-// Creates the directory and its missing parents. Returns 0 when it is a directory, else the
-// errno of the level that failed (ENOTDIR when a file stands in the way).
-int MakeDirectories(std::string path);
-// Creates the directory dir (made absolute first) when missing; true when it is a directory,
-// else false with errno telling why.
-bool MakeDirectoryFor(std::string_view dir);
+// Creates the directory and its missing parents. Ok when it is a directory, else
+// Status::Os with the errno of the level that failed (ENOTDIR when a file stands in the way).
+Status MakeDirectories(std::string path);
+// As MakeDirectories, for dir made absolute first.
+Status MakeDirectoryFor(std::string_view dir);
 // Makes a name usable as a file name: a separator followed by another becomes '_', a
 // remaining '\' becomes '/', ':' anywhere but at index 1 and each of '<', '>', '|' become '_'.
 std::string CleanFileName(std::string name);
 
 // 1: below normal (nice 10); 2: idle (SCHED_IDLE and nice 19); other levels do nothing.
-// Returns 0 or the errno of the failing call.
-int SetPriority(int level);
-int LastSystemError();
+// Ok, or Status::Os with the errno of the failing call.
+Status SetPriority(int level);
 
 // "h:mm:ss.mmm", or ":mm:ss.mmm" when the hours are 0, of a count of 100 ns units.
 std::string DurationText(std::uint64_t units100ns);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "support/bytes.hpp"
@@ -85,7 +86,6 @@ TEST(DefinitionFileTest, DamagedFilesAreRefusedWith47) {
     SCOPED_TRACE(c.what);
     testing::WriteFileBytes(dir.File("def"), c.bytes);
     EXPECT_EQ(LoadDefinitionFile(dir.File("def")), Status::Msg(47));
-    EXPECT_EQ(LastSupportError().name, dir.File("def"));
   }
   EXPECT_EQ(LoadDefinitionFile(dir.File("missing")), Status::Msg(30));
 }
@@ -116,21 +116,23 @@ TEST(CodeTableTest, SizesAndHalves) {
 TEST(ProgramPathTest, DirectoryAndSupportFiles) {
   TempDir dir;
   testing::WriteFileText(dir.File("prog"), "x");
-  ASSERT_EQ(SetProgramPath(dir.File("prog")), 0);
+  ASSERT_EQ(SetProgramPath(dir.File("prog")), Status::Ok());
   EXPECT_EQ(SetProgramDirectory(), dir.path() + "/");
   EXPECT_EQ(SetProgramDirectory("prog"), "");  // a bare name has no directory
 
   SetProgramDirectory();
-  auto missing = LocateSupportFiles();
-  EXPECT_FALSE(missing.ok());
-  EXPECT_EQ(LastSupportError().name, dir.path() + "/veskdef.dat");  // checked first
+  std::string missing_name;
+  auto missing = LocateSupportFiles(&missing_name);
+  EXPECT_EQ(missing.status(), Status::Os(ENOENT));
+  EXPECT_EQ(missing_name, dir.path() + "/veskdef.dat");  // checked first
 
   testing::WriteFileText(dir.File("veskdef.dat"), "x");
   testing::WriteFileText(dir.File("veskmsg.dat"), "x");
   auto found = LocateSupportFiles();
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found->message_file, dir.path() + "/veskmsg.dat");
-  EXPECT_EQ(SetProgramPath(dir.File("nothing")), -1);
+  EXPECT_EQ(SetProgramPath(dir.File("nothing"), &missing_name), Status::Os(ENOENT));
+  EXPECT_EQ(missing_name, dir.path() + "/nothing");
 }
 
 }  // namespace

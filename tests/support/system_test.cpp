@@ -59,15 +59,13 @@ TEST(SystemTest, NamesAndPaths) {
 TEST(SystemTest, MakeDirectoriesCreatesTheMissingLevels) {
   testing::TempDir dir;
   const std::string deep = dir.File("a/b/c");
-  MakeDirectories(deep + "/");
+  EXPECT_EQ(MakeDirectories(deep + "/"), Status::Ok());
   EXPECT_TRUE(IsDirectory(deep));
-  EXPECT_TRUE(MakeDirectoryFor(dir.File("a/b/d")));
+  EXPECT_EQ(MakeDirectoryFor(dir.File("a/b/d")), Status::Ok());
   EXPECT_TRUE(IsDirectory(dir.File("a/b/d")));
   testing::WriteFileText(dir.File("f"), "x");
-  errno = 0;
-  EXPECT_FALSE(MakeDirectoryFor(dir.File("f/g")));  // a file stands in the way
-  EXPECT_EQ(errno, ENOTDIR);
-  EXPECT_EQ(MakeDirectories(dir.File("f/g/h")), ENOTDIR);
+  EXPECT_EQ(MakeDirectoryFor(dir.File("f/g")), Status::Os(ENOTDIR));  // a file stands in the way
+  EXPECT_EQ(MakeDirectories(dir.File("f/g/h")), Status::Os(ENOTDIR));
   EXPECT_TRUE(IsFile(dir.File("f")));
   EXPECT_FALSE(IsFile(dir.path()));
   EXPECT_EQ(FileSize(dir.File("f")), 1u);
