@@ -59,9 +59,11 @@ check-asan: deps
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 # ThreadSanitizer over the tests that run workers (threads=): the handle's, and the programs'
-# round trips and interrupts.
+# round trips and interrupts. The interrupts of large files at random points (two minutes
+# each under ThreadSanitizer) run in the other builds only; the short interrupt tests stop
+# threaded jobs the same way.
 TSAN_TARGETS := parallel_test cli_test
-TSAN_TESTS := Threads|Interrupt
+TSAN_TESTS := Threads|InterruptTest.RemovesTheTemporaryFiles
 check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENABLE_TSAN=ON -DVESK_WERROR=$(WERROR)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(TSAN_TARGETS)
