@@ -160,6 +160,29 @@ inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level =
   return out;
 }
 
+// Whether a status is one that reading a damaged compressed file may end with: the
+// container's (container_types.hpp: 10 not a container, 11 format, 13 truncated, 14 block
+// checksum, 17 header without blocks, 18 and 19 split parts, 63 and 64 the adc frame's sums,
+// 74 a character block's check character, 351, 352, 354, 356, 357 the trailers and AES
+// checks), a method's (22 a segment naming a code without a method, 25 a negative dc8
+// record length, 60 to 74 its coded data), and the record layer's: at open with its origin
+// bits, and from reading the blocks as FromRecordReader passes them up (block_io.hpp: 12 to
+// 39 with the origin, 50, a record that breaks the file's record format, as it is). Never
+// -1, an operating-system error, or a status of no reader.
+inline bool DocumentedReadStatus(Status s) {
+  if (s.origin() == Status::Origin::kRecordLayer) {
+    for (std::uint32_t n : {10u, 30u, 50u}) {
+      if (s.message() == n) return true;
+    }
+    return false;
+  }
+  for (std::uint32_t n : {10u, 11u, 13u, 14u, 17u, 18u, 19u, 22u, 25u, 50u, 60u, 61u, 62u, 63u, 64u, 65u, 66u, 69u,
+                          70u, 72u, 73u, 74u, 351u, 352u, 354u, 356u, 357u}) {
+    if (s.raw() == n) return true;
+  }
+  return false;
+}
+
 // A file in memory with a path the record layer can open, for sweeps that rewrite a file
 // thousands of times.
 class MemoryFile {

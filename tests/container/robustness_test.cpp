@@ -1,6 +1,7 @@
 // Damage that the block checksum does not see: bytes changed inside blocks whose checksum is
-// then made right again, and character containers (which have none). The reader must give a
-// status or records, never crash or read out of bounds (the sanitizer builds watch it).
+// then made right again, and character containers (which have none). The reader must end
+// with success or a documented status (DocumentedReadStatus), never crash or read out of
+// bounds (the sanitizer builds watch it); the undamaged file reads back as written.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -58,6 +59,10 @@ TEST(RobustnessTest, ChangedBytesUnderGoodChecksums) {
       const std::vector<Member> members = {testing::MakeRecords(mode, 30, 70), testing::MakeRecords(mode + 3, 4, 300)};
       ASSERT_EQ(testing::WriteContainer(dir.File("c"), l, members), Status::Ok());
       const std::vector<Bytes> good = SplitBlocks(vesk::testing::ReadFileBytes(dir.File("c")));
+      memory.Set(JoinBlocks(good));
+      const auto intact = testing::ReadContainer(memory.path());
+      ASSERT_EQ(intact.status, Status::Ok());
+      ASSERT_TRUE(testing::SameMembers(intact.members, members));
       for (int round = 0; round < kRounds; ++round) {
         std::vector<Bytes> bad = good;
         const int changes = 1 + static_cast<int>(rng() % 3);
@@ -73,7 +78,9 @@ TEST(RobustnessTest, ChangedBytesUnderGoodChecksums) {
         memory.Set(JoinBlocks(bad));
         const auto back = testing::ReadContainer(memory.path());
         if (back.status.ok()) {
-          EXPECT_EQ(back.members.size(), members.size());
+          EXPECT_EQ(back.members.size(), members.size()) << "round " << round;
+        } else {
+          EXPECT_TRUE(testing::DocumentedReadStatus(back.status)) << "round " << round << ": " << back.status.ToString();
         }
       }
     }
@@ -100,6 +107,10 @@ TEST(RobustnessTest, ChangedCharacters) {
     const std::vector<Member> members = {testing::MakeRecords(9, 40, 90), testing::MakeRecords(8, 3, 9)};
     ASSERT_EQ(testing::WriteContainer(dir.File("c"), l, members), Status::Ok());
     const Bytes good = vesk::testing::ReadFileBytes(dir.File("c"));
+    memory.Set(good);
+    const auto intact = testing::ReadContainer(memory.path());
+    ASSERT_EQ(intact.status, Status::Ok());
+    ASSERT_TRUE(testing::SameMembers(intact.members, members));
     const CharacterSet& cs = CharacterSet::For(code);
     for (int round = 0; round < kRounds; ++round) {
       Bytes bad = good;
@@ -116,7 +127,16 @@ TEST(RobustnessTest, ChangedCharacters) {
         if (bad.empty()) break;
       }
       memory.Set(bad);
-      (void)testing::ReadContainer(memory.path());
+      const auto back = testing::ReadContainer(memory.path());
+      if (!back.status.ok()) {
+        EXPECT_TRUE(testing::DocumentedReadStatus(back.status)) << "round " << round << ": " << back.status.ToString();
+      } else if (l.extension) {
+        // The trailers count each member's records and bytes: what passes them has as many.
+        ASSERT_EQ(back.members.size(), members.size()) << "round " << round;
+        for (std::size_t m = 0; m < members.size(); ++m) {
+          EXPECT_EQ(back.members[m].size(), members[m].size()) << "round " << round << ", member " << m;
+        }
+      }
     }
   }
 }
@@ -142,17 +162,32 @@ TEST(RobustnessTest, BlocksOfAnyShape) {
       }
       blocks.push_back(std::move(block));
     }
+    SCOPED_TRACE(round);
     MemoryBlocks source(blocks);
     auto opened = Container::OpenForReading(source, ReadSettings());
-    if (!opened.ok()) continue;
+    if (!opened.ok()) {
+      EXPECT_TRUE(testing::DocumentedReadStatus(opened.status())) << opened.status().ToString();
+      continue;
+    }
     Container& c = **opened;
     for (int step = 0; step < 50; ++step) {
       ReadEvent event = ReadEvent::kEnd;
-      if (!c.Next(event).ok() || event == ReadEvent::kEnd) break;
+      const Status next = c.Next(event);
+      if (!next.ok()) {
+        EXPECT_TRUE(testing::DocumentedReadStatus(next)) << "Next: " << next.ToString();
+        // Errors stay: the next call gives the same status.
+        EXPECT_EQ(c.Next(event), next);
+        break;
+      }
+      if (event == ReadEvent::kEnd) break;
       if (event == ReadEvent::kSegment) {
         ByteSpan coded;
         SegmentHeader header;
-        if (!c.ReadSegmentData(coded, header).ok()) break;
+        const Status data = c.ReadSegmentData(coded, header);
+        if (!data.ok()) {
+          EXPECT_TRUE(testing::DocumentedReadStatus(data)) << "ReadSegmentData: " << data.ToString();
+          break;
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -64,10 +65,16 @@ TEST(MessageFileTest, DamagedFilesGive45) {
   }
 }
 
-TEST(MessageFileTest, RandomAndMutatedImagesNeverCrash) {
+// Cut, bit-flipped and random images: each loads or gives 45. A catalog that loads holds
+// its head and end entries and texts that end inside their entries (a length byte allows at
+// most 127 bytes, "HHHH:" and the text). An image cut behind the section it chooses, or left
+// whole, reads as the intact one.
+TEST(MessageFileTest, RandomAndMutatedImagesGive45OrACatalog) {
   const auto good = TwoSections();
+  const std::size_t first = ReadLe16(good.data());
   std::mt19937 rng(1);
   for (int n = 0; n < 3000; ++n) {
+    SCOPED_TRACE(n);
     Bytes b = good;
     if (n % 3 == 0) {
       b.resize(rng() % (good.size() + 1));
@@ -77,8 +84,26 @@ TEST(MessageFileTest, RandomAndMutatedImagesNeverCrash) {
       b.resize(rng() % 300);
       for (auto& x : b) x = static_cast<std::uint8_t>(rng());
     }
-    auto cat = MessageCatalog::FromFileImage(b, static_cast<std::uint16_t>(n % 2 ? 1031 : 1033));
-    if (cat.ok()) (void)cat->Find(81);
+    const bool german = n % 2 != 0;
+    auto cat = MessageCatalog::FromFileImage(b, static_cast<std::uint16_t>(german ? 1031 : 1033));
+    if (!cat.ok()) {
+      EXPECT_EQ(cat.status(), Status::Msg(45));
+    } else {
+      EXPECT_GE(cat->size(), 2u);
+      for (std::uint32_t number : {0u, 81u, 999u, 1000u}) {
+        const char* text = cat->Find(number);
+        if (text != nullptr) {
+          EXPECT_LE(std::strlen(text), 127u - 5u) << number;
+        }
+      }
+    }
+    const bool intact_section = n % 3 == 0 && (german ? b.size() == good.size() : b.size() >= first);
+    if (intact_section || b == good) {
+      ASSERT_TRUE(cat.ok()) << "size " << b.size();
+      EXPECT_STREQ(cat->Find(81), german ? "Unbekanntes Schlüsselwort: %s" : "Unknown keyword: %s");
+      EXPECT_STREQ(cat->Find(999), german ? "Interner Fehler" : "Internal error");
+      EXPECT_EQ(cat->language(), german ? 0x07 : 0x09);
+    }
   }
 }
 

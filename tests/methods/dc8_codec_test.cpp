@@ -609,7 +609,9 @@ TEST_F(Dc8DamageTest, AFailedDecodeLeavesTheCodecUsable) {
   Bytes bad = segments_[0];
   bad[20] ^= 0xFF;
   Bytes out;
-  (void)codec_.Decode(bad, out);
+  // The damaged segment must fail, or the test shows nothing.
+  ASSERT_EQ(codec_.Decode(bad, out), Status::Msg(60));
+  EXPECT_TRUE(out.empty());
   ASSERT_EQ(codec_.Decode(segments_[0], out), Status::Ok());
   EXPECT_EQ(out, inputs_[0]);
 }
