@@ -85,7 +85,7 @@ inline constexpr Status kTrailerCounters = Status::Msg(352);
 inline constexpr Status kTrailerAuthentication = Status::Msg(354);
 inline constexpr Status kAesTrailerCrc = Status::Msg(356);
 inline constexpr Status kAesSampledCrc = Status::Msg(357);
-// The checks of the compressed file's description (CmpOpenFile), marked as record-layer codes.
+// The checks of the compressed file's description (OpenFile), marked as record-layer codes.
 inline constexpr Status kBadOrganisation = Status::FromRaw(0xF0000021u);
 inline constexpr Status kBadRecordFormat = Status::FromRaw(0xF0000022u);
 inline constexpr Status kBadMaxBlockLength = Status::FromRaw(0xF0000023u);
