@@ -353,6 +353,7 @@ class Parser {
 
   Status ParseText(std::string& text, std::size_t begin, std::size_t end);
   Status Apply(std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status ApplyText(std::string& text, std::size_t& pos, std::size_t end, const Item& item);
   Status ApplyFlag(const Item& item);
 
   // Value helpers: each reports its own errors.
@@ -984,7 +985,7 @@ Status Parser::SetTranslate(const std::string& text, std::size_t& pos, std::size
 }
 
 // One case per keyword action: each reads its value with one of the helpers above, which
-// report their own errors.
+// report their own errors. Words, numbers and bytes here; the rest in ApplyText.
 Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
   const Side side = item.entry->side;
   SideFields& fields = RecordSide(side);
@@ -1042,6 +1043,13 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       if (!IsGivenFlag(rec_.suppress) && !IsGivenFlag(jcb_.suppress)) rec_.suppress = 1;
       return Status::Ok();
     }
+    default: return ApplyText(text, pos, end, item);
+  }
+}
+
+// The keywords whose values are names, paths, texts, passwords or exit names.
+Status Parser::ApplyText(std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  switch (item.entry->action) {
     case Action::kNames: return Names(text, pos, end, item);
     case Action::kParameterFile: return SetName(text, pos, end, item, rec_.parameter_file_name);
     case Action::kPasswordFile: return SetName(text, pos, end, item, password_file_name_);
