@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "container/compressed_file.hpp"
+#include "text_records.hpp"
 #include "support/bytes.hpp"
 
 namespace vesk::container {
@@ -20,36 +21,13 @@ namespace {
 
 const std::string kKey = "a password of some length";
 
-// About 4 MiB of text records: lines of words and figures, as statements and reports are.
+// About 4 MiB of text records.
 const std::vector<Bytes>& Records() {
-  static const std::vector<Bytes> records = [] {
-    static const char* const kWords[] = {"ACCOUNT", "BALANCE", "CREDIT", "DEBIT",  "TRANSFER", "EUR",
-                                         "INVOICE", "PAYMENT", "ORDER",  "CLIENT", "BRANCH",   "TOTAL"};
-    std::mt19937 rng(42);
-    std::vector<Bytes> out;
-    std::size_t bytes = 0;
-    while (bytes < (4u << 20)) {
-      std::string line;
-      const std::size_t fields = 4 + rng() % 8;
-      for (std::size_t f = 0; f < fields; ++f) {
-        line += kWords[rng() % 12];
-        line += ' ';
-        line += std::to_string(rng() % 100000);
-        line += f + 1 < fields ? "  " : "";
-      }
-      bytes += line.size();
-      out.emplace_back(line.begin(), line.end());
-    }
-    return out;
-  }();
+  static const std::vector<Bytes> records = bench::MakeTextRecords(4u << 20);
   return records;
 }
 
-std::size_t TotalBytes() {
-  std::size_t n = 0;
-  for (const Bytes& r : Records()) n += r.size();
-  return n;
-}
+std::size_t TotalBytes() { return static_cast<std::size_t>(bench::TotalBytes(Records())); }
 
 std::string ScratchPath() { return "/tmp/vesk_container_crypt_bench." + std::to_string(getpid()); }
 

@@ -15,6 +15,7 @@
 #include "container/block_io.hpp"
 #include "container/container.hpp"
 #include "container/segment_coding.hpp"
+#include "text_records.hpp"
 #include "support/bytes.hpp"
 
 namespace vesk::container {
@@ -22,36 +23,13 @@ namespace {
 
 const std::string kKey = "a password of some length";
 
-// About 8 MiB of text records: lines of words and figures, as statements and reports are.
+// About 8 MiB of text records.
 const std::vector<Bytes>& Records() {
-  static const std::vector<Bytes> records = [] {
-    static const char* const kWords[] = {"ACCOUNT", "BALANCE", "CREDIT", "DEBIT",  "TRANSFER", "EUR",
-                                         "INVOICE", "PAYMENT", "ORDER",  "CLIENT", "BRANCH",   "TOTAL"};
-    std::mt19937 rng(42);
-    std::vector<Bytes> out;
-    std::size_t bytes = 0;
-    while (bytes < (8u << 20)) {
-      std::string line;
-      const std::size_t fields = 4 + rng() % 8;
-      for (std::size_t f = 0; f < fields; ++f) {
-        line += kWords[rng() % 12];
-        line += ' ';
-        line += std::to_string(rng() % 100000);
-        line += f + 1 < fields ? "  " : "";
-      }
-      bytes += line.size();
-      out.emplace_back(line.begin(), line.end());
-    }
-    return out;
-  }();
+  static const std::vector<Bytes> records = bench::MakeTextRecords(8u << 20);
   return records;
 }
 
-std::int64_t TotalBytes() {
-  std::int64_t n = 0;
-  for (const Bytes& r : Records()) n += static_cast<std::int64_t>(r.size());
-  return n;
-}
+std::int64_t TotalBytes() { return bench::TotalBytes(Records()); }
 
 struct CodedSegment {
   SegmentRecord record;

@@ -59,11 +59,7 @@ Status BlockReader::Decode(Block& b, std::size_t length) {
   b.code = CharacterSet::CodeOfBlock(d[0]);
   const CharacterSet& cs = CharacterSet::For(b.code);
   std::size_t m = 0;
-  for (int i = 0; i < 3; ++i) {
-    const int v = cs.Value(d[i]);
-    if (v < 0) return kContainerFormatError;
-    m = (m << 4) | static_cast<std::size_t>(v);
-  }
+  if (!cs.NumberOf(ByteSpan(d, 3), m)) return kContainerFormatError;
   if (m + 4 > length) return kContainerFormatError;
   if (d[3 + m] != d[2]) return kCheckByteMismatch;
   b.begin = 3;

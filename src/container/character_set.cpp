@@ -29,11 +29,40 @@ void CharacterSet::AppendNumber(Bytes& out, std::uint32_t v, int count) const {
   for (int i = count - 1; i >= 0; --i) out.push_back(digits[(v >> (4 * i)) & 0x0F]);
 }
 
+bool CharacterSet::NumberOf(ByteSpan chars, std::size_t& n) const {
+  n = 0;
+  for (std::uint8_t d : chars) {
+    const int v = Value(d);
+    if (v < 0) return false;
+    n = (n << 4) | static_cast<std::size_t>(v);
+  }
+  return true;
+}
+
 void CharacterSet::AppendPairs(Bytes& out, ByteSpan bytes) const {
   for (std::uint8_t b : bytes) {
     out.push_back(digits[b >> 4]);
     out.push_back(digits[b & 0x0F]);
   }
+}
+
+bool CharacterSet::PairAt(ByteSpan chars, std::size_t at, std::uint8_t& out) const {
+  if (at + 2 > chars.size()) return false;
+  const int hi = Value(chars[at]);
+  const int lo = Value(chars[at + 1]);
+  if (hi < 0 || lo < 0) return false;
+  out = static_cast<std::uint8_t>((hi << 4) | lo);
+  return true;
+}
+
+bool CharacterSet::AppendBytesOfPairs(ByteSpan chars, Bytes& out) const {
+  if ((chars.size() % 2) != 0) return false;
+  for (std::size_t at = 0; at < chars.size(); at += 2) {
+    std::uint8_t b = 0;
+    if (!PairAt(chars, at, b)) return false;
+    out.push_back(b);
+  }
+  return true;
 }
 
 }  // namespace vesk::container

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "methods/method.hpp"
@@ -31,8 +32,17 @@ struct CharacterSet {
 
   // Appends v as `count` digits, most significant first.
   void AppendNumber(Bytes& out, std::uint32_t v, int count) const;
+  // The number that chars write as digits, most significant first; false when one is no
+  // digit.
+  bool NumberOf(ByteSpan chars, std::size_t& n) const;
   // Appends each byte as two digits, high nibble first.
   void AppendPairs(Bytes& out, ByteSpan bytes) const;
+  // The byte written as the two digits at chars[at], high nibble first; false when the
+  // characters are missing or not digits.
+  bool PairAt(ByteSpan chars, std::size_t at, std::uint8_t& out) const;
+  // Appends the bytes that chars holds as digit pairs; false for an odd count or a character
+  // that is no digit (out then holds the bytes before it).
+  bool AppendBytesOfPairs(ByteSpan chars, Bytes& out) const;
 };
 
 }  // namespace vesk::container

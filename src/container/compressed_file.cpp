@@ -482,18 +482,25 @@ Status CompressedFile::NextEvent(ReadEvent& event) {
   return s;
 }
 
-// What the handle makes of the container's next event: the end, the next member, a method
-// change, a segment whose encryption does not match the key, or a segment to decode.
-Status CompressedFile::AfterNext(ReadEvent event) {
+bool CompressedFile::EndsMember(ReadEvent event, Status& status) {
   if (event == ReadEvent::kEnd) {
     event_ = 2;
-    return kEndOfData;
+    status = kEndOfData;
+    return true;
   }
   if (event == ReadEvent::kFileHeader) {
     pending_ = Pending::kFileHeader;
     event_ = 6;
-    return kNextMember;
+    status = kNextMember;
+    return true;
   }
+  return false;
+}
+
+// What the handle makes of the container's next event: the end, the next member, a method
+// change, a segment whose encryption does not match the key, or a segment to decode.
+Status CompressedFile::AfterNext(ReadEvent event) {
+  if (Status end; EndsMember(event, end)) return end;
   const SegmentRecord& s = container_->segment();
   if (have_method_ && (s.method != method_code_ || s.code != code_ || (IsFramedMethod(s.method) && s.crypt != crypt_))) {
     pending_ = Pending::kMethodChange;
@@ -684,10 +691,13 @@ Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
   container_->SetSplitTolerance(true);
   segment_.Clear();
   next_ = 0;
-  result.method = container_->method();
-  result.code = container_->code();
-  result.crypt = container_->crypt_mode();
-  result.buffer_class = container_->buffer_class();
+  const auto note_method = [this, &result] {
+    result.method = container_->method();
+    result.code = container_->code();
+    result.crypt = container_->crypt_mode();
+    result.buffer_class = container_->buffer_class();
+  };
+  note_method();
   bool ended = false;
   if (const Status dropped = DropAhead(ended); ended || !dropped.ok()) return dropped;
   if (pending_ == Pending::kFileHeader) return kNextMember;
@@ -695,19 +705,8 @@ Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
   for (;;) {
     ReadEvent event = ReadEvent::kEnd;
     RETURN_IF_ERROR(NextEvent(event));
-    if (event == ReadEvent::kEnd) {
-      event_ = 2;
-      return kEndOfData;
-    }
-    if (event == ReadEvent::kFileHeader) {
-      pending_ = Pending::kFileHeader;
-      event_ = 6;
-      return kNextMember;
-    }
-    result.method = container_->method();
-    result.code = container_->code();
-    result.crypt = container_->crypt_mode();
-    result.buffer_class = container_->buffer_class();
+    if (Status end; EndsMember(event, end)) return end;
+    note_method();
   }
 }
 

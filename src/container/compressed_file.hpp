@@ -1,4 +1,4 @@
-// The compressed-file handle (CmpHandle): the one interface through which the job driver
+// The compressed-file handle: the one interface through which the job driver
 // compresses records into a container and takes them out again.
 //
 // The handle owns the compressed file as a record file (its records are the container's
@@ -54,7 +54,7 @@ inline constexpr std::uint16_t kStateAttributes = 0x0100;
 inline constexpr std::uint16_t kStateUserData = 0x0400;
 inline constexpr std::uint16_t kStateData = 0x8000;
 
-// The description of the compressed file (CmpOpenFile).
+// The description of the compressed file (OpenFile).
 struct CompressedFileSpec {
   std::string file_name;               // empty or beginning with a blank: standard input/output
   std::int32_t organisation = 0;       // must be 0 (sequential)
@@ -71,7 +71,7 @@ struct CompressedFileSpec {
   recordio::FillSpec fill;
 };
 
-// The settings of the container (CmpOpenContainer). When reading, only the defaults matter:
+// The settings of the container (OpenContainer). When reading, only the defaults matter:
 // method, code and crypt mode come from the file.
 struct ContainerSpec {
   Charset code = Charset::kAscii;
@@ -115,7 +115,7 @@ struct SkipResult {
 
 class CompressedFile {
  public:
-  // CmpCreate: a handle for a direction (0, 1, 2 or 9, else 20). With OpenNow::kYes the
+  // A handle for a direction (0, 1, 2 or 9, else 20). With OpenNow::kYes the
   // compressed file is opened at once with the defaults (var_2b records of 512 bytes when
   // writing, detection when reading) and the container with ContainerSpec's defaults.
   static Result<std::unique_ptr<CompressedFile>> Create(std::int32_t direction, const std::string& file_name,
@@ -124,15 +124,15 @@ class CompressedFile {
   CompressedFile(const CompressedFile&) = delete;
   CompressedFile& operator=(const CompressedFile&) = delete;
 
-  // CmpOpenFile: opens the compressed file through the record layer and checks its
+  // Opens the compressed file through the record layer and checks its
   // description: 0xF0000021 organisation, 0xF0000022 record format, 0xF0000023 max block
   // length (writing), 0xF0000024 block size; the record layer's statuses with their origin.
   Status OpenFile(const CompressedFileSpec& spec);
-  // CmpOpenContainer: opens the container (and the compressed file with the defaults when it
+  // Opens the container (and the compressed file with the defaults when it
   // is not open yet) and, writing, the method. 22 unknown method, 25 cx7 with a max block
   // length above 4095, and the container's statuses (reading: 10, 14, 17, 18, 19, 70 ...).
   Status OpenContainer(const ContainerSpec& spec);
-  // CmpSetKey: the password or the exit's key, after OpenContainer; adc/ndc/zstd only (else
+  // The password or the exit's key, after OpenContainer; adc/ndc/zstd only (else
   // 29; writing zstd, 22 unless the crypt mode is AES).
   // Writing, before the first member: without a crypt mode the own cipher is chosen; 29 for
   // a key the crypt mode cannot take (own cipher 1..255 bytes, AES 1..64). Reading: the key
@@ -151,7 +151,7 @@ class CompressedFile {
   // mode was given). A member or segment that falls short is 29 before any of its records
   // is handed out.
   void RequireCrypt(CryptRequirement requirement) { requirement_ = requirement; }
-  // CmpSetOption: option 1 crypt mode 0x10 or 0x20 (else 82); option 2: 1 writes the
+  // Option 1 crypt mode 0x10 or 0x20 (else 82); option 2: 1 writes the
   // security extension (member numbers and trailers) whatever the method and crypt mode,
   // 0 and 3 switch split tolerance on (else 82); other options 81. Takes effect at
   // OpenContainer, split tolerance also later.
@@ -164,18 +164,18 @@ class CompressedFile {
   // of an earlier segment).
   void SetThreads(std::int32_t threads) { threads_ = threads; }
 
-  // CmpPutHeader, CmpPutAttributes, CmpPutUserData: the parts of a member's file header. The
+  // PutHeader, PutAttributes, PutUserData: the parts of a member's file header. The
   // last part written writes the header; defer the parts that others follow. With header
   // option 0 they write nothing. PutAttributes: 9 for attributes of another length than
   // 0..3 or 44 (left out). PutUserData: 56 header too long.
   Status PutHeader(const MemberDescription& description, Defer defer);
   Status PutAttributes(ByteSpan attributes, Defer defer);
   Status PutUserData(ByteSpan user_data);
-  // CmpPut: one record. 16 longer than the segment capacity, 15 (cx8, cx7, vr8) longer than
+  // One record. 16 longer than the segment capacity, 15 (cx8, cx7, vr8) longer than
   // 32764 bytes, 29 a crypt mode without a key, and the statuses of writing a segment.
   Status Put(ByteSpan record);
 
-  // CmpGet: the next record, as a view valid until the next call. 2 at the end of the file;
+  // The next record, as a view valid until the next call. 2 at the end of the file;
   // 6 when another member follows (call GetHeader) or the method changes (the next Get goes
   // on with it); 7 when a segment's encryption does not match the key state; 3 for an empty
   // record marked in the record bitmap (the record is delivered).
@@ -194,35 +194,35 @@ class CompressedFile {
   //   cipher, which has no authentication of its own) the checks are the frames' CRCs, the
   //   tail check and, with the security extension, the trailers' counters.
   Status Get(ByteSpan& record);
-  // CmpGetCopy: as Get, copying into buffer; a longer record is cut to it and gives 111.
+  // As Get, copying into buffer; a longer record is cut to it and gives 111.
   Status GetCopy(std::span<std::uint8_t> buffer, std::size_t& length);
-  // CmpGetHeader: the member's description, its name cut to name_room - 1 characters (the
+  // The member's description, its name cut to name_room - 1 characters (the
   // caller's buffer with its NUL). 9 when there is no header.
   Status GetHeader(MemberDescription& description, std::size_t name_room = 260);
-  // CmpGetAttributes: the member's attribute record; 9 when there is none or its system of
+  // The member's attribute record; 9 when there is none or its system of
   // origin writes attributes this system does not understand.
   Status GetAttributes(Bytes& attributes);
-  // CmpGetUserData: the user data, cut to room bytes; 9 when there is none.
+  // The user data, cut to room bytes; 9 when there is none.
   Status GetUserData(Bytes& user_data, std::size_t room = SIZE_MAX);
-  // CmpSkipMember: with kSkipRestOfMember passes over the rest of the current member (its
+  // With kSkipRestOfMember passes over the rest of the current member (its
   // data and trailer), switches split tolerance on and tells about the member; returns 6
   // when another member follows, 2 at the end. Keys below 0, 2147483647 and 99999999 give
   // 5, other keys -1.
   Status SkipMember(std::int32_t key, SkipResult& result);
-  // CmpNextRecord: passes over the records left in the current segment and reads the next
+  // Passes over the records left in the current segment and reads the next
   // control record: a data segment becomes the current one (the next Get hands out its first
   // record); a file header answers 6, the end 2.
   Status NextRecord();
-  // CmpQueryMethod: while a Get answered 6 for a method change, a 0 given is replaced by the
+  // While a Get answered 6 for a method change, a 0 given is replaced by the
   // method of the segment that caused it.
   std::uint32_t QueryMethod(std::uint32_t given) const;
-  // CmpQuery: key 351 or 352 gives the member counter, other keys -1.
+  // Key 351 or 352 gives the member counter, other keys -1.
   Result<std::uint32_t> Query(std::int32_t key) const;
 
-  // CmpCloseMember (writing): writes the last segment (or, when nothing at all was written
+  // Writing: writes the last segment (or, when nothing at all was written
   // through the handle, one empty segment) and ends the member.
   Status CloseMember(CloseStatistics& statistics);
-  // CmpClose: writing, ends the open member as CloseMember does and then the file; closes
+  // Writing, ends the open member as CloseMember does and then the file; closes
   // the method and the compressed file. Afterwards every call is -1. A status above 11 gets
   // the record-layer origin.
   Status Close(CloseStatistics& statistics);
@@ -258,6 +258,9 @@ class CompressedFile {
   Status LoadSegment();
   Status NextEvent(ReadEvent& event);
   Status AfterNext(ReadEvent event);
+  // The events that end a member: the end of the file (2) and the next member's file header
+  // (6), with the status to return for them; false for any other event.
+  bool EndsMember(ReadEvent event, Status& status);
   Status DecodeSegment();
   Status LoadAhead();
   void ReadAhead();
@@ -340,7 +343,7 @@ class CompressedFile {
   std::uint64_t member_start_bytes_ = 0;
 };
 
-// CmpSameFile: 85 when both names name the same file (equal full paths, compared without
+// 85 when both names name the same file (equal full paths, compared without
 // regard to case, or the same file found under both), else 0. Names of the standard streams
 // (empty or beginning with a blank) never match.
 Status SameFile(const std::string& a, const std::string& b);

@@ -66,7 +66,7 @@ Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, co
   // Every zstd member has a file header: its format level is what a reader of the described
   // format refuses.
   if (s.method == kMethodZstd && c->header_option_ == 0) c->header_option_ = 1;
-  if (c->header_option_ == 2) c->secinf_ = 1;
+  if (c->header_option_ == 2) c->security_state_ = 1;
   c->time_ = PackTimeNow();
   c->chain_.sequence = s.segment_sequence.value_or(TimerLow());
   c->chain_.machine_word = s.machine_word.value_or(MachineWord());
@@ -196,10 +196,10 @@ Status Container::PutUserData(ByteSpan user_data) {
   if (header_option_ == 0) return Status::Ok();
   if (!builder_.started() || header_written_) return Status::Internal();
   SecurityExtension extension;
-  const bool with_extension = secinf_ == 1;
+  const bool with_extension = security_state_ == 1;
   if (with_extension) {
     extension.crypt_code = CryptCode(crypt_);
-    extension.member_number = mem_cnt_ + 1;
+    extension.member_number = member_count_ + 1;
     extension.time = time_;
     // An AES member names the container's salted key derivation; without a key there is
     // none, and no AES member can be written.
@@ -211,7 +211,7 @@ Status Container::PutUserData(ByteSpan user_data) {
   RETURN_IF_ERROR(builder_.Complete(user_data, with_extension ? &extension : nullptr, representation_));
   RETURN_IF_ERROR(WriteHeader());
   if (with_extension) {
-    ++mem_cnt_;
+    ++member_count_;
     member_numbered_ = true;
     member_header_ = builder_.binary();
     RETURN_IF_ERROR(Sha256(member_header_, member_digest_));
@@ -277,7 +277,7 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   if (plane && crypt_ != CryptMode::kNone) {
     ASSIGN_OR_RETURN(cipher, CipherFor(crypt_));  // 29 without a key
   }
-  if (plane && crypt_ == CryptMode::kAes && secinf_ == 1 && !member_numbered_) {
+  if (plane && crypt_ == CryptMode::kAes && security_state_ == 1 && !member_numbered_) {
     // AES segments belong to a numbered member, whose trailer authenticates it: a member
     // begun without a header gets one.
     RETURN_IF_ERROR(PutFileHeader(MemberDescription(), true));
@@ -310,7 +310,7 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   if (IsMatrixMethod(segment.method)) return WritePieces(coded);
   if (IsStreamMethod(segment.method)) return writer_->Append(coded);
   SegmentBinding binding;
-  binding.member = mem_cnt_;
+  binding.member = member_count_;
   binding.record = content;
   binding.index = next_segment_index_++;
   binding.header_digest = member_digest_;
@@ -322,7 +322,7 @@ Status Container::WriteTrailer(TrailerKind kind) {
   Trailer t;
   t.kind = kind;
   t.crypt_code = CryptCode(crypt_);
-  t.member_number = mem_cnt_;
+  t.member_number = member_count_;
   t.time = time_;
   t.original_bytes = tr_bytes_;
   t.original_records = tr_records_;
@@ -378,7 +378,7 @@ Status Container::CloseMember() {
   if (!writer_) return Status::Internal();
   // A trailer closes a member that its header numbered; without a header there is nothing
   // a trailer could refer to.
-  if (secinf_ == 1 && member_numbered_) {
+  if (security_state_ == 1 && member_numbered_) {
     RETURN_IF_ERROR(WriteTrailer(TrailerKind::kMember));
     member_numbered_ = false;
   } else {
@@ -392,10 +392,10 @@ Status Container::CloseMember() {
 
 Status Container::CloseFile() {
   if (!writer_) return Status::Internal();
-  if (secinf_ == 1 && mem_cnt_ > 0) {
+  if (security_state_ == 1 && member_count_ > 0) {
     writer_->SetMemberMarker(0);
     RETURN_IF_ERROR(WriteTrailer(TrailerKind::kFile));
-    secinf_ = 3;
+    security_state_ = 3;
     return Status::Ok();
   }
   writer_->SetMemberMarker(0);
@@ -438,13 +438,7 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
       if (ascii || ebcdic) {
         const CharacterSet& cs = CharacterSet::For(ascii ? Charset::kAscii : Charset::kEbcdic);
         std::size_t n = 0;
-        bool digits = true;
-        for (int i = 0; i < 3; ++i) {
-          const int v = cs.Value(b[i]);
-          digits = digits && v >= 0;
-          n = (n << 4) | static_cast<std::size_t>(v < 0 ? 0 : v);
-        }
-        character = digits && n + 3 < length && b[n + 3] == b[2];
+        character = cs.NumberOf(ByteSpan(b, 3), n) && n + 3 < length && b[n + 3] == b[2];
       }
     }
     if (!character) {
@@ -482,7 +476,7 @@ Status Container::Next(ReadEvent& event) {
   }
   if (data_pending_) RETURN_IF_ERROR(SkipSegmentData());
   for (;;) {
-    if (secinf_ == 3 && crypt_ == CryptMode::kAes) {
+    if (security_state_ == 3 && crypt_ == CryptMode::kAes) {
       // The file trailer seals an AES container: nothing may follow it.
       RETURN_IF_ERROR(Fail(ExpectEndOfFile()));
       event = ReadEvent::kEnd;
@@ -491,11 +485,11 @@ Status Container::Next(ReadEvent& event) {
     Kind kind = Kind::kEnd;
     RETURN_IF_ERROR(Fail(ReadRecord(kind)));
     if (kind == Kind::kEnd) {
-      if (secinf_ == 1 || secinf_ == 2) return Fail(kContainerTruncated);
+      if (security_state_ == 1 || security_state_ == 2) return Fail(kContainerTruncated);
       event = ReadEvent::kEnd;
       return Status::Ok();
     }
-    if (secinf_ == 3) return Fail(kContainerFormatError);  // nothing follows the file trailer
+    if (security_state_ == 3) return Fail(kContainerFormatError);  // nothing follows the file trailer
     switch (kind) {
       case Kind::kHeader:
         RETURN_IF_ERROR(Fail(ProcessHeader()));
@@ -515,7 +509,7 @@ Status Container::Next(ReadEvent& event) {
         if (record_marker_ != 0) return Fail(kContainerFormatError);
         // Records of other kinds are passed over, except among AES members: their writer
         // puts none there, and nothing that is not authenticated may slip in.
-        if (secinf_ != 0 && crypt_ == CryptMode::kAes) return Fail(kContainerFormatError);
+        if (security_state_ != 0 && crypt_ == CryptMode::kAes) return Fail(kContainerFormatError);
         break;
     }
   }
@@ -525,16 +519,38 @@ Status Container::ReadRecord(Kind& kind) {
   return representation_ == Representation::kBinary ? ReadBinaryRecord(kind) : ReadCharacterRecord(kind);
 }
 
+Status Container::SkipFinishedBlocks(bool& at_end) {
+  at_end = false;
+  while (reader_->remaining() == 0) {
+    const Status s = reader_->Advance();
+    if (s == kEndOfData) {
+      at_end = true;
+      return Status::Ok();
+    }
+    RETURN_IF_ERROR(s);
+  }
+  return Status::Ok();
+}
+
+Status Container::ReadBinaryLength(std::size_t& n) {
+  std::uint8_t l0 = 0;
+  RETURN_IF_ERROR(InRecord(reader_->ReadByte(l0)));
+  n = l0;
+  if ((l0 & 0x80) != 0) {
+    std::uint8_t l1 = 0;
+    RETURN_IF_ERROR(InRecord(reader_->ReadByte(l1)));
+    n = (std::size_t{l0 & 0x7Fu} << 8) | l1;
+  }
+  return n == 0 ? kContainerFormatError : Status::Ok();
+}
+
 Status Container::ReadBinaryRecord(Kind& kind) {
   for (;;) {
-    if (reader_->remaining() == 0) {
-      const Status s = reader_->Advance();
-      if (s == kEndOfData) {
-        kind = Kind::kEnd;
-        return Status::Ok();
-      }
-      RETURN_IF_ERROR(s);
-      continue;
+    bool at_end = false;
+    RETURN_IF_ERROR(SkipFinishedBlocks(at_end));
+    if (at_end) {
+      kind = Kind::kEnd;
+      return Status::Ok();
     }
     if (reader_->Peek() != 0x00) return kContainerFormatError;  // lead byte
     // Zeros to the end of the block are padding; a lone last 0x00 is the lead byte of a
@@ -562,16 +578,9 @@ Status Container::ReadBinaryRecord(Kind& kind) {
     record_marker_ = record_offset_ == 4 ? reader_->marker() : 0;
     RETURN_IF_ERROR(reader_->BeginRecord());
     std::uint8_t lead = 0;
-    std::uint8_t l0 = 0;
     RETURN_IF_ERROR(InRecord(reader_->ReadByte(lead)));
-    RETURN_IF_ERROR(InRecord(reader_->ReadByte(l0)));
-    std::size_t n = l0;
-    if ((l0 & 0x80) != 0) {
-      std::uint8_t l1 = 0;
-      RETURN_IF_ERROR(InRecord(reader_->ReadByte(l1)));
-      n = (std::size_t{l0 & 0x7Fu} << 8) | l1;
-    }
-    if (n == 0) return kContainerFormatError;
+    std::size_t n = 0;
+    RETURN_IF_ERROR(ReadBinaryLength(n));
     content_.resize(n);
     RETURN_IF_ERROR(InRecord(reader_->Read(content_.data(), n)));
     const std::uint8_t first = content_[0];
@@ -590,14 +599,11 @@ Status Container::ReadBinaryRecord(Kind& kind) {
 
 Status Container::ReadCharacterRecord(Kind& kind) {
   for (;;) {
-    if (reader_->remaining() == 0) {
-      const Status s = reader_->Advance();
-      if (s == kEndOfData) {
-        kind = Kind::kEnd;
-        return Status::Ok();
-      }
-      RETURN_IF_ERROR(s);
-      continue;
+    bool at_end = false;
+    RETURN_IF_ERROR(SkipFinishedBlocks(at_end));
+    if (at_end) {
+      kind = Kind::kEnd;
+      return Status::Ok();
     }
     const CharacterSet& cs = reader_->characters();
     const std::uint8_t c = reader_->Peek();
@@ -609,12 +615,7 @@ Status Container::ReadCharacterRecord(Kind& kind) {
     std::uint8_t head[4];
     RETURN_IF_ERROR(InRecord(reader_->Read(head, 4)));
     std::size_t n = 0;
-    for (int i = 1; i < 4; ++i) {
-      const int v = cs.Value(head[i]);
-      if (v < 0) return kContainerFormatError;
-      n = (n << 4) | static_cast<std::size_t>(v);
-    }
-    if (n == 0) return kContainerFormatError;
+    if (!cs.NumberOf(ByteSpan(head + 1, 3), n) || n == 0) return kContainerFormatError;
     content_.resize(n);
     RETURN_IF_ERROR(InRecord(reader_->Read(content_.data(), n)));
     std::uint8_t closing = 0;
@@ -641,13 +642,13 @@ Status Container::ProcessHeader() {
   if (!s.ok()) header_ = FileHeader();
   has_header_ = true;
   zstd_member_ = header_.format_level == kFormatLevelZstd;
-  ++mem_cnt_;
+  ++member_count_;
   member_header_ = binary;
   next_segment_index_ = 0;
   if (representation_ == Representation::kBinary) expected_marker_ = record_marker_;
   if (header_.extension) {
-    if (secinf_ == 1) return kContainerFormatError;  // the previous member has no trailer
-    if (header_.extension->member_number != mem_cnt_) return kMemberOutOfOrder;
+    if (security_state_ == 1) return kContainerFormatError;  // the previous member has no trailer
+    if (header_.extension->member_number != member_count_) return kMemberOutOfOrder;
     crypt_ = CryptModeOfCode(header_.extension->crypt_code);
     RETURN_IF_ERROR(CheckRequirement(crypt_ != CryptMode::kNone, crypt_));
     if (crypt_ == CryptMode::kAes) {
@@ -659,13 +660,13 @@ Status Container::ProcessHeader() {
       // Salted, every segment of the member is bound to its header.
       if (key_salt_) RETURN_IF_ERROR(Sha256(member_header_, member_digest_));
     }
-    secinf_ = 1;
+    security_state_ = 1;
     time_ = header_.extension->time;
   } else {
     // Every AES member carries the extension; own-cipher members carry none, and their
     // segments tell.
     if (requirement_ == CryptRequirement::kAes) return KeyFailed(KeyFailure::kNotEncrypted);
-    if (secinf_ != 0) return kContainerFormatError;  // a member without the extension among members with it
+    if (security_state_ != 0) return kContainerFormatError;  // a member without the extension among members with it
   }
   return Status::Ok();
 }
@@ -719,7 +720,7 @@ Status Container::ProcessSegment() {
   if (segment_.crypt == CryptMode::kAes) {
     // An AES segment belongs to a member whose header numbers it for AES, and which its
     // trailer closes.
-    const bool numbered = secinf_ == 1 && header_.extension &&
+    const bool numbered = security_state_ == 1 && header_.extension &&
                           header_.extension->crypt_code == CryptCode(CryptMode::kAes);
     if (!numbered) return kContainerFormatError;
   }
@@ -734,10 +735,10 @@ Status Container::ProcessSegment() {
     // and the marker tells nothing that could be held against the segments.
     const int family = MemberMarkerOf(segment_.method);
     if (record_marker_ != 0) {
-      if (family != record_marker_ || secinf_ != 0) return kContainerFormatError;
+      if (family != record_marker_ || security_state_ != 0) return kContainerFormatError;
       expected_marker_ = record_marker_;
     } else if (family != expected_marker_) {
-      if (family != 0 || record_offset_ != 4 || secinf_ != 0) return kContainerFormatError;
+      if (family != 0 || record_offset_ != 4 || security_state_ != 0) return kContainerFormatError;
       expected_marker_ = 0;
     }
   }
@@ -752,13 +753,7 @@ Status Container::ProcessTrailer() {
   Bytes body;
   if (representation_ == Representation::kCharacter) {
     const CharacterSet& cs = CharacterSet::For(CharacterSet::CodeOfBlock(content_[0]));
-    if ((content_.size() % 2) != 0) return kContainerFormatError;
-    for (std::size_t i = 0; i < content_.size(); i += 2) {
-      const int hi = cs.Value(content_[i]);
-      const int lo = cs.Value(content_[i + 1]);
-      if (hi < 0 || lo < 0) return kContainerFormatError;
-      body.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
-    }
+    if (!cs.AppendBytesOfPairs(content_, body)) return kContainerFormatError;
   } else {
     body = content_;
   }
@@ -766,14 +761,14 @@ Status Container::ProcessTrailer() {
   RETURN_IF_ERROR(DecodeTrailer(body, t));
   const bool member = t.kind == TrailerKind::kMember;
   if (member) {
-    if (secinf_ != 1) return kContainerFormatError;
-    secinf_ = 2;
+    if (security_state_ != 1) return kContainerFormatError;
+    security_state_ = 2;
   } else {
-    if (secinf_ != 2) return kContainerFormatError;
-    secinf_ = 3;
+    if (security_state_ != 2) return kContainerFormatError;
+    security_state_ = 3;
   }
   if (!header_.extension || t.crypt_code != header_.extension->crypt_code) return kContainerFormatError;
-  if (t.member_number != mem_cnt_) return kMemberOutOfOrder;
+  if (t.member_number != member_count_) return kMemberOutOfOrder;
   if (t.crypt_code == CryptCode(CryptMode::kAes) && t.time != time_) return kMemberOutOfOrder;
   TrailerCounts counts;
   counts.member = member;
@@ -858,21 +853,12 @@ Status Container::ReadData(Bytes* coded, SegmentHeader* header) {
 
 Status Container::ReadMatrixPieces(Bytes* coded) {
   for (;;) {
-    while (reader_->remaining() == 0) {
-      const Status s = reader_->Advance();
-      if (s == kEndOfData) return Status::Ok();
-      RETURN_IF_ERROR(s);
-    }
+    bool at_end = false;
+    RETURN_IF_ERROR(SkipFinishedBlocks(at_end));
+    if (at_end) return Status::Ok();
     if (reader_->Peek() == 0x00) return Status::Ok();  // the next record's lead byte, or padding
-    std::uint8_t l0 = 0;
-    RETURN_IF_ERROR(InRecord(reader_->ReadByte(l0)));
-    std::size_t n = l0;
-    if ((l0 & 0x80) != 0) {
-      std::uint8_t l1 = 0;
-      RETURN_IF_ERROR(InRecord(reader_->ReadByte(l1)));
-      n = (std::size_t{l0 & 0x7Fu} << 8) | l1;
-    }
-    if (n == 0) return kContainerFormatError;
+    std::size_t n = 0;
+    RETURN_IF_ERROR(ReadBinaryLength(n));
     if (coded == nullptr) {
       RETURN_IF_ERROR(InRecord(reader_->Skip(n)));
       continue;
@@ -887,23 +873,16 @@ Status Container::ReadMatrixPieces(Bytes* coded) {
 
 Status Container::ReadCharacterPieces(Bytes* coded) {
   for (;;) {
-    while (reader_->remaining() == 0) {
-      const Status s = reader_->Advance();
-      if (s == kEndOfData) return Status::Ok();
-      RETURN_IF_ERROR(s);
-    }
+    bool at_end = false;
+    RETURN_IF_ERROR(SkipFinishedBlocks(at_end));
+    if (at_end) return Status::Ok();
     const CharacterSet& cs = reader_->characters();
     const std::uint8_t c = reader_->Peek();
     if (c == cs.pad || cs.IsType(c)) return Status::Ok();
     std::uint8_t digits[3];
     RETURN_IF_ERROR(InRecord(reader_->Read(digits, 3)));
     std::size_t n = 0;
-    for (std::uint8_t d : digits) {
-      const int v = cs.Value(d);
-      if (v < 0) return kContainerFormatError;
-      n = (n << 4) | static_cast<std::size_t>(v);
-    }
-    if (n == 0) return kContainerFormatError;
+    if (!cs.NumberOf(ByteSpan(digits, 3), n) || n == 0) return kContainerFormatError;
     if (coded == nullptr) {
       RETURN_IF_ERROR(InRecord(reader_->Skip(n)));
     } else {
@@ -922,11 +901,9 @@ Status Container::ReadCharacterPieces(Bytes* coded) {
 Status Container::ReadStream(Bytes* coded) {
   if (segment_.method == kMethodDc8) {
     // The piece is introduced by 0x80; 0x00 (the next record) ends an empty segment.
-    while (reader_->remaining() == 0) {
-      const Status s = reader_->Advance();
-      if (s == kEndOfData) return segment_.count == 0 ? Status::Ok() : kContainerFormatError;
-      RETURN_IF_ERROR(s);
-    }
+    bool at_end = false;
+    RETURN_IF_ERROR(SkipFinishedBlocks(at_end));
+    if (at_end) return segment_.count == 0 ? Status::Ok() : kContainerFormatError;
     const std::uint8_t b = reader_->Peek();
     if (b == 0x00 && segment_.count == 0) return Status::Ok();
     if (b != 0x80) return kContainerFormatError;
@@ -961,7 +938,7 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
     ASSIGN_OR_RETURN(cipher, CipherFor(segment_.crypt));
   }
   SegmentBinding binding;
-  binding.member = mem_cnt_;
+  binding.member = member_count_;
   binding.record = segment_content_;
   binding.index = segment_index_;
   binding.header_digest = member_digest_;

@@ -1,4 +1,4 @@
-// The open container (CmpContext): its blocks, control records, file headers, trailers and
+// The open container: its blocks, control records, file headers, trailers and
 // counters, for writing or for reading.
 //
 // A container is a sequence of blocks (see block_writer.hpp) carrying one stream of control
@@ -116,17 +116,18 @@ class Container {
   // Writing: whether members get file headers (header option 1 or 2).
   bool writes_headers() const { return header_option_ != 0; }
   Representation representation() const { return representation_; }
-  // secinf: 0 none, 1 a member open, 2 after a member trailer, 3 after the file trailer.
-  int security_state() const { return secinf_; }
-  bool extension_active() const { return secinf_ != 0; }
+  // The security extension's state: 0 none, 1 a member open, 2 after a member trailer, 3 after
+  // the file trailer.
+  int security_state() const { return security_state_; }
+  bool extension_active() const { return security_state_ != 0; }
   // The method, crypt mode and code in effect (reading: those of the last segment read, or
   // the family the first block announces until then).
   std::uint32_t method() const { return method_; }
   CryptMode crypt_mode() const { return crypt_; }
   Charset code() const { return code_; }
   int buffer_class() const { return buffer_class_; }
-  // mem_cnt: writing, headers written with the extension; reading, file headers read.
-  std::uint32_t member_count() const { return mem_cnt_; }
+  // Writing, headers written with the extension; reading, file headers read.
+  std::uint32_t member_count() const { return member_count_; }
   // zks and zkb: blocks and bytes written or read so far.
   std::uint32_t blocks() const;
   std::uint64_t bytes() const;
@@ -212,6 +213,11 @@ class Container {
 
   // Reading.
   Status ReadRecord(Kind& kind);
+  // Moves the reader over finished blocks; at_end when the container has no more.
+  Status SkipFinishedBlocks(bool& at_end);
+  // The length of a binary record or piece: one byte up to 127, else two with the top bit
+  // set; never 0.
+  Status ReadBinaryLength(std::size_t& n);
   Status ReadBinaryRecord(Kind& kind);
   Status ReadCharacterRecord(Kind& kind);
   Status ReadData(Bytes* coded, SegmentHeader* header);
@@ -236,8 +242,8 @@ class Container {
   Charset code_ = Charset::kAscii;
   int buffer_class_ = 8;
   int header_option_ = 1;
-  int secinf_ = 0;
-  std::uint32_t mem_cnt_ = 0;
+  int security_state_ = 0;  // see security_state()
+  std::uint32_t member_count_ = 0;
   CodeTables tables_;
   FrameChain chain_;
   std::array<std::uint8_t, 7> time_{};

@@ -50,7 +50,7 @@ constexpr std::uint8_t MemberMarkerOf(std::uint32_t m) {
   return IsFramedMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0;
 }
 
-// The checks of the compressed file's description (CmpOpenFile), marked as record-layer codes.
+// The checks of the compressed file's description (OpenFile), marked as record-layer codes.
 inline constexpr Status kCompressedFileNotSequential = kNotSequential.With(Status::Origin::kRecordLayer);
 inline constexpr Status kCompressedFileFormatNotSupported =
     kRecordFormatNotSupported.With(Status::Origin::kRecordLayer);

@@ -115,16 +115,6 @@ void PutDigits(std::uint8_t* p, int nibbles_first, std::uint32_t value, int coun
   }
 }
 
-// Reads two digit characters as one byte.
-bool PairAt(const CharacterSet& cs, ByteSpan chars, std::size_t at, std::uint8_t& out) {
-  if (at + 2 > chars.size()) return false;
-  const int hi = cs.Value(chars[at]);
-  const int lo = cs.Value(chars[at + 1]);
-  if (hi < 0 || lo < 0) return false;
-  out = static_cast<std::uint8_t>((hi << 4) | lo);
-  return true;
-}
-
 }  // namespace
 
 CodeTables CodeTables::Current() {
@@ -332,7 +322,7 @@ Status CharacterHeaderToBinary(ByteSpan chars, Bytes& out) {
   out[1] = chars[1];
   out[2] = kFormatLevel;
   for (std::size_t i = 3; i < kFixedHeaderSize; ++i) {
-    if (!PairAt(cs, chars, 3 + 2 * (i - 3), out[i])) return kContainerFormatError;
+    if (!cs.PairAt(chars, 3 + 2 * (i - 3), out[i])) return kContainerFormatError;
   }
   out[24] = 0x80;
   const std::size_t n = out[29];
@@ -345,26 +335,18 @@ Status CharacterHeaderToBinary(ByteSpan chars, Bytes& out) {
   at += n;
   for (std::size_t i = 0; i < a; ++i, at += 2) {
     std::uint8_t b = 0;
-    if (!PairAt(cs, chars, at, b)) return kContainerFormatError;
+    if (!cs.PairAt(chars, at, b)) return kContainerFormatError;
     out.push_back(b);
   }
   if (at == chars.size()) return Status::Ok();
   if (at + 4 > chars.size()) return kContainerFormatError;
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int v = cs.Value(chars[at++]);
-    if (v < 0) return kContainerFormatError;
-    u = (u << 4) | static_cast<std::uint32_t>(v);
-  }
+  std::size_t u = 0;
+  if (!cs.NumberOf(chars.subspan(at, 4), u)) return kContainerFormatError;
+  at += 4;
   const std::size_t rest = chars.size() - at;
   if ((rest % 2) != 0 || rest / 2 < u) return kContainerFormatError;
-  AppendBe16(out, u);
-  for (; at < chars.size(); at += 2) {
-    std::uint8_t b = 0;
-    if (!PairAt(cs, chars, at, b)) return kContainerFormatError;
-    out.push_back(b);
-  }
-  return Status::Ok();
+  AppendBe16(out, static_cast<std::uint32_t>(u));
+  return cs.AppendBytesOfPairs(chars.subspan(at), out) ? Status::Ok() : kContainerFormatError;
 }
 
 Status ParseFileHeader(ByteSpan c, const CodeTables& tables, FileHeader& out) {

@@ -37,6 +37,85 @@ Status DecodeZstdRecord(ByteSpan c, SegmentRecord& out) {
   return Status::Ok();
 }
 
+// The character form: two digits each for A, B and the count, then six pad characters, then
+// the bitmap as digit pairs.
+Status DecodeCharacterRecord(ByteSpan c, SegmentRecord& out) {
+  if (c.size() < 12 || (c.size() % 2) != 0) return kContainerFormatError;
+  const Charset code = CharacterSet::CodeOfBlock(c[0]);
+  const CharacterSet& cs = CharacterSet::For(code);
+  std::uint8_t v[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!cs.PairAt(c, 2 * i, v[i])) return kContainerFormatError;
+  }
+  if ((v[0] & 0xF9) != 0x80) return kUnsupportedFormatBits;
+  if ((v[1] & 0x60) != 0) return kUnsupportedFormatBits;
+  out.method = kMethodCx7;
+  out.code = (v[0] & 0x02) ? Charset::kAscii : Charset::kEbcdic;
+  out.order_flag = (v[1] & 0x80) != 0;
+  out.buffer_class = v[1] & 0x1F;
+  out.count = v[2];
+  if ((v[0] & 0x04) != 0 && out.count != 1) return kContainerFormatError;
+  return cs.AppendBytesOfPairs(c.subspan(12), out.bitmap) ? Status::Ok() : kContainerFormatError;
+}
+
+// The binary forms after bytes A and B; `at` moves over the bytes they take.
+// adc: B holds the crypt bits and the count's high bits, its low byte follows (none for one
+// record); with AES a zero byte comes next.
+Status DecodeAdcBits(std::uint8_t a, std::uint8_t b, ByteSpan c, std::size_t& at, SegmentRecord& out) {
+  if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
+  out.method = kMethodAdc;
+  out.encrypted = (b & 0x10) != 0;
+  if ((b & 0x60) == 0x60) {
+    if (!out.encrypted) return kNotCompressedFile;
+    out.crypt = CryptMode::kAes;
+  } else {
+    out.crypt = out.encrypted ? CryptMode::kOwn : CryptMode::kNone;
+  }
+  if ((a & 0x04) != 0) {
+    if ((b & 0x0F) != 0) return kUnsupportedFormatBits;
+    out.count = 1;
+  } else {
+    if (c.size() < at + 1) return kContainerFormatError;
+    out.count = (std::uint32_t{b & 0x0Fu} << 8) | c[at++];
+  }
+  if (out.crypt == CryptMode::kAes) {
+    if (c.size() < at + 1) return kContainerFormatError;
+    if (c[at++] != 0x00) return kUnsupportedFormatBits;
+  }
+  return Status::Ok();
+}
+
+// dc8: B holds the buffer class; the reading form carries a two-byte count.
+Status DecodeDc8Bits(std::uint8_t a, std::uint8_t b, ByteSpan c, std::size_t& at, SegmentRecord& out) {
+  if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
+  out.buffer_class = b & 0x1F;
+  if ((a & 0x04) != 0) {
+    out.method = kMethodDc8;
+    out.count = 0;
+    return Status::Ok();
+  }
+  out.method = kMethodDc8Read;
+  if (c.size() < at + 2) return kContainerFormatError;
+  out.count = ReadBe16(&c[at]);
+  at += 2;
+  return Status::Ok();
+}
+
+// cx8 and vr8: B holds the order flag and the buffer class; a count byte follows (none for
+// one record).
+Status DecodeMatrixBits(std::uint8_t a, std::uint8_t b, ByteSpan c, std::size_t& at, SegmentRecord& out) {
+  out.method = (a & 0x10) ? kMethodVr8 : kMethodCx8;
+  out.order_flag = (b & 0x80) != 0;
+  out.buffer_class = b & 0x1F;
+  if ((a & 0x04) != 0) {
+    out.count = 1;
+    return Status::Ok();
+  }
+  if (c.size() < at + 1) return kContainerFormatError;
+  out.count = c[at++];
+  return Status::Ok();
+}
+
 }  // namespace
 
 Bytes EncodeSegmentRecord(const SegmentRecord& s, Representation representation) {
@@ -81,90 +160,24 @@ Bytes EncodeSegmentRecord(const SegmentRecord& s, Representation representation)
 
 Status DecodeSegmentRecord(ByteSpan c, Representation representation, SegmentRecord& out) {
   out = SegmentRecord();
-  if (representation == Representation::kCharacter) {
-    // Two digits each for A, B and the count, then six pad characters.
-    if (c.size() < 12 || (c.size() % 2) != 0) return kContainerFormatError;
-    const Charset code = CharacterSet::CodeOfBlock(c[0]);
-    const CharacterSet& cs = CharacterSet::For(code);
-    std::uint8_t v[3];
-    for (int i = 0; i < 3; ++i) {
-      const int hi = cs.Value(c[static_cast<std::size_t>(2 * i)]);
-      const int lo = cs.Value(c[static_cast<std::size_t>(2 * i + 1)]);
-      if (hi < 0 || lo < 0) return kContainerFormatError;
-      v[i] = static_cast<std::uint8_t>((hi << 4) | lo);
-    }
-    if ((v[0] & 0xF9) != 0x80) return kUnsupportedFormatBits;
-    if ((v[1] & 0x60) != 0) return kUnsupportedFormatBits;
-    out.method = kMethodCx7;
-    out.code = (v[0] & 0x02) ? Charset::kAscii : Charset::kEbcdic;
-    out.order_flag = (v[1] & 0x80) != 0;
-    out.buffer_class = v[1] & 0x1F;
-    out.count = v[2];
-    if ((v[0] & 0x04) != 0 && out.count != 1) return kContainerFormatError;
-    for (std::size_t i = 12; i < c.size(); i += 2) {
-      const int hi = cs.Value(c[i]);
-      const int lo = cs.Value(c[i + 1]);
-      if (hi < 0 || lo < 0) return kContainerFormatError;
-      out.bitmap.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
-    }
-    return Status::Ok();
-  }
+  if (representation == Representation::kCharacter) return DecodeCharacterRecord(c, out);
   if (c.size() < 2) return kContainerFormatError;
   const std::uint8_t a = c[0];
   const std::uint8_t b = c[1];
   if ((a & 0x20) != 0 && (a & 0x54) == 0) return DecodeZstdRecord(c, out);
   if ((a & 0x60) != 0) return kUnsupportedFormatBits;
   out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
-  const bool one = (a & 0x04) != 0;
   std::size_t at = 2;
   switch (b & 0x60) {
     case 0x20:
-    case 0x60: {
-      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
-      out.method = kMethodAdc;
-      out.encrypted = (b & 0x10) != 0;
-      if ((b & 0x60) == 0x60) {
-        if (!out.encrypted) return kNotCompressedFile;
-        out.crypt = CryptMode::kAes;
-      } else {
-        out.crypt = out.encrypted ? CryptMode::kOwn : CryptMode::kNone;
-      }
-      if (one) {
-        if ((b & 0x0F) != 0) return kUnsupportedFormatBits;
-        out.count = 1;
-      } else {
-        if (c.size() < at + 1) return kContainerFormatError;
-        out.count = (std::uint32_t{b & 0x0Fu} << 8) | c[at++];
-      }
-      if (out.crypt == CryptMode::kAes) {
-        if (c.size() < at + 1) return kContainerFormatError;
-        if (c[at++] != 0x00) return kUnsupportedFormatBits;
-      }
+    case 0x60:
+      RETURN_IF_ERROR(DecodeAdcBits(a, b, c, at, out));
       break;
-    }
     case 0x40:
-      if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
-      out.buffer_class = b & 0x1F;
-      if (one) {
-        out.method = kMethodDc8;
-        out.count = 0;
-      } else {
-        out.method = kMethodDc8Read;
-        if (c.size() < at + 2) return kContainerFormatError;
-        out.count = ReadBe16(&c[at]);
-        at += 2;
-      }
+      RETURN_IF_ERROR(DecodeDc8Bits(a, b, c, at, out));
       break;
     default:
-      out.method = (a & 0x10) ? kMethodVr8 : kMethodCx8;
-      out.order_flag = (b & 0x80) != 0;
-      out.buffer_class = b & 0x1F;
-      if (one) {
-        out.count = 1;
-      } else {
-        if (c.size() < at + 1) return kContainerFormatError;
-        out.count = c[at++];
-      }
+      RETURN_IF_ERROR(DecodeMatrixBits(a, b, c, at, out));
       break;
   }
   out.bitmap.assign(c.begin() + static_cast<std::ptrdiff_t>(at), c.end());

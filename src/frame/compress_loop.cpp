@@ -160,27 +160,8 @@ class CompressJob {
 
   void CompressFile(const std::string& input, const std::string& compressed_spec) {
     ++jcb_.member_number;
-    std::string compressed_name = compressed_spec.empty() ? std::string() : FullPath(compressed_spec);
-    if (!compressed_spec.empty() && compressed_spec[0] == '[') {
-      if (compressed_spec.rfind("[]", 0) == 0 || compressed_spec.rfind("[*", 0) == 0) {
-        Remember(kOutputNameUnusable);  // a name that selects members names no compressed file
-        return;
-      }
-      CloseCompressedFile();
-      auto derived = MakeMemberName(jcb_, input, compressed_spec, NameSource::kLocalFile);
-      if (!derived.ok()) {
-        IssueNote(kNoteInputFile, input);
-        run_.reported_message = ReportFileError(compressed_spec, derived.status());
-        Remember(derived.status());
-        return;
-      }
-      compressed_name = *derived;
-    }
-    if (const Status same = CheckSameFile(input, compressed_name); !same.ok()) {
-      IssueNote(kNoteInputFile, input);
-      Remember(same);
-      return;
-    }
+    std::string compressed_name;
+    if (!CompressedNameFor(input, compressed_spec, compressed_name)) return;
     if (out_ && compressed_name != out_name_) CloseCompressedFile();
     if (!out_) {
       if (const Status refused = RefuseTerminal(compressed_name, true); !refused.ok()) {
@@ -209,23 +190,56 @@ class CompressJob {
         return;
       }
     }
+    CompressMember(input, spec, *file);
+  }
 
+  // The compressed file's name for an input: the one given, or with a bracket form the name
+  // derived from the input's; false (and the status remembered) when there is none or it
+  // names the input itself.
+  bool CompressedNameFor(const std::string& input, const std::string& compressed_spec, std::string& name) {
+    name = compressed_spec.empty() ? std::string() : FullPath(compressed_spec);
+    if (!compressed_spec.empty() && compressed_spec[0] == '[') {
+      if (compressed_spec.rfind("[]", 0) == 0 || compressed_spec.rfind("[*", 0) == 0) {
+        Remember(kOutputNameUnusable);  // a name that selects members names no compressed file
+        return false;
+      }
+      CloseCompressedFile();
+      auto derived = MakeMemberName(jcb_, input, compressed_spec, NameSource::kLocalFile);
+      if (!derived.ok()) {
+        IssueNote(kNoteInputFile, input);
+        run_.reported_message = ReportFileError(compressed_spec, derived.status());
+        Remember(derived.status());
+        return false;
+      }
+      name = *derived;
+    }
+    if (const Status same = CheckSameFile(input, name); !same.ok()) {
+      IssueNote(kNoteInputFile, input);
+      Remember(same);
+      return false;
+    }
+    return true;
+  }
+
+  // One member: its header, the input's records, the member's end; then the reports and
+  // statistics of the input.
+  void CompressMember(const std::string& input, const recordio::RecordFileSpec& spec, recordio::RecordFile& file) {
     CounterTriple counts;
     std::uint32_t pending_warning = 0;
     Status input_error;
     Status s = PutMember(input, spec);
     if (s.ok()) {
-      const recordio::RecordFile* source = file.get();
+      const recordio::RecordFile* source = &file;
       ProgressFile shown(run_.progress, source->name(), source->read_size(), [source] { return source->read_position(); });
-      s = CopyRecords(*file, counts, pending_warning, input_error);
+      s = CopyRecords(file, counts, pending_warning, input_error);
     }
-    const Status closed = file->Close();
+    const Status closed = file.Close();
     if (input_error.ok() && !closed.ok()) input_error = closed.With(Status::Origin::kPlainFile);
     container::CloseStatistics statistics;
     const Status member_closed = out_->CloseMember(statistics);
     if (s.ok() && !member_closed.ok()) s = member_closed;
     if (!input_error.ok()) {
-      run_.reported_message = ReportFileError(file->name(), input_error);
+      run_.reported_message = ReportFileError(file.name(), input_error);
       if (record_problem_) ReportRecordProblem(*record_problem_);
       Remember(input_error);
     }
@@ -238,7 +252,7 @@ class CompressJob {
     plain_.Add(counts.records, counts.bytes());
     if (!input.empty()) run_.processed_inputs.push_back(input);
     if (pending_warning != 0) {
-      IssueNote(kNoteFile, file->name());
+      IssueNote(kNoteFile, file.name());
       IssueMessage(kWarning, pending_warning);
     }
   }

@@ -70,94 +70,107 @@ pid_t WaitFor(pid_t pid, int* status, rusage* usage) {
   return r;
 }
 
-}  // namespace
-
-ChildOutcome RunChild(const ChildRequest& request) {
-  ChildOutcome outcome;
+// The argument vector for execv: the request's argv, or the program's name alone.
+std::vector<char*> ArgumentVector(const ChildRequest& request) {
   std::vector<char*> argv;
   for (const std::string& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
   if (argv.empty()) argv.push_back(const_cast<char*>(request.program.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
 
-  int status_pipe[2];
-  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
-    outcome.system_error = errno;
-    return outcome;
-  }
+// The files a start needs: the status pipe (close-on-exec) and, for null streams, /dev/null.
+struct StartFiles {
+  int status_read = -1;
+  int status_write = -1;
   int null_fd = -1;
-  if (request.null_streams) {
-    null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) {
-      outcome.system_error = errno;
-      close(status_pipe[0]);
-      close(status_pipe[1]);
-      return outcome;
-    }
+};
+
+// Opens the start files; the errno of a failure, with none of them left open.
+int OpenStartFiles(bool null_streams, StartFiles& files) {
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) return errno;
+  files.status_read = status_pipe[0];
+  files.status_write = status_pipe[1];
+  if (!null_streams) return 0;
+  files.null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (files.null_fd >= 0) return 0;
+  const int error = errno;
+  close(files.status_read);
+  close(files.status_write);
+  return error;
+}
+
+// The launcher's interrupt and quit signals while it starts and waits for a child: ignored
+// when shielded, restored when this ends. The child gets back the actions from before.
+class SignalShield {
+ public:
+  explicit SignalShield(bool shield) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, shield ? &ignore : nullptr, &old_interrupt_);
+    sigaction(SIGQUIT, shield ? &ignore : nullptr, &old_quit_);
   }
+  ~SignalShield() {
+    sigaction(SIGINT, &old_interrupt_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  SignalShield(const SignalShield&) = delete;
+  SignalShield& operator=(const SignalShield&) = delete;
 
-  // A child on the launcher's terminal receives the terminal's interrupt itself; the
-  // launcher outlives it to report how it ended.
-  const bool shield = request.wait && !request.new_session;
-  struct sigaction ignore {}, old_interrupt {}, old_quit {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, shield ? &ignore : nullptr, &old_interrupt);
-  sigaction(SIGQUIT, shield ? &ignore : nullptr, &old_quit);
+  const struct sigaction* old_interrupt() const { return &old_interrupt_; }
+  const struct sigaction* old_quit() const { return &old_quit_; }
 
-  std::fflush(nullptr);
-  outcome.stats.started = std::time(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
+ private:
+  struct sigaction old_interrupt_ {};
+  struct sigaction old_quit_ {};
+};
+
+// Forks the child and closes the start files in the launcher. pid is the child's, or -1
+// when fork failed; the result is the errno of a failed fork or exec, 0 once the program
+// runs.
+int StartChild(const ChildRequest& request, char* const* argv, const StartFiles& files,
+               const SignalShield& signals, pid_t& pid) {
+  pid = fork();
   if (pid == 0) {
-    close(status_pipe[0]);
+    close(files.status_read);
     if (!request.wait) {
       // The intermediate process ends at once; the program's process is then nobody's
       // child here and is reaped by the system.
       const pid_t grandchild = fork();
-      if (grandchild < 0) ReportAndExit(status_pipe[1], errno);
+      if (grandchild < 0) ReportAndExit(files.status_write, errno);
       if (grandchild > 0) _exit(0);
     }
-    ExecChild(request, argv.data(), status_pipe[1], null_fd, &old_interrupt, &old_quit);
+    ExecChild(request, argv, files.status_write, files.null_fd, signals.old_interrupt(), signals.old_quit());
   }
   const int fork_error = pid < 0 ? errno : 0;
-  close(status_pipe[1]);
-  if (null_fd >= 0) close(null_fd);
-  const int start_error = pid < 0 ? fork_error : ReadStartError(status_pipe[0]);
-  close(status_pipe[0]);
+  close(files.status_write);
+  if (files.null_fd >= 0) close(files.null_fd);
+  const int start_error = pid < 0 ? fork_error : ReadStartError(files.status_read);
+  close(files.status_read);
+  return start_error;
+}
 
-  auto finish = [&] {
-    outcome.stats.ended = std::time(nullptr);
-    outcome.stats.run_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  };
-
-  if (pid < 0 || start_error != 0 || !request.wait) {
-    if (pid > 0 && (start_error != 0 || !request.wait)) {
-      int status = 0;
-      WaitFor(pid, &status, nullptr);  // the failed child, or the intermediate process
-    }
-    sigaction(SIGINT, &old_interrupt, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    outcome.system_error = start_error;
-    outcome.started = start_error == 0;
-    finish();
-    return outcome;
-  }
-  outcome.started = true;
-
-  // Wait without reaping first: the I/O counters vanish with the process.
+// Waits until the child has ended without reaping it: its I/O counters vanish with it.
+bool WaitWithoutReaping(pid_t pid) {
   siginfo_t info{};
   int wait_result;
   do {
     wait_result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
   } while (wait_result < 0 && errno == EINTR);
-  finish();
-  if (wait_result == 0 && request.collect_io) {
+  return wait_result == 0;
+}
+
+// Reaps the child (its I/O counters first, when asked) and records how it ended and what
+// it used. ended: WaitWithoutReaping succeeded; otherwise errno is its failure.
+void ReapChild(pid_t pid, bool ended, bool collect_io, ChildOutcome& outcome) {
+  if (ended && collect_io) {
     if (auto io = ReadIoCounters(pid)) outcome.stats.io = *io;
   }
   int status = 0;
   rusage usage{};
-  if (wait_result < 0 || WaitFor(pid, &status, &usage) < 0) {
+  if (!ended || WaitFor(pid, &status, &usage) < 0) {
     outcome.system_error = errno;
     outcome.exit_code = -3;
   } else if (WIFSIGNALED(status)) {
@@ -169,8 +182,43 @@ ChildOutcome RunChild(const ChildRequest& request) {
   outcome.stats.kernel_ms = Milliseconds(usage.ru_stime);
   outcome.stats.user_ms = Milliseconds(usage.ru_utime);
   outcome.stats.maximum_memory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+}
+
+void RecordEnd(std::chrono::steady_clock::time_point start, ChildStatistics& stats) {
+  stats.ended = std::time(nullptr);
+  stats.run_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+ChildOutcome RunChild(const ChildRequest& request) {
+  ChildOutcome outcome;
+  const std::vector<char*> argv = ArgumentVector(request);
+  StartFiles files;
+  outcome.system_error = OpenStartFiles(request.null_streams, files);
+  if (outcome.system_error != 0) return outcome;
+
+  // A child on the launcher's terminal receives the terminal's interrupt itself; the
+  // launcher outlives it to report how it ended.
+  const SignalShield signals(request.wait && !request.new_session);
+  std::fflush(nullptr);
+  outcome.stats.started = std::time(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int start_error = StartChild(request, argv.data(), files, signals, pid);
+  if (pid < 0 || start_error != 0 || !request.wait) {
+    int status = 0;
+    if (pid > 0) WaitFor(pid, &status, nullptr);  // the failed child, or the intermediate process
+    outcome.system_error = start_error;
+    outcome.started = start_error == 0;
+    RecordEnd(start, outcome.stats);
+    return outcome;
+  }
+  outcome.started = true;
+  const bool ended = WaitWithoutReaping(pid);
+  RecordEnd(start, outcome.stats);
+  ReapChild(pid, ended, request.collect_io, outcome);
   return outcome;
 }
 

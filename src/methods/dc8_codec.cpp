@@ -115,19 +115,19 @@ void Model::Reset(std::span<std::uint8_t> out) {
   copy_from_ = 0;
   token_offset_ = 0;
   for (std::uint32_t i = 0; i < 256; ++i) {
-    s_[i] = static_cast<std::uint16_t>(i);
+    symbol_list_[i] = static_cast<std::uint16_t>(i);
     rank_of_[i] = static_cast<std::uint16_t>(i);
   }
-  q_.fill(0);
+  positions_.fill(0);
   entry_of_.fill(kNone);
   nibble_count_.fill(0);
   nibble_index_.fill(kNone);
-  n_ = 0;
+  last_entry_ = 0;
   new_bytes_ = 0;
-  w_ = 5;
-  v_ = 48;
-  u_ = 6;
-  g_ = 1;
+  long_width_ = 5;
+  long_base_ = 48;
+  rank_width_ = 6;
+  toggle_ = 1;
   long_mode_ = false;
   after_long_ = false;
   repeat_used_ = false;
@@ -171,34 +171,34 @@ Status Model::Rank(std::uint64_t coded, Need& need) {
   in_token_ = false;
   const std::uint64_t rank = coded + rank_bias();
   after_long_ = false;
-  if (rank <= n_) return Symbol(static_cast<std::uint32_t>(rank), need);
-  const std::uint64_t back = rank - n_;  // 1 is the newest order slot
+  if (rank <= last_entry_) return Symbol(static_cast<std::uint32_t>(rank), need);
+  const std::uint64_t back = rank - last_entry_;  // 1 is the newest order slot
   if (back >= next_slot_) return kMalformedData;
   const auto slot = static_cast<std::uint32_t>(next_slot_ - back);
   return Phrase(phrase_order_[slot], slot);
 }
 
 void Model::MoveToFront(std::uint32_t rank) {
-  const std::uint16_t s = s_[rank];
+  const std::uint16_t s = symbol_list_[rank];
   for (std::uint32_t k = rank; k > 0; --k) {
-    s_[k] = s_[k - 1];
-    rank_of_[s_[k]] = static_cast<std::uint16_t>(k);
+    symbol_list_[k] = symbol_list_[k - 1];
+    rank_of_[symbol_list_[k]] = static_cast<std::uint16_t>(k);
   }
-  s_[0] = s;
+  symbol_list_[0] = s;
   rank_of_[s] = 0;
 }
 
 Status Model::Symbol(std::uint32_t rank, Need& need) {
-  const std::uint16_t s = s_[rank];
+  const std::uint16_t s = symbol_list_[rank];
   MoveToFront(rank);
   if (rank > kLongStart) long_mode_ = true;
   if (s == 0 && new_bytes_ < kNewByteLimit) {
     awaiting_ = need = Need::kNewByte;
     return Status::Ok();
   }
-  if (s > n_) return kMalformedData;  // S[0..N] holds 0..N; kept as a guard
+  if (s > last_entry_) return kMalformedData;  // S[0..N] holds 0..N; kept as a guard
   // An earlier byte; every index up to N (and 0 once 16 new bytes came) points before us.
-  const std::uint8_t b = out_[q_[s]];
+  const std::uint8_t b = out_[positions_[s]];
   if (nibble_index_[b >> 4] == s) {
     pending_escape_ = s;
     awaiting_ = need = Need::kLowNibble;
@@ -216,20 +216,20 @@ Status Model::NewByte(std::uint8_t b) {
   const std::uint32_t h = b >> 4;
   out_[o] = b;
   if (new_bytes_ < kNewByteLimit - 1) {
-    if (n_ + 2 > kMaxEntry) return kMalformedData;
-    ++n_;
-    q_[n_] = o16;
-    nibble_index_[h] = static_cast<std::uint16_t>(n_);
+    if (last_entry_ + 2 > kMaxEntry) return kMalformedData;
+    ++last_entry_;
+    positions_[last_entry_] = o16;
+    nibble_index_[h] = static_cast<std::uint16_t>(last_entry_);
   } else {
-    if (n_ + 1 > kMaxEntry) return kMalformedData;
-    q_[0] = o16;
+    if (last_entry_ + 1 > kMaxEntry) return kMalformedData;
+    positions_[0] = o16;
     nibble_index_[h] = 0;
   }
   ++new_bytes_;
   ++nibble_count_[h];
-  ++n_;
-  q_[n_] = o16;
-  entry_of_[b] = static_cast<std::uint16_t>(n_);
+  ++last_entry_;
+  positions_[last_entry_] = o16;
+  entry_of_[b] = static_cast<std::uint16_t>(last_entry_);
   WidthUpdate();
   return Status::Ok();
 }
@@ -239,18 +239,18 @@ Status Model::LowNibble(std::uint8_t low) {
   awaiting_ = Need::kNothing;
   const std::uint32_t s = pending_escape_;
   const std::uint32_t o = token_offset_;
-  const std::uint32_t h = out_[q_[s]] >> 4;
+  const std::uint32_t h = out_[positions_[s]] >> 4;
   const auto b = static_cast<std::uint8_t>((h << 4) | (low & 0x0Fu));
   out_[o] = b;
   if (nibble_count_[h] < kNibbleLimit) {
-    if (n_ + 1 > kMaxEntry) return kMalformedData;
-    ++n_;
-    q_[n_] = static_cast<std::uint16_t>(o);
+    if (last_entry_ + 1 > kMaxEntry) return kMalformedData;
+    ++last_entry_;
+    positions_[last_entry_] = static_cast<std::uint16_t>(o);
     ++nibble_count_[h];
-    entry_of_[b] = static_cast<std::uint16_t>(n_);
+    entry_of_[b] = static_cast<std::uint16_t>(last_entry_);
     WidthUpdate();
   } else {
-    q_[s] = static_cast<std::uint16_t>(o);
+    positions_[s] = static_cast<std::uint16_t>(o);
     nibble_index_[h] = kNone;
     entry_of_[b] = static_cast<std::uint16_t>(s);
   }
@@ -314,12 +314,12 @@ Status Model::Extend(std::uint32_t x) {
 
 Status Model::Toggle() {
   if (awaiting_ != Need::kNothing || in_token_) return kMalformedData;
-  if (g_ == 0) {
-    if (u_ >= kMaxWidth) return kMalformedData;
-    ++u_;
-    g_ = 1;
+  if (toggle_ == 0) {
+    if (rank_width_ >= kMaxWidth) return kMalformedData;
+    ++rank_width_;
+    toggle_ = 1;
   } else {
-    g_ = 0;
+    toggle_ = 0;
   }
   return Status::Ok();
 }
@@ -338,10 +338,10 @@ Status Model::Finish() {
 }
 
 void Model::WidthUpdate() {
-  const auto k = static_cast<std::uint32_t>(std::bit_width(n_));
-  if (w_ + 1 < k) {
-    ++w_;
-    v_ *= 2;
+  const auto k = static_cast<std::uint32_t>(std::bit_width(last_entry_));
+  if (long_width_ + 1 < k) {
+    ++long_width_;
+    long_base_ *= 2;
   }
 }
 
@@ -358,7 +358,7 @@ Status Codec::DecodePayload(ByteSpan payload, std::span<std::uint8_t> out) {
   while (in.position() < end) {
     std::uint64_t coded = 0;
     if (m.long_mode()) {
-      const std::uint32_t w = m.width();
+      const std::uint32_t w = m.long_width();
       if (!in.Bit()) {
         coded = in.Bits(w);
       } else if (!in.Bit()) {
@@ -482,7 +482,7 @@ class Codec::Coder {
     return level;
   }
   int LongCost(std::uint64_t v) const {
-    const std::uint32_t w = model_->width();
+    const std::uint32_t w = model_->long_width();
     if (v < (std::uint64_t{1} << w)) return static_cast<int>(1 + w);
     if (v < model_->long_base()) return static_cast<int>(1 + w);
     if (v < model_->long_base() + (std::uint64_t{1} << (w - 1))) return static_cast<int>(2 + w);
@@ -588,7 +588,7 @@ void Codec::Coder::Consider(std::uint32_t p, std::uint32_t at, Option& best) con
   if (match < len) return;
   std::uint32_t extension = match - len;
   if (extension == 1) extension = 0;
-  const std::uint64_t rank = std::uint64_t{m.n()} + (m.next_slot() - m.slot_of(p));
+  const std::uint64_t rank = std::uint64_t{m.last_entry()} + (m.next_slot() - m.slot_of(p));
   const bool rb = at > 0 && left > 1;
   const std::uint32_t level = LevelOf(m.rank_width(), m.toggle());
   Option o;
@@ -598,7 +598,7 @@ void Codec::Coder::Consider(std::uint32_t p, std::uint32_t at, Option& best) con
   o.extension = extension;
   // From long mode the coder leaves first: the next rank is then counted from N.
   o.leave = m.long_mode();
-  const std::uint64_t x = rank - (o.leave ? m.n() : m.rank_bias());
+  const std::uint64_t x = rank - (o.leave ? m.last_entry() : m.rank_bias());
   o.level = LevelFor(x, level);
   if (o.level > kMaxLevel) return;
   // A wider rank costs every later token; ask the phrase to pay for it.
@@ -709,7 +709,7 @@ bool Codec::Coder::EmitLongRank(std::uint64_t rank, std::uint8_t literal) {
   Model& m = *model_;
   bool complete = false;
   if (!m.BeginSymbol(complete).ok() || complete) return false;
-  const std::uint32_t w = m.width();
+  const std::uint32_t w = m.long_width();
   if (rank < (std::uint64_t{1} << w)) {
     out_.Put(0, 1);
     out_.Put(static_cast<std::uint32_t>(rank), w);
@@ -784,7 +784,7 @@ bool Codec::Coder::Emit(const Option& o) {
       return done;
     }
     case Kind::kPhrase: {
-      const std::uint64_t rank = std::uint64_t{m.n()} + (m.next_slot() - m.slot_of(o.phrase));
+      const std::uint64_t rank = std::uint64_t{m.last_entry()} + (m.next_slot() - m.slot_of(o.phrase));
       if (!EmitNormalRank(rank, 0)) return false;
       break;
     }

@@ -57,7 +57,8 @@ const Signature& SignatureOf(Charset charset);
 // index and copy against that buffer: a malformed stream gives kMalformedData, never an access out
 // of bounds.
 //
-// State, reset for every segment (the letters are the names used in comments and tests):
+// State, reset for every segment (the letters are the model's notation, used in comments;
+// the members name them in words):
 //   S      symbol list: the position-list indexes 0..255, move-to-front
 //   Q, N   position list: output offsets at indexes 0..N (N starts at 0)
 //   C      new bytes so far (at most 16); per high nibble h the count H[h] of its values
@@ -95,19 +96,20 @@ class Model {
   // Offset of the current token's byte; -1 before the first symbol token.
   std::int64_t offset() const { return std::int64_t{produced_} - 1; }
   std::uint32_t pending() const { return pending_; }
-  std::uint32_t n() const { return n_; }
+  // N: the highest index in use in the position list.
+  std::uint32_t last_entry() const { return last_entry_; }
   std::uint32_t new_bytes() const { return new_bytes_; }
-  std::uint16_t position(std::uint32_t index) const { return q_[index]; }
-  std::uint16_t symbol(std::uint32_t rank) const { return s_[rank]; }
+  std::uint16_t position(std::uint32_t index) const { return positions_[index]; }
+  std::uint16_t symbol(std::uint32_t rank) const { return symbol_list_[rank]; }
   std::uint32_t rank_of(std::uint32_t index) const { return rank_of_[index]; }
   std::uint16_t nibble_index(std::uint32_t high) const { return nibble_index_[high]; }
   std::uint16_t nibble_count(std::uint32_t high) const { return nibble_count_[high]; }
   // The position-list index that reproduces byte b without a fresh nibble, or kNone.
   std::uint16_t entry_of(std::uint8_t b) const { return entry_of_[b]; }
-  std::uint32_t width() const { return w_; }
-  std::uint32_t long_base() const { return v_; }
-  std::uint32_t rank_width() const { return u_; }
-  std::uint32_t toggle() const { return g_; }
+  std::uint32_t long_width() const { return long_width_; }
+  std::uint32_t long_base() const { return long_base_; }
+  std::uint32_t rank_width() const { return rank_width_; }
+  std::uint32_t toggle() const { return toggle_; }
   bool long_mode() const { return long_mode_; }
   bool after_long() const { return after_long_; }
   std::uint32_t phrases() const { return next_phrase_; }
@@ -119,7 +121,7 @@ class Model {
   std::uint32_t last_referenced() const { return last_referenced_; }
   std::uint32_t last_created() const { return last_created_; }
   // Normal-mode rank r is r - rank_bias() as coded (N is added back after long mode).
-  std::uint32_t rank_bias() const { return after_long_ ? n_ : 0; }
+  std::uint32_t rank_bias() const { return after_long_ ? last_entry_ : 0; }
   // A c = 5 code carries a repeat bit for the current token (normal mode; call after BeginSymbol).
   bool repeat_bit_present() const {
     return produced_ > 1 && length_ - (produced_ - 1) > 1;
@@ -156,15 +158,18 @@ class Model {
   std::uint32_t copy_from_ = 0;    // the copy source
   std::uint32_t token_offset_ = 0;
 
-  std::array<std::uint16_t, 256> s_{};
+  std::array<std::uint16_t, 256> symbol_list_{};  // S: position-list indexes by rank
   std::array<std::uint16_t, 256> rank_of_{};
-  std::array<std::uint16_t, 256> q_{};
+  std::array<std::uint16_t, 256> positions_{};    // Q: output offsets by index
   std::array<std::uint16_t, 256> entry_of_{};
   std::array<std::uint16_t, 16> nibble_count_{};
   std::array<std::uint16_t, 16> nibble_index_{};
-  std::uint32_t n_ = 0;
-  std::uint32_t new_bytes_ = 0;
-  std::uint32_t w_ = 5, v_ = 48, u_ = 6, g_ = 1;
+  std::uint32_t last_entry_ = 0;  // N
+  std::uint32_t new_bytes_ = 0;   // C
+  std::uint32_t long_width_ = 5;  // W
+  std::uint32_t long_base_ = 48;  // V
+  std::uint32_t rank_width_ = 6;  // U
+  std::uint32_t toggle_ = 1;      // G: 1 while the normal rank range is 3/4 of 2^U
   bool long_mode_ = false;
   bool after_long_ = false;
   bool repeat_used_ = false;

@@ -123,6 +123,17 @@ constexpr std::int32_t kPlanLengths = 32;
 constexpr std::int32_t kUnreached = 0x7FFFFFFF;
 // Inputs up to this size clear their search heads key by key, larger ones whole tables.
 constexpr std::int32_t kClearByKeyLimit = 4096;
+// Bits of a distance match after its prefix: the period form (marker 0), or an explicit
+// distance (marker 11 and 10 bits); then the length code (4 bits for lengths 1..8) and,
+// after a distance match or prediction step, the flag of a byte not held back (1 bit).
+constexpr std::int32_t kPeriodFormBits = 1;
+constexpr std::int32_t kExplicitDistanceBits = 12;
+constexpr std::int32_t kShortestLengthBits = 4;
+constexpr std::int32_t kHeldFlagBits = 1;
+// Lower bounds the search prunes with: no phrase token is shorter than 7 bits, no explicit
+// distance match shorter than 18.
+constexpr std::int32_t kShortestPhraseBits = 7;
+constexpr std::int32_t kShortestDistanceMatchBits = 18;
 
 // Bits of the extension code of a phrase with a length code, for extensions up to 1023.
 const std::array<std::uint8_t, 1024>& ExtensionBitsTable() {
@@ -154,6 +165,10 @@ constexpr std::array<Effort, kLzMaxEffort> kEfforts = {{
 
 inline std::int32_t MatchLengthBits(std::int32_t m) {
   return static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length);
+}
+
+inline std::int32_t DistanceFormBits(bool period_form) {
+  return period_form ? kPeriodFormBits : kExplicitDistanceBits;
 }
 
 // A token the coder has chosen or planned: what the emitters need to write it.
@@ -478,98 +493,119 @@ class Encoder {
   Choice Best(std::int32_t p, const PlanNode& node, int phrase_probes, int distance_probes) {
     Choice best;
     const std::int32_t lead = RunEndPrice(node.run, node.high);
-    if (opt_.phrases && p + 1 < n_) {
-      ConsiderPhrase(best, node, p, std::int32_t{st_.pair_entry[PairKey(p)]} - 1, lead);
-      if (p + 2 < n_) {
-        std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
-        // A phrase must cover more than `need` bytes to beat the best so far (no phrase
-        // token is shorter than 7 bits): the byte where it would end is checked first.
-        std::int32_t need = (best.gain + 7) / kLiteralBits;
-        for (int probe = 0; probe < phrase_probes && c_pos >= 0; ++probe) {
-          if (need < n_ - p && data_[c_pos + need] == data_[p + need]) {
-            ConsiderPhrase(best, node, p, c_pos, lead);
-            if (best.gain >= kGoodLength * kLiteralBits) break;
-            // Another entry is only tried when it covers more bytes than the best one.
-            need = std::max((best.gain + 7) / kLiteralBits, best.step.length);
-          }
-          c_pos = std::int32_t{st_.entry_chain[static_cast<std::size_t>(c_pos)]} - 1;
-        }
-      }
-    }
+    if (opt_.phrases && p + 1 < n_) ConsiderPhraseEntries(best, node, p, lead, phrase_probes);
     if (opt_.distance_matches) {
       const std::int32_t head = lead + Prefix(node, Token::kDistanceMatch);
-      const std::int32_t period = m_.period();
-      Step step;
-      step.kind = Step::Kind::kDistance;
-      step.period_form = true;
-      // A repeat at the period.
-      if (period <= p) {
-        const std::int32_t found = MatchLength(data_, p, p - period, std::min(lz::kMaxMatchLength, n_ - p));
-        const std::int32_t m = found >= 2 ? SafeMatchLength(p, period, found) : 0;
-        if (m >= 2) {
-          step.distance = period;
-          step.length = m;
-          Offer(best, step, p, p + m, head + 1 + MatchLengthBits(m) + (node.held ? 1 : 0), true);
-        }
-      }
-      // A byte held back before a repeat at the period: one more or the same high nibble.
-      if (node.held && opt_.held_bytes && period <= p && p + 2 < n_) {
-        const std::uint8_t a = data_[p - period];
-        const std::uint8_t b = data_[p];
-        Code code{};
-        if (b == static_cast<std::uint8_t>(a + 1)) {
-          code = Code{0b00, 2};
-        } else if ((b & 0xF0) == (a & 0xF0)) {
-          code = Code{(0b01u << 4) | (b & 0x0Fu), 6};
-        }
-        if (code.length != 0) {
-          const std::int32_t q = p + 1;
-          const std::int32_t found = MatchLength(data_, q, q - period, std::min(lz::kMaxMatchLength, n_ - q));
-          const std::int32_t m = found >= 2 ? SafeMatchLength(q, period, found) : 0;
-          if (m >= 2) {
-            Step held = step;
-            held.distance = period;
-            held.length = m;
-            held.held_byte = true;
-            held.held_code = code;
-            Offer(best, held, p, q + m, head + 1 + MatchLengthBits(m) + static_cast<std::int32_t>(code.length), true);
-          }
-        }
-      }
-      // The run shortcut: the byte two back, predicting the byte after next.
-      if (p >= 2 && data_[p] == data_[p - 2]) {
-        std::int32_t reach = 0;
-        if (SafePrediction(p + 1, p + 2, 1, 2, reach)) {
-          step.distance = 2;
-          step.length = 1;
-          Offer(best, step, p, p + 1, head + 1 + 4, true);
-        }
-      }
-      // Repeats at other distances.
-      if (p + 2 < n_) {
-        step.period_form = false;
-        std::int32_t c_pos = std::int32_t{st_.head[Hash3(p)]} - 1;
-        std::int32_t last_seen = p;
-        for (int probe = 0; probe < distance_probes && c_pos >= 0 && c_pos < last_seen; ++probe) {
-          const std::int32_t d = p - c_pos;
-          if (d > lz::kMaxDistance) break;
-          // The shortest explicit distance match is 18 bits: the match must be longer.
-          const std::int32_t need = (best.gain + 18) / kLiteralBits;
-          if (d != period && need < n_ - p && data_[c_pos + need] == data_[p + need]) {
-            const std::int32_t found = MatchLength(data_, p, c_pos, std::min(lz::kMaxMatchLength, n_ - p));
-            const std::int32_t m = found >= 3 ? SafeMatchLength(p, d, found) : 0;
-            if (m >= 2) {
-              step.distance = d;
-              step.length = m;
-              Offer(best, step, p, p + m, head + 12 + MatchLengthBits(m), true);
-            }
-          }
-          last_seen = c_pos;
-          c_pos = std::int32_t{st_.chain[static_cast<std::size_t>(c_pos & lz::kSlotMask)]} - 1;
-        }
-      }
+      ConsiderPeriodRepeat(best, node, p, head);
+      if (node.held && opt_.held_bytes) ConsiderHeldByteRepeat(best, p, head);
+      ConsiderRunShortcut(best, p, head);
+      if (p + 2 < n_) ConsiderDistanceRepeats(best, p, head, distance_probes);
     }
     return best;
+  }
+
+  static Step DistanceStep(bool period_form) {
+    Step step;
+    step.kind = Step::Kind::kDistance;
+    step.period_form = period_form;
+    return step;
+  }
+
+  // The entry of the position's first two bytes, then the entries with its first three bytes.
+  void ConsiderPhraseEntries(Choice& best, const PlanNode& node, std::int32_t p, std::int32_t lead,
+                       int phrase_probes) {
+    ConsiderPhrase(best, node, p, std::int32_t{st_.pair_entry[PairKey(p)]} - 1, lead);
+    if (p + 2 >= n_) return;
+    std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
+    // A phrase must cover more than `need` bytes to beat the best so far: the byte where it
+    // would end is checked first.
+    std::int32_t need = (best.gain + kShortestPhraseBits) / kLiteralBits;
+    for (int probe = 0; probe < phrase_probes && c_pos >= 0; ++probe) {
+      if (need < n_ - p && data_[c_pos + need] == data_[p + need]) {
+        ConsiderPhrase(best, node, p, c_pos, lead);
+        if (best.gain >= kGoodLength * kLiteralBits) break;
+        // Another entry is only tried when it covers more bytes than the best one.
+        need = std::max((best.gain + kShortestPhraseBits) / kLiteralBits, best.step.length);
+      }
+      c_pos = std::int32_t{st_.entry_chain[static_cast<std::size_t>(c_pos)]} - 1;
+    }
+  }
+
+  // A repeat at the period.
+  void ConsiderPeriodRepeat(Choice& best, const PlanNode& node, std::int32_t p, std::int32_t head) {
+    const std::int32_t period = m_.period();
+    if (period > p) return;
+    const std::int32_t found = MatchLength(data_, p, p - period, std::min(lz::kMaxMatchLength, n_ - p));
+    const std::int32_t m = found >= 2 ? SafeMatchLength(p, period, found) : 0;
+    if (m < 2) return;
+    Step step = DistanceStep(true);
+    step.distance = period;
+    step.length = m;
+    const std::int32_t held_flag = node.held ? kHeldFlagBits : 0;
+    Offer(best, step, p, p + m, head + kPeriodFormBits + MatchLengthBits(m) + held_flag, true);
+  }
+
+  // A byte held back before a repeat at the period: one more or the same high nibble.
+  void ConsiderHeldByteRepeat(Choice& best, std::int32_t p, std::int32_t head) {
+    const std::int32_t period = m_.period();
+    if (period > p || p + 2 >= n_) return;
+    const std::uint8_t a = data_[p - period];
+    const std::uint8_t b = data_[p];
+    Code code{};
+    if (b == static_cast<std::uint8_t>(a + 1)) {
+      code = Code{0b00, 2};
+    } else if ((b & 0xF0) == (a & 0xF0)) {
+      code = Code{(0b01u << 4) | (b & 0x0Fu), 6};
+    } else {
+      return;
+    }
+    const std::int32_t q = p + 1;
+    const std::int32_t found = MatchLength(data_, q, q - period, std::min(lz::kMaxMatchLength, n_ - q));
+    const std::int32_t m = found >= 2 ? SafeMatchLength(q, period, found) : 0;
+    if (m < 2) return;
+    Step step = DistanceStep(true);
+    step.distance = period;
+    step.length = m;
+    step.held_byte = true;
+    step.held_code = code;
+    Offer(best, step, p, q + m,
+          head + kPeriodFormBits + MatchLengthBits(m) + static_cast<std::int32_t>(code.length), true);
+  }
+
+  // The run shortcut: the byte two back, predicting the byte after next.
+  void ConsiderRunShortcut(Choice& best, std::int32_t p, std::int32_t head) {
+    if (p < 2 || data_[p] != data_[p - 2]) return;
+    std::int32_t reach = 0;
+    if (!SafePrediction(p + 1, p + 2, 1, 2, reach)) return;
+    Step step = DistanceStep(true);
+    step.distance = 2;
+    step.length = 1;
+    Offer(best, step, p, p + 1, head + kPeriodFormBits + kShortestLengthBits, true);
+  }
+
+  // Repeats at other distances than the period, through the chain of the first three bytes.
+  void ConsiderDistanceRepeats(Choice& best, std::int32_t p, std::int32_t head, int distance_probes) {
+    const std::int32_t period = m_.period();
+    Step step = DistanceStep(false);
+    std::int32_t c_pos = std::int32_t{st_.head[Hash3(p)]} - 1;
+    std::int32_t last_seen = p;
+    for (int probe = 0; probe < distance_probes && c_pos >= 0 && c_pos < last_seen; ++probe) {
+      const std::int32_t d = p - c_pos;
+      if (d > lz::kMaxDistance) break;
+      // The match must be longer than the bits of the shortest explicit distance match.
+      const std::int32_t need = (best.gain + kShortestDistanceMatchBits) / kLiteralBits;
+      if (d != period && need < n_ - p && data_[c_pos + need] == data_[p + need]) {
+        const std::int32_t found = MatchLength(data_, p, c_pos, std::min(lz::kMaxMatchLength, n_ - p));
+        const std::int32_t m = found >= 3 ? SafeMatchLength(p, d, found) : 0;
+        if (m >= 2) {
+          step.distance = d;
+          step.length = m;
+          Offer(best, step, p, p + m, head + kExplicitDistanceBits + MatchLengthBits(m), true);
+        }
+      }
+      last_seen = c_pos;
+      c_pos = std::int32_t{st_.chain[static_cast<std::size_t>(c_pos & lz::kSlotMask)]} - 1;
+    }
   }
 
   // The phrase tokens from the entry that starts at c_pos, if it is live and matches.
@@ -582,8 +618,7 @@ class Encoder {
     const std::int32_t len = entry.len;
     if (len > n_ - p || data_[c_pos + len - 1] != data_[p + len - 1]) return;
     const std::int32_t found = MatchLength(data_, p, c_pos, n_ - p);
-    // No phrase token is shorter than 7 bits.
-    if (found < len || found * kLiteralBits - 7 <= best.gain) return;
+    if (found < len || found * kLiteralBits - kShortestPhraseBits <= best.gain) return;
     Step step;
     step.kind = Step::Kind::kPhrase;
     step.entry = n;
@@ -637,9 +672,9 @@ class Encoder {
     const std::int32_t at = step.held_byte ? p + 1 : p;
     if (length < 2 || SafeMatchLength(at, step.distance, length) != length) return;
     const std::int32_t bits = RunEndPrice(node.run, node.high) + Prefix(node, Token::kDistanceMatch) +
-                              (step.period_form ? 1 : 12) + MatchLengthBits(length) +
+                              DistanceFormBits(step.period_form) + MatchLengthBits(length) +
                               (step.held_byte ? static_cast<std::int32_t>(step.held_code.length)
-                                              : (node.held && step.period_form ? 1 : 0));
+                                              : (node.held && step.period_form ? kHeldFlagBits : 0));
     step.length = length;
     Offer(best, step, p, c, bits, true);
   }
@@ -850,9 +885,9 @@ class Encoder {
   void RelaxDistance(std::int32_t cur, std::int32_t d, std::int32_t m, bool period_form) {
     const PlanNode& node = nodes_[static_cast<std::size_t>(cur)];
     std::int32_t cost = node.cost + RunEndPrice(node.run, node.high) + Prefix(node, Token::kDistanceMatch) +
-                        (period_form ? 1 : 12) + static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length);
+                        DistanceFormBits(period_form) + MatchLengthBits(m);
     // After a match the decoder reads whether a byte was held back before a periodic repeat.
-    if (node.held && period_form && m != 1) cost += 1;
+    if (node.held && period_form && m != 1) cost += kHeldFlagBits;
     Step step;
     step.kind = Step::Kind::kDistance;
     step.distance = d;

@@ -47,6 +47,25 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 inline void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+using RecordTable = std::array<std::uint8_t, kMaxMatrixRecords>;
+
+// Whether the first count keys are not all the same.
+bool Varies(const RecordTable& key, std::size_t count) {
+  return std::any_of(key.begin() + 1, key.begin() + static_cast<std::ptrdiff_t>(count),
+                     [&key](std::uint8_t k) { return k != key[0]; });
+}
+
+// One stable bucket pass: reorders the first count positions in order by their key,
+// descending.
+void SortDescending(const RecordTable& key, std::size_t count, RecordTable& order) {
+  RecordTable next{};
+  std::array<std::uint16_t, 257> start{};
+  for (std::size_t s = 0; s < count; ++s) ++start[255 - key[order[s]] + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
+  for (std::size_t s = 0; s < count; ++s) next[start[255 - key[order[s]]]++] = order[s];
+  order.swap(next);
+}
+
 // Walks the pieces of a coded segment.
 class PieceWalker {
  public:
@@ -137,69 +156,76 @@ void MatrixMethod::CompressSingle(const Segment& in, Bytes& out) {
 }
 
 void MatrixMethod::CompressMulti(const Segment& in, Bytes& out, bool& sorted) {
-  const std::size_t count = in.count();
+  const CutRange range = CutRows(in);
+  sorted = SortRows(range);
+  PutHeaderPlanes(out);
+  if (rows_[0].cut > 0) PutColumns(out);
+}
+
+MatrixMethod::CutRange MatrixMethod::CutRows(const Segment& in) {
   rows_.clear();
-  std::uint32_t min_cut = 0xFFFFFFFFu;
-  std::uint32_t max_cut = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  CutRange range;
+  for (std::size_t i = 0; i < in.count(); ++i) {
     const ByteSpan rec = in.record(i);
     const std::uint8_t trail = TrailingRun(rec.data(), rec.size());
     const auto cut = static_cast<std::uint32_t>(rec.size() - trail);
     rows_.push_back({rec.data(), cut, trail, 0});
-    min_cut = std::min(min_cut, cut);
-    max_cut = std::max(max_cut, cut);
+    range.min = std::min(range.min, cut);
+    range.max = std::max(range.max, cut);
   }
+  return range;
+}
 
-  // Two sort keys per record; the order is descending by key 2, then key 1, then position.
-  // Sorting by a key that is the same for all records changes nothing, so the same two
-  // passes serve the two-key, one-key and length sorts.
-  std::array<std::uint8_t, kMaxMatrixRecords> key1{};
-  std::array<std::uint8_t, kMaxMatrixRecords> key2{};
-  const std::uint32_t spread = max_cut - min_cut;
-  for (std::size_t i = 0; i < count; ++i) {
+// Two sort keys per record; the order is descending by key 2, then key 1, then position.
+// Sorting by a key that is the same for all records changes nothing, so the same two passes
+// serve the two-key, one-key and length sorts: lengths spread over 256 or more sort by
+// length; lengths spread less by the length above the shortest, then the first byte; equal
+// lengths by the last byte, then the first.
+void MatrixMethod::MakeSortKeys(CutRange range, SortKey& key1, SortKey& key2) const {
+  const std::uint32_t spread = range.max - range.min;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Row& r = rows_[i];
     if (spread >= 256) {
       key1[i] = static_cast<std::uint8_t>(r.cut + kLengthBias);
       key2[i] = static_cast<std::uint8_t>((r.cut + kLengthBias) >> 8);
     } else if (spread > 0) {
       key1[i] = r.cut > 0 ? r.data[0] : 0;
-      key2[i] = static_cast<std::uint8_t>(r.cut - min_cut);
-    } else if (max_cut > 0) {
+      key2[i] = static_cast<std::uint8_t>(r.cut - range.min);
+    } else if (range.max > 0) {
       key1[i] = r.data[0];
       key2[i] = r.data[r.cut - 1];
     }
   }
-  const auto differs = [count](const std::array<std::uint8_t, kMaxMatrixRecords>& key) {
-    return std::any_of(key.begin() + 1, key.begin() + static_cast<std::ptrdiff_t>(count),
-                       [&key](std::uint8_t k) { return k != key[0]; });
-  };
-  const bool key1_varies = differs(key1);
-  const bool key2_varies = differs(key2);
-  sorted = spread > 0 || key1_varies || key2_varies;
-  if (sorted) {
-    // Two stable bucket passes (key 1, then key 2), descending, over the positions taken
-    // from the last to the first.
-    std::array<std::uint8_t, kMaxMatrixRecords> order{};
-    std::array<std::uint8_t, kMaxMatrixRecords> next{};
-    for (std::size_t s = 0; s < count; ++s) order[s] = static_cast<std::uint8_t>(count - 1 - s);
-    const auto pass = [count, &order, &next](const std::array<std::uint8_t, kMaxMatrixRecords>& key) {
-      std::array<std::uint16_t, 257> start{};
-      for (std::size_t s = 0; s < count; ++s) ++start[255 - key[order[s]] + 1];
-      for (std::size_t b = 1; b < start.size(); ++b) start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
-      for (std::size_t s = 0; s < count; ++s) next[start[255 - key[order[s]]]++] = order[s];
-      order.swap(next);
-    };
-    if (key1_varies) pass(key1);
-    if (key2_varies) pass(key2);
-    std::array<Row, kMaxMatrixRecords> by_key;
-    for (std::size_t s = 0; s < count; ++s) {
-      by_key[s] = rows_[order[s]];
-      by_key[s].order = static_cast<std::uint8_t>(order[s] + 1);
-    }
-    std::copy(by_key.begin(), by_key.begin() + static_cast<std::ptrdiff_t>(count), rows_.begin());
-  }
+}
 
-  // Header planes.
+// Sorts rows_ by the keys and gives each row its order byte; false when the order is the
+// segment's own (lengths and keys all equal), which the segment then marks as unsorted.
+bool MatrixMethod::SortRows(CutRange range) {
+  const std::size_t count = rows_.size();
+  SortKey key1{};
+  SortKey key2{};
+  MakeSortKeys(range, key1, key2);
+  const bool key1_varies = Varies(key1, count);
+  const bool key2_varies = Varies(key2, count);
+  if (range.max == range.min && !key1_varies && !key2_varies) return false;
+  // Two stable passes (key 1, then key 2) over the positions taken from the last to the first.
+  RecordTable order{};
+  for (std::size_t s = 0; s < count; ++s) order[s] = static_cast<std::uint8_t>(count - 1 - s);
+  if (key1_varies) SortDescending(key1, count, order);
+  if (key2_varies) SortDescending(key2, count, order);
+  std::array<Row, kMaxMatrixRecords> by_key;
+  for (std::size_t s = 0; s < count; ++s) {
+    by_key[s] = rows_[order[s]];
+    by_key[s].order = static_cast<std::uint8_t>(order[s] + 1);
+  }
+  std::copy(by_key.begin(), by_key.begin() + static_cast<std::ptrdiff_t>(count), rows_.begin());
+  return true;
+}
+
+// The header: four planes of one byte per row (cut length + 4 high and low byte, order byte,
+// trailing run).
+void MatrixMethod::PutHeaderPlanes(Bytes& out) {
+  const std::size_t count = rows_.size();
   std::array<std::uint8_t, 4 * kMaxMatrixRecords> planes{};
   for (std::size_t s = 0; s < count; ++s) {
     const std::uint32_t biased = rows_[s].cut + kLengthBias;
@@ -209,12 +235,14 @@ void MatrixMethod::CompressMulti(const Segment& in, Bytes& out, bool& sorted) {
     planes[3 * count + s] = rows_[s].trail;
   }
   PutHeader(planes.data(), 4 * count, out);
-  const std::size_t columns = rows_[0].cut;
-  if (columns == 0) return;
+}
 
-  // Column stream, cut into pieces of whole columns. Eight columns at a time: rows that
-  // reach all eight are transposed eight by eight, the others byte by byte, into one
-  // scratch line per column.
+// The column stream, cut into pieces of whole columns. Eight columns at a time: rows that
+// reach all eight are transposed eight by eight, the others byte by byte, into one scratch
+// line per column.
+void MatrixMethod::PutColumns(Bytes& out) {
+  const std::size_t count = rows_.size();
+  const std::size_t columns = rows_[0].cut;
   std::size_t total = 0;
   std::array<const std::uint8_t*, kMaxMatrixRecords> row{};
   std::array<std::uint32_t, kMaxMatrixRecords> cut{};
@@ -313,43 +341,69 @@ Status MatrixMethod::DecodeSingle(ByteSpan first, ByteSpan rest, Segment& out) {
 Status MatrixMethod::DecodeMulti(ByteSpan first, ByteSpan rest, std::size_t count, bool sorted, Segment& out) {
   std::array<std::uint8_t, 4 * kMaxMatrixRecords> planes{};
   RETURN_IF_ERROR(GetHeader(first, planes.data(), 4 * count, kMalformedData));
+  Slots slots;
+  slots.count = count;
+  RETURN_IF_ERROR(ReadSlotLengths(planes.data(), slots));
+  // Bad order bytes are reported after the column data, which are laid out in sorted order
+  // meanwhile.
+  const bool order_bad = !ReadSlotPositions(planes.data(), sorted, slots);
+  std::array<std::uint32_t, kMaxMatrixRecords> lengths{};
+  LayOutRecords(slots, lengths, out);
+  if (slots.cut[0] > 0) {
+    RETURN_IF_ERROR(DecodeColumnPieces(rest, slots));
+    ScatterColumns(slots);
+  }
+  for (std::size_t s = 0; s < count; ++s) {
+    std::uint8_t* const row = slots.row[s];
+    if (slots.trail[s] != 0) std::memset(row + slots.cut[s], row[slots.cut[s] - 1], slots.trail[s]);
+  }
+  if (order_bad) return kOrderBytesInconsistent;
+  out.SetLengths(std::span<const std::uint32_t>(lengths.data(), count));
+  return Status::Ok();
+}
 
-  // Slots in sorted order: lengths must not grow.
-  std::array<std::uint32_t, kMaxMatrixRecords> cut{};
-  std::array<std::uint8_t, kMaxMatrixRecords> trail{};
+// The cut lengths and trailing runs of the slots; lengths must not grow in sorted order.
+Status MatrixMethod::ReadSlotLengths(const std::uint8_t* planes, Slots& slots) {
+  const std::size_t count = slots.count;
   std::uint32_t previous = kMaxBiasedLength;
-  std::size_t total = 0;
   for (std::size_t s = 0; s < count; ++s) {
     const std::uint32_t biased = (std::uint32_t{planes[s]} << 8) | planes[count + s];
     if (biased > previous || biased < kLengthBias) return kMalformedData;
     previous = biased;
-    cut[s] = biased - kLengthBias;
-    trail[s] = planes[3 * count + s];
-    if ((cut[s] == 0 && trail[s] != 0) || cut[s] + trail[s] > kMaxMatrixRecordLength) return kMalformedData;
-    total += cut[s];
+    const std::uint32_t cut = biased - kLengthBias;
+    const std::uint8_t trail = planes[3 * count + s];
+    if ((cut == 0 && trail != 0) || cut + trail > kMaxMatrixRecordLength) return kMalformedData;
+    slots.cut[s] = cut;
+    slots.trail[s] = trail;
+    slots.total_cut += cut;
   }
+  return Status::Ok();
+}
 
-  // Segment position of every slot. Bad order bytes are reported after the column data,
-  // which are laid out in sorted order meanwhile.
-  std::array<std::uint8_t, kMaxMatrixRecords> position{};
-  bool order_bad = false;
+// The segment position of every slot from the order bytes of a sorted segment; false when
+// they do not name each position once, and the slots then keep their own order.
+bool MatrixMethod::ReadSlotPositions(const std::uint8_t* planes, bool sorted, Slots& slots) {
+  const std::size_t count = slots.count;
   if (sorted) {
     std::array<bool, kMaxMatrixRecords> taken{};
-    for (std::size_t s = 0; s < count; ++s) {
+    std::size_t s = 0;
+    for (; s < count; ++s) {
       const std::size_t j = planes[2 * count + s];
-      if (j == 0 || j > count || taken[j - 1]) {
-        order_bad = true;
-        break;
-      }
+      if (j == 0 || j > count || taken[j - 1]) break;
       taken[j - 1] = true;
-      position[s] = static_cast<std::uint8_t>(j - 1);
+      slots.position[s] = static_cast<std::uint8_t>(j - 1);
     }
+    if (s == count) return true;
   }
-  if (!sorted || order_bad) {
-    for (std::size_t s = 0; s < count; ++s) position[s] = static_cast<std::uint8_t>(s);
-  }
-  std::array<std::uint32_t, kMaxMatrixRecords> lengths{};
-  for (std::size_t s = 0; s < count; ++s) lengths[position[s]] = cut[s] + trail[s];
+  for (std::size_t s = 0; s < count; ++s) slots.position[s] = static_cast<std::uint8_t>(s);
+  return !sorted;
+}
+
+// Sizes the output, records in segment order, and points each slot at its record.
+void MatrixMethod::LayOutRecords(Slots& slots, std::array<std::uint32_t, kMaxMatrixRecords>& lengths,
+                                 Segment& out) {
+  const std::size_t count = slots.count;
+  for (std::size_t s = 0; s < count; ++s) lengths[slots.position[s]] = slots.cut[s] + slots.trail[s];
   std::array<std::size_t, kMaxMatrixRecords> offset_of_position{};
   std::size_t bytes = 0;
   for (std::size_t p = 0; p < count; ++p) {
@@ -358,68 +412,67 @@ Status MatrixMethod::DecodeMulti(ByteSpan first, ByteSpan rest, std::size_t coun
   }
   Bytes& data = out.mutable_data();
   data.resize(bytes);
-  std::array<std::uint8_t*, kMaxMatrixRecords> row{};
-  for (std::size_t s = 0; s < count; ++s) row[s] = data.data() + offset_of_position[position[s]];
+  for (std::size_t s = 0; s < count; ++s) slots.row[s] = data.data() + offset_of_position[slots.position[s]];
+}
 
-  // Column pieces: each must hold whole columns of the slots that reach them.
-  const std::size_t columns = cut[0];
-  if (columns > 0) {
-    if (columns_.size() < total + kMaxPieceBytes) columns_.resize(total + kMaxPieceBytes);
-    PieceWalker walker(rest);
-    std::size_t filled = 0;
-    std::size_t k = 0;
-    std::size_t active = count;
-    while (!walker.done()) {
-      ByteSpan piece;
-      RETURN_IF_ERROR(walker.Next(piece));
-      std::size_t decoded = 0;
-      RETURN_IF_ERROR(DecodePiece(piece, columns_.data() + filled, decoded));
-      std::size_t left = decoded;
-      while (left > 0) {
-        while (active > 0 && cut[active - 1] <= k) --active;
-        if (active == 0 || active > left) return kColumnMismatch;
-        left -= active;
-        ++k;
-      }
-      filled += decoded;
+// Decodes the column pieces into columns_: each must hold whole columns of the slots that
+// reach them, and together all columns.
+Status MatrixMethod::DecodeColumnPieces(ByteSpan rest, const Slots& slots) {
+  const std::size_t columns = slots.cut[0];
+  if (columns_.size() < slots.total_cut + kMaxPieceBytes) columns_.resize(slots.total_cut + kMaxPieceBytes);
+  PieceWalker walker(rest);
+  std::size_t filled = 0;
+  std::size_t k = 0;
+  std::size_t active = slots.count;
+  while (!walker.done()) {
+    ByteSpan piece;
+    RETURN_IF_ERROR(walker.Next(piece));
+    std::size_t decoded = 0;
+    RETURN_IF_ERROR(DecodePiece(piece, columns_.data() + filled, decoded));
+    std::size_t left = decoded;
+    while (left > 0) {
+      while (active > 0 && slots.cut[active - 1] <= k) --active;
+      if (active == 0 || active > left) return kColumnMismatch;
+      left -= active;
+      ++k;
     }
-    if (k < columns) return kColumnMismatch;
+    filled += decoded;
+  }
+  return k < columns ? kColumnMismatch : Status::Ok();
+}
 
-    // Eight columns at a time, as the compressor gathers them.
-    const std::uint8_t* src = columns_.data();
-    active = count;
-    for (std::size_t kb = 0; kb < columns; kb += 8) {
-      const std::size_t width = std::min<std::size_t>(8, columns - kb);
-      std::array<std::size_t, 8> act{};
-      std::array<const std::uint8_t*, 8> column{};
-      for (std::size_t j = 0; j < width; ++j) {
-        while (cut[active - 1] <= kb + j) --active;
-        act[j] = active;
-        column[j] = src;
-        src += active;
+// Copies the columns into the records, eight columns at a time as the compressor gathers them.
+void MatrixMethod::ScatterColumns(const Slots& slots) {
+  const std::size_t columns = slots.cut[0];
+  const auto& cut = slots.cut;
+  const auto& row = slots.row;
+  const std::uint8_t* src = columns_.data();
+  std::size_t active = slots.count;
+  for (std::size_t kb = 0; kb < columns; kb += 8) {
+    const std::size_t width = std::min<std::size_t>(8, columns - kb);
+    std::array<std::size_t, 8> act{};
+    std::array<const std::uint8_t*, 8> column{};
+    for (std::size_t j = 0; j < width; ++j) {
+      while (cut[active - 1] <= kb + j) --active;
+      act[j] = active;
+      column[j] = src;
+      src += active;
+    }
+    const std::size_t full = width == 8 ? act[7] : 0;
+    std::size_t s = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; s + 8 <= full; s += 8) {
+        std::uint64_t r[8];
+        for (std::size_t j = 0; j < 8; ++j) r[j] = Load64(column[j] + s);
+        Transpose8x8(r);
+        for (std::size_t i = 0; i < 8; ++i) Store64(row[s + i] + kb, r[i]);
       }
-      const std::size_t full = width == 8 ? act[7] : 0;
-      std::size_t s = 0;
-      if constexpr (std::endian::native == std::endian::little) {
-        for (; s + 8 <= full; s += 8) {
-          std::uint64_t r[8];
-          for (std::size_t j = 0; j < 8; ++j) r[j] = Load64(column[j] + s);
-          Transpose8x8(r);
-          for (std::size_t i = 0; i < 8; ++i) Store64(row[s + i] + kb, r[i]);
-        }
-      }
-      for (; s < act[0]; ++s) {
-        const std::size_t n = std::min<std::size_t>(width, cut[s] - kb);
-        for (std::size_t j = 0; j < n; ++j) row[s][kb + j] = column[j][s];
-      }
+    }
+    for (; s < act[0]; ++s) {
+      const std::size_t n = std::min<std::size_t>(width, cut[s] - kb);
+      for (std::size_t j = 0; j < n; ++j) row[s][kb + j] = column[j][s];
     }
   }
-  for (std::size_t s = 0; s < count; ++s) {
-    if (trail[s] != 0) std::memset(row[s] + cut[s], row[s][cut[s] - 1], trail[s]);
-  }
-  if (order_bad) return kOrderBytesInconsistent;
-  out.SetLengths(std::span<const std::uint32_t>(lengths.data(), count));
-  return Status::Ok();
 }
 
 Cx7Method::Cx7Method(Charset charset, Direction direction)

@@ -58,10 +58,37 @@ class MatrixMethod : public Method {
     std::uint8_t order;   // 1-based position when sorted, else 0
   };
 
+  // The shortest and the longest cut length of a segment's records.
+  struct CutRange {
+    std::uint32_t min = 0xFFFFFFFFu;
+    std::uint32_t max = 0;
+  };
+  using SortKey = std::array<std::uint8_t, kMaxMatrixRecords>;
+  // Decoding: the records of a multi-record segment in sorted order (slots), with where
+  // each one goes in the output.
+  struct Slots {
+    std::size_t count = 0;
+    std::array<std::uint32_t, kMaxMatrixRecords> cut{};
+    std::array<std::uint8_t, kMaxMatrixRecords> trail{};
+    std::array<std::uint8_t, kMaxMatrixRecords> position{};  // in the segment
+    std::array<std::uint8_t*, kMaxMatrixRecords> row{};      // in the output
+    std::size_t total_cut = 0;
+  };
+
   void CompressSingle(const Segment& in, Bytes& out);
   void CompressMulti(const Segment& in, Bytes& out, bool& sorted);
+  CutRange CutRows(const Segment& in);
+  void MakeSortKeys(CutRange range, SortKey& key1, SortKey& key2) const;
+  bool SortRows(CutRange range);
+  void PutHeaderPlanes(Bytes& out);
+  void PutColumns(Bytes& out);
   Status DecodeSingle(ByteSpan first, ByteSpan rest, Segment& out);
   Status DecodeMulti(ByteSpan first, ByteSpan rest, std::size_t count, bool sorted, Segment& out);
+  static Status ReadSlotLengths(const std::uint8_t* planes, Slots& slots);
+  static bool ReadSlotPositions(const std::uint8_t* planes, bool sorted, Slots& slots);
+  static void LayOutRecords(Slots& slots, std::array<std::uint32_t, kMaxMatrixRecords>& lengths, Segment& out);
+  Status DecodeColumnPieces(ByteSpan rest, const Slots& slots);
+  void ScatterColumns(const Slots& slots);
 
   MethodCode code_;
   Charset charset_;

@@ -284,76 +284,98 @@ class Vr8Coder final : public PieceCoder {
   }
 
   Status Decode(ByteSpan coded, std::uint8_t* out, std::size_t& decoded) const override {
-    // Control stream.
-    struct Token {
-      std::uint16_t count;
-      bool run;
-    };
+    Control control;
+    RETURN_IF_ERROR(ReadControl(coded, control));
+    const ByteSpan part = coded.subspan(control.bytes);
+    std::array<std::uint8_t, kMaxPieceBytes> data;
+    if (control.need < kCodedDataMin) {
+      if (part.size() != control.need) return kDecodedLengthMismatch;
+      if (control.need > 0) std::memcpy(data.data(), part.data(), control.need);
+    } else {
+      RETURN_IF_ERROR(DecodeData(part, control.need, data.data()));
+    }
+    ExpandTokens(control, data, out);
+    decoded = control.total;
+    return Status::Ok();
+  }
+
+ private:
+  struct Token {
+    std::uint16_t count;
+    bool run;
+  };
+  // The control stream of a piece, as read.
+  struct Control {
     std::array<Token, kMaxTokens> tokens;
     std::size_t token_count = 0;
-    std::size_t total = 0;
-    std::size_t need = 0;
+    std::size_t total = 0;  // bytes the tokens produce
+    std::size_t need = 0;   // data bytes they take
+    std::size_t bytes = 0;  // the stream's length in whole bytes
+  };
+
+  // One token code: false for the end code.
+  static bool ReadToken(BitReader& r, std::size_t& count, bool& run) {
+    r.Refill();
+    const std::uint32_t w = r.Peek(16);
+    unsigned bits;
+    if ((w >> 14) <= 1) {
+      run = (w >> 14) == 1;
+      count = ((w >> 12) & 3u) + (run ? 3 : 1);
+      bits = 4;
+    } else if ((w >> 14) == 2) {
+      run = ((w >> 13) & 1u) != 0;
+      count = ((w >> 9) & 15u) + (run ? 7 : 5);
+      bits = 7;
+    } else if ((w >> 12) == 0b1111) {
+      r.Skip(4);
+      return false;
+    } else if ((w >> 13) == 0b110) {
+      run = ((w >> 12) & 1u) != 0;
+      count = ((w >> 6) & 63u) + (run ? 23 : 21);
+      bits = 10;
+    } else {  // 1110x
+      run = ((w >> 11) & 1u) != 0;
+      count = (w & 0x7FFu) + (run ? 87 : 85);
+      bits = 16;
+    }
+    r.Skip(bits);
+    return true;
+  }
+
+  // The leading 1 bit, three bits passed over, the tokens and the end code.
+  static Status ReadControl(ByteSpan coded, Control& control) {
     BitReader r(coded);
     r.Refill();
     if (coded.empty() || r.Read(1) != 1) return kMalformedData;
     r.Skip(3);
-    for (;;) {
-      r.Refill();
-      const std::uint32_t w = r.Peek(16);
-      std::size_t count;
-      bool run;
-      unsigned bits;
-      if ((w >> 14) <= 1) {
-        run = (w >> 14) == 1;
-        count = ((w >> 12) & 3u) + (run ? 3 : 1);
-        bits = 4;
-      } else if ((w >> 14) == 2) {
-        run = ((w >> 13) & 1u) != 0;
-        count = ((w >> 9) & 15u) + (run ? 7 : 5);
-        bits = 7;
-      } else if ((w >> 12) == 0b1111) {
-        r.Skip(4);
-        break;
-      } else if ((w >> 13) == 0b110) {
-        run = ((w >> 12) & 1u) != 0;
-        count = ((w >> 6) & 63u) + (run ? 23 : 21);
-        bits = 10;
-      } else {  // 1110x
-        run = ((w >> 11) & 1u) != 0;
-        count = (w & 0x7FFu) + (run ? 87 : 85);
-        bits = 16;
-      }
-      r.Skip(bits);
+    std::size_t count;
+    bool run;
+    while (ReadToken(r, count, run)) {
       if (r.consumed_bits() > coded.size() * 8) return kMalformedData;
-      if (token_count == kMaxTokens) return kTooManyTokens;
-      total += count;
-      if (total > kMaxPieceBytes) return kMalformedData;
-      need += run ? 1 : count;
-      tokens[token_count++] = {static_cast<std::uint16_t>(count), run};
+      if (control.token_count == kMaxTokens) return kTooManyTokens;
+      control.total += count;
+      if (control.total > kMaxPieceBytes) return kMalformedData;
+      control.need += run ? 1 : count;
+      control.tokens[control.token_count++] = {static_cast<std::uint16_t>(count), run};
     }
     if (r.consumed_bits() > coded.size() * 8) return kMalformedData;
-    const std::size_t control_bytes = (r.consumed_bits() + 7) / 8;
-    const ByteSpan part = coded.subspan(control_bytes);
+    control.bytes = (r.consumed_bits() + 7) / 8;
+    return Status::Ok();
+  }
 
-    // Data stream.
-    std::array<std::uint8_t, kMaxPieceBytes> data;
-    if (need < kCodedDataMin) {
-      if (part.size() != need) return kDecodedLengthMismatch;
-      if (need > 0) std::memcpy(data.data(), part.data(), need);
-    } else {
-      RETURN_IF_ERROR(DecodeData(part, need, data.data()));
-    }
-
-    // Expand the tokens. Short ones are written 16 bytes wide where the room allows; the
-    // bytes past a token are overwritten by the next one.
+  // Expands the tokens. Short ones are written 16 bytes wide where the room allows; the
+  // bytes past a token are overwritten by the next one.
+  static void ExpandTokens(const Control& control, const std::array<std::uint8_t, kMaxPieceBytes>& data,
+                           std::uint8_t* out) {
     const std::uint8_t* src = data.data();
     const std::uint8_t* const src_end = data.data() + data.size();
     std::uint8_t* o = out;
     std::uint8_t* const out_end = out + kMaxPieceBytes;
-    for (std::size_t t = 0; t < token_count; ++t) {
-      const std::size_t count = tokens[t].count;
+    for (std::size_t t = 0; t < control.token_count; ++t) {
+      const std::size_t count = control.tokens[t].count;
       const bool wide = count <= 16 && out_end - o >= 16;
-      if (tokens[t].run) {
+      // Constant widths, so that the compiler writes the short tokens with single stores.
+      if (control.tokens[t].run) {
         if (wide) {
           std::memset(o, *src, 16);
         } else {
@@ -370,11 +392,8 @@ class Vr8Coder final : public PieceCoder {
       }
       o += count;
     }
-    decoded = total;
-    return Status::Ok();
   }
 
- private:
   // Codes the data stream d[0..n), n >= 16, into out; returns the coded length.
   std::size_t EncodeData(const std::uint8_t* d, std::size_t n, std::uint8_t* out) const {
     const std::size_t groups = (n + 2) / 4;

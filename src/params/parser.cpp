@@ -330,6 +330,7 @@ class Parser {
 
   Status ParseText(std::string& text, std::size_t begin, std::size_t end);
   Status Apply(std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status ApplyText(std::string& text, std::size_t& pos, std::size_t end, const Item& item);
   Status ApplyFlag(const Item& item);
 
   // Value helpers: each reports its own errors.
@@ -344,6 +345,35 @@ class Parser {
   Status Names(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
   Status CodeTableChanges(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
   Status KmExit(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+
+  // Setters for one kind of value each: read the value, report its errors, store it.
+  Status SetWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, ValueTable table,
+                 std::int32_t& field);
+  // A word stored directly in the control block, when the current level may claim it.
+  Status ClaimWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                   ValueTable table, int& field_level, std::int32_t& field);
+  Status SetNumber(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                   std::int64_t low, std::int64_t high, std::int32_t& field, Status out_of_range = kInvalidValue);
+  Status SetName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, Name& field);
+  // A single name that must be an existing file or directory (error 90 and the OS error).
+  enum class PathKind { kFile, kDirectory };
+  Result<std::string> ExistingPath(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                                   PathKind kind);
+  // Text that may hold parentheses, at most kMaxValueLength bytes.
+  Result<std::string> BoundedText(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Result<std::uint8_t> HexByte(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status SetAttributes(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status SetBufferSize(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status SetRecordSize(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status SetRecordDelimiter(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  // Masks the value in `text` first.
+  Status SetPassword(std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status SetExitName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  ExitName& ExitSlot(Action action);
+  Status SetKmLibrary(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  void SetKmParameter(std::string_view parameter);
+  Status SetLogFile(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
+  Status SetTranslate(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
 
   Status StorePassword(Action action, std::string_view keyword, std::string& value);
   Status SetCryptMode(std::string_view keyword, std::string_view value);
@@ -688,10 +718,7 @@ Status Parser::KmExit(const std::string& text, std::size_t& pos, std::size_t end
   if (procedure.size() > KeyExit::kMaxProcedureName) return FailItem(kMalformedValue, text, item, pos);
   if (!procedure.empty() && Claim(km_procedure_level_)) jcb_.km.procedure_name = procedure;
   if (!library.empty() && Claim(km_library_level_)) jcb_.km.dll_name.Set(library);
-  if (!parameter.empty() && Claim(km_parameter_level_)) {
-    jcb_.km.parameter.assign(parameter.begin(), parameter.end());
-    jcb_.km.parameter_given = true;
-  }
+  if (!parameter.empty()) SetKmParameter(parameter);
   return Status::Ok();
 }
 
@@ -772,209 +799,191 @@ void Parser::ApplyOption(std::int32_t option) {
   }
 }
 
+Status Parser::SetWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                       ValueTable table, std::int32_t& field) {
+  ASSIGN_OR_RETURN(field, Word(text, pos, end, item, table));
+  return Status::Ok();
+}
+
+Status Parser::ClaimWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                         ValueTable table, int& field_level, std::int32_t& field) {
+  ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, table));
+  if (Claim(field_level)) field = v;
+  return Status::Ok();
+}
+
+Status Parser::SetNumber(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                         std::int64_t low, std::int64_t high, std::int32_t& field, Status out_of_range) {
+  ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, low, high, out_of_range));
+  field = static_cast<std::int32_t>(n);
+  return Status::Ok();
+}
+
+Status Parser::SetName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                       Name& field) {
+  ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
+  field.Set(name);
+  return Status::Ok();
+}
+
+Result<std::string> Parser::ExistingPath(const std::string& text, std::size_t& pos, std::size_t end,
+                                         const Item& item, PathKind kind) {
+  ASSIGN_OR_RETURN(std::string name, SingleName(text, pos, end, item));
+  if (const int err = StatError(name, kind == PathKind::kDirectory); err != 0) {
+    (void)Fail(kInvalidValue, ItemText(text, item, pos));
+    IssueSystemError(err);
+    return kInvalidValue;
+  }
+  return name;
+}
+
+Result<std::string> Parser::BoundedText(const std::string& text, std::size_t& pos, std::size_t end,
+                                        const Item& item) {
+  const auto v = BracketedText(text, pos, end);
+  if (!v) return FailItem(kInvalidValue, text, item, end);
+  if (v->size() > kMaxValueLength) return FailItem(kMalformedValue, text, item, pos);
+  return *v;
+}
+
+Result<std::uint8_t> Parser::HexByte(const std::string& text, std::size_t& pos, std::size_t end,
+                                     const Item& item) {
+  ASSIGN_OR_RETURN(const auto bytes, Hex(text, pos, end, item, 1));
+  return bytes[0];
+}
+
+Status Parser::SetAttributes(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kAttributes));
+  rec_.header = v & 1;
+  rec_.file_info = (v >> 4) & 1;
+  return Status::Ok();
+}
+
+Status Parser::SetBufferSize(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  ASSIGN_OR_RETURN(std::int64_t n, Number(text, pos, end, item, 0, std::numeric_limits<std::int32_t>::max()));
+  if (n < kKiloThreshold) n *= 1024;
+  if (n < kMinBufferSize) n = kMinBufferSize;
+  jcb_.buffer_class = BufferSizeClass(n);
+  rec_.buffer_size = BufferClassBytes(jcb_.buffer_class);
+  return Status::Ok();
+}
+
+Status Parser::SetRecordSize(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  const Side side = item.entry->side;
+  const bool compressed = side == Side::kCompressed;
+  const std::int64_t low = compressed ? kMinCompressedRecordSize : defaults_mode_ ? 0 : 1;
+  const std::int64_t high = compressed ? kMaxCompressedRecordSize : kMaxPlainRecordSize;
+  return SetNumber(text, pos, end, item, low, high, RecordSide(side).record_size);
+}
+
+Status Parser::SetRecordDelimiter(const std::string& text, std::size_t& pos, std::size_t end,
+                                  const Item& item) {
+  ASSIGN_OR_RETURN(const auto bytes, Hex(text, pos, end, item, 2));
+  const RecordDelimiter d =
+      bytes.size() == 1 ? RecordDelimiter::One(bytes[0]) : RecordDelimiter::Two(bytes[0], bytes[1]);
+  RecordSide(item.entry->side).record_delimiter = d.Packed();
+  return Status::Ok();
+}
+
+Status Parser::SetPassword(std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  const Action action = item.entry->action;
+  // The value is masked in the text before anything else happens to it.
+  const std::size_t value_start = pos;
+  auto v = PasswordText(text, pos, end);
+  if (pos > value_start) {
+    text[value_start] = '*';
+    for (std::size_t p = value_start + 1; p < pos; ++p) text[p] = ' ';
+  }
+  const std::string shown = item.keyword + "=*";
+  if (!v) return Fail(kInvalidValue, shown);
+  const Action kind = action == Action::kCryptKey ? Action::kPassword : action;
+  RETURN_IF_ERROR(StorePassword(kind, item.keyword, *v));
+  if (action == Action::kCryptKey && Claim(crypt_mode_level_)) jcb_.crypt_mode = kCryptAes;
+  return Status::Ok();
+}
+
+ExitName& Parser::ExitSlot(Action action) {
+  return action == Action::kDataExit1   ? rec_.data_exit_1
+         : action == Action::kDataExit2 ? rec_.data_exit_2
+         : action == Action::kKeyExit1  ? rec_.key_exit_1
+                                        : rec_.key_exit_2;
+}
+
+Status Parser::SetExitName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  if (defaults_mode_) return Fail(kInvalidValue, item.keyword);
+  auto v = PlainValue(text, pos, end);
+  if (!v) return FailItem(kInvalidValue, text, item, end);
+  std::string name = *v;
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+    name = name.substr(1, name.size() - 2);
+  }
+  if (name.empty()) return FailItem(kInvalidValue, text, item, pos);
+  if (name.size() > kMaxExitName) return FailItem(kMalformedValue, text, item, pos);
+  ExitSlot(item.entry->action).Set(name);
+  return Status::Ok();
+}
+
+Status Parser::SetKmLibrary(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  const auto v = PlainValue(text, pos, end);
+  if (!v || v->empty()) return FailItem(kInvalidValue, text, item, v ? pos : end);
+  if (v->size() > Name::kCapacity) return FailItem(kMalformedValue, text, item, pos);
+  if (Claim(km_library_level_)) jcb_.km.dll_name.Set(*v);
+  return Status::Ok();
+}
+
+void Parser::SetKmParameter(std::string_view parameter) {
+  if (!Claim(km_parameter_level_)) return;
+  jcb_.km.parameter.assign(parameter.begin(), parameter.end());
+  jcb_.km.parameter_given = true;
+}
+
+Status Parser::SetLogFile(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
+  if (!RedirectMessages(name)) {
+    const int err = errno;
+    (void)Fail(kInvalidValue, ItemText(text, item, pos));
+    IssueSystemError(err);
+    return kInvalidValue;
+  }
+  rec_.log_name.Set(name);
+  return Status::Ok();
+}
+
+Status Parser::SetTranslate(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  const auto v = PlainValue(text, pos, end);
+  if (!v) return FailItem(kInvalidValue, text, item, end);
+  const std::string w = LowerAscii(*v);
+  if (w == "tab1") rec_.translate = 3;
+  else if (w == "tab2") rec_.translate = 4;
+  else if (!w.empty() && w[0] == 'a') rec_.translate = 1;
+  else if (!w.empty() && w[0] == 'e') rec_.translate = 2;
+  else if (!w.empty() && w[0] == 'n') rec_.translate = 0;
+  else return FailAccepting(kInvalidValue, ItemText(text, item, pos), ValueWords(values::kTranslate));
+  return Status::Ok();
+}
+
+// One case per keyword action: each reads its value with one of the helpers above, which
+// report their own errors. Words, numbers and bytes here; the rest in ApplyText.
 Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
-  const KeywordEntry& e = *item.entry;
-  const Side side = e.side;
-  switch (e.action) {
-    case Action::kAttributes: {
-      ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kAttributes));
-      rec_.header = v & 1;
-      rec_.file_info = (v >> 4) & 1;
-      return Status::Ok();
-    }
-    case Action::kCodeTableChanges: return CodeTableChanges(text, pos, end, item);
-    case Action::kBlockMode: {
-      ASSIGN_OR_RETURN(rec_.block_mode, Word(text, pos, end, item, values::kYesNo));
-      return Status::Ok();
-    }
-    case Action::kFileInfo: {
-      ASSIGN_OR_RETURN(rec_.file_info, Word(text, pos, end, item, values::kYesNo));
-      return Status::Ok();
-    }
-    case Action::kHeader: {
-      ASSIGN_OR_RETURN(rec_.header, Word(text, pos, end, item, values::kYesNo));
-      return Status::Ok();
-    }
-    case Action::kBlockSize: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, kMaxBlockSize,
-                                                    side == Side::kCompressed ? kMalformedValue : kInvalidValue));
-      RecordSide(side).block_size = static_cast<std::int32_t>(n);
-      return Status::Ok();
-    }
-    case Action::kBufferSize: {
-      ASSIGN_OR_RETURN(std::int64_t n, Number(text, pos, end, item, 0, std::numeric_limits<std::int32_t>::max()));
-      if (n < kKiloThreshold) n *= 1024;
-      if (n < kMinBufferSize) n = kMinBufferSize;
-      jcb_.buffer_class = BufferSizeClass(n);
-      rec_.buffer_size = BufferClassBytes(jcb_.buffer_class);
-      return Status::Ok();
-    }
-    case Action::kEffort: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, kMinEffort, kMaxEffort));
-      jcb_.effort = static_cast<std::int32_t>(n);
-      return Status::Ok();
-    }
-    case Action::kMaxRecords: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, kMaxSegmentRecords));
-      rec_.max_records = static_cast<std::int32_t>(n);
-      return Status::Ok();
-    }
-    case Action::kLevel: {
-      ASSIGN_OR_RETURN(const std::int64_t n,
-                       Number(text, pos, end, item, limits::kMinZstdLevel, limits::kMaxZstdLevel));
-      rec_.level = static_cast<std::int32_t>(n);
-      return Status::Ok();
-    }
-    case Action::kThreads: {
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 0, limits::kMaxThreads));
-      rec_.threads = static_cast<std::int32_t>(n);
-      return Status::Ok();
-    }
-    case Action::kCodeTable: {
-      ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
-      if (const int err = StatError(name, false); err != 0) {
-        (void)Fail(kInvalidValue, ItemText(text, item, pos));
-        IssueSystemError(err);
-        return kInvalidValue;
-      }
-      rec_.code_table_name.Set(name);
-      return Status::Ok();
-    }
-    case Action::kComment: {
-      const auto v = BracketedText(text, pos, end);
-      if (!v) return FailItem(kInvalidValue, text, item, end);
-      if (v->size() > kMaxValueLength) return FailItem(kMalformedValue, text, item, pos);
-      SetComment(*v);
-      return Status::Ok();
-    }
-    case Action::kCharacterSet: {
-      ASSIGN_OR_RETURN(rec_.character_set, Word(text, pos, end, item, values::kCharacterSet));
-      return Status::Ok();
-    }
-    case Action::kCloseDisposition: {
-      ASSIGN_OR_RETURN(RecordSide(side).close_disposition, Word(text, pos, end, item, values::kCloseDisposition));
-      return Status::Ok();
-    }
-    case Action::kCryptMode: {
-      const auto v = PlainValue(text, pos, end);
-      if (!v) return FailItem(kInvalidValue, text, item, end);
-      return SetCryptMode(item.keyword, *v);
-    }
-    case Action::kPassword:
-    case Action::kPasswordEbcdic:
-    case Action::kPasswordHex:
-    case Action::kCryptKey: {
-      // The value is masked in the text before anything else happens to it.
-      const std::size_t value_start = pos;
-      auto v = PasswordText(text, pos, end);
-      if (pos > value_start) {
-        text[value_start] = '*';
-        for (std::size_t p = value_start + 1; p < pos; ++p) text[p] = ' ';
-      }
-      const std::string shown = item.keyword + "=*";
-      if (!v) return Fail(kInvalidValue, shown);
-      const Action kind = e.action == Action::kCryptKey ? Action::kPassword : e.action;
-      RETURN_IF_ERROR(StorePassword(kind, item.keyword, *v));
-      if (e.action == Action::kCryptKey && Claim(crypt_mode_level_)) jcb_.crypt_mode = kCryptAes;
-      return Status::Ok();
-    }
-    case Action::kDevice: {
-      ASSIGN_OR_RETURN(RecordSide(side).device, Word(text, pos, end, item, values::kDevice));
-      return Status::Ok();
-    }
-    case Action::kDataExit1:
-    case Action::kDataExit2:
-    case Action::kKeyExit1:
-    case Action::kKeyExit2: {
-      if (defaults_mode_) return Fail(kInvalidValue, item.keyword);
-      auto v = PlainValue(text, pos, end);
-      if (!v) return FailItem(kInvalidValue, text, item, end);
-      std::string name = *v;
-      if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
-        name = name.substr(1, name.size() - 2);
-      }
-      if (name.empty()) return FailItem(kInvalidValue, text, item, pos);
-      if (name.size() > kMaxExitName) return FailItem(kMalformedValue, text, item, pos);
-      ExitName& slot = e.action == Action::kDataExit1   ? rec_.data_exit_1
-                       : e.action == Action::kDataExit2 ? rec_.data_exit_2
-                       : e.action == Action::kKeyExit1  ? rec_.key_exit_1
-                                                        : rec_.key_exit_2;
-      slot.Set(name);
-      return Status::Ok();
-    }
-    case Action::kNames: return Names(text, pos, end, item);
-    case Action::kInfo: {
-      ASSIGN_OR_RETURN(rec_.show, Word(text, pos, end, item, values::kInfo));
-      return Status::Ok();
-    }
-    case Action::kShow: {
-      ASSIGN_OR_RETURN(rec_.show, Word(text, pos, end, item, values::kShow));
-      return Status::Ok();
-    }
-    case Action::kOrganisation: {
-      ASSIGN_OR_RETURN(RecordSide(side).organisation, Word(text, pos, end, item, values::kOrganisation));
-      return Status::Ok();
-    }
-    case Action::kRecordFormat: {
-      ASSIGN_OR_RETURN(RecordSide(side).record_format, Word(text, pos, end, item, values::kRecordFormat));
-      return Status::Ok();
-    }
-    case Action::kRecordSize: {
-      const bool compressed = side == Side::kCompressed;
-      const std::int64_t low = compressed ? kMinCompressedRecordSize : defaults_mode_ ? 0 : 1;
-      const std::int64_t high = compressed ? kMaxCompressedRecordSize : kMaxPlainRecordSize;
-      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, low, high));
-      RecordSide(side).record_size = static_cast<std::int32_t>(n);
-      return Status::Ok();
-    }
-    case Action::kRecordDelimiter: {
-      ASSIGN_OR_RETURN(const auto bytes, Hex(text, pos, end, item, 2));
-      const RecordDelimiter d =
-          bytes.size() == 1 ? RecordDelimiter::One(bytes[0]) : RecordDelimiter::Two(bytes[0], bytes[1]);
-      RecordSide(side).record_delimiter = d.Packed();
-      return Status::Ok();
-    }
-    case Action::kPadChar: {
-      ASSIGN_OR_RETURN(const auto bytes, Hex(text, pos, end, item, 1));
-      rec_.pad_char = bytes[0];
-      rec_.pad_char_given = 1;
-      return Status::Ok();
-    }
-    case Action::kTrimChar: {
-      ASSIGN_OR_RETURN(const auto bytes, Hex(text, pos, end, item, 1));
-      trim_char_ = bytes[0];
-      if (!IsGivenFlag(rec_.suppress) && !IsGivenFlag(jcb_.suppress)) rec_.suppress = 1;
-      return Status::Ok();
-    }
-    case Action::kKmLibrary: {
-      const auto v = PlainValue(text, pos, end);
-      if (!v || v->empty()) return FailItem(kInvalidValue, text, item, v ? pos : end);
-      if (v->size() > Name::kCapacity) return FailItem(kMalformedValue, text, item, pos);
-      if (Claim(km_library_level_)) jcb_.km.dll_name.Set(*v);
-      return Status::Ok();
-    }
-    case Action::kKmExit: return KmExit(text, pos, end, item);
-    case Action::kKmParameter: {
-      const auto v = BracketedText(text, pos, end);
-      if (!v) return FailItem(kInvalidValue, text, item, end);
-      if (v->size() > kMaxValueLength) return FailItem(kMalformedValue, text, item, pos);
-      if (Claim(km_parameter_level_)) {
-        jcb_.km.parameter.assign(v->begin(), v->end());
-        jcb_.km.parameter_given = true;
-      }
-      return Status::Ok();
-    }
-    case Action::kLogFile: {
-      ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
-      if (!RedirectMessages(name)) {
-        const int err = errno;
-        (void)Fail(kInvalidValue, ItemText(text, item, pos));
-        IssueSystemError(err);
-        return kInvalidValue;
-      }
-      rec_.log_name.Set(name);
-      return Status::Ok();
-    }
+  const Side side = item.entry->side;
+  SideFields& fields = RecordSide(side);
+  switch (item.entry->action) {
+    case Action::kAttributes: return SetAttributes(text, pos, end, item);
+    case Action::kBlockMode: return SetWord(text, pos, end, item, values::kYesNo, rec_.block_mode);
+    case Action::kFileInfo: return SetWord(text, pos, end, item, values::kYesNo, rec_.file_info);
+    case Action::kHeader: return SetWord(text, pos, end, item, values::kYesNo, rec_.header);
+    case Action::kCharacterSet: return SetWord(text, pos, end, item, values::kCharacterSet, rec_.character_set);
+    case Action::kStreamFormat: return SetWord(text, pos, end, item, values::kStreamFormat, rec_.stream_format);
+    case Action::kInfo: return SetWord(text, pos, end, item, values::kInfo, rec_.show);
+    case Action::kShow: return SetWord(text, pos, end, item, values::kShow, rec_.show);
+    case Action::kCloseDisposition:
+      return SetWord(text, pos, end, item, values::kCloseDisposition, fields.close_disposition);
+    case Action::kDevice: return SetWord(text, pos, end, item, values::kDevice, fields.device);
+    case Action::kOrganisation: return SetWord(text, pos, end, item, values::kOrganisation, fields.organisation);
+    case Action::kRecordFormat: return SetWord(text, pos, end, item, values::kRecordFormat, fields.record_format);
+    case Action::kProgress:
+      return ClaimWord(text, pos, end, item, values::kYesNo, progress_level_, jcb_.progress);
+    case Action::kSecureInfo:
+      return ClaimWord(text, pos, end, item, values::kSecureInfo, secure_info_level_, jcb_.secure_info);
     case Action::kMode: {
       ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kMode));
       SetMode(v);
@@ -985,56 +994,76 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       ApplyOption(v);
       return Status::Ok();
     }
-    case Action::kOutputPath: {
-      ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
-      if (const int err = StatError(name, true); err != 0) {
-        (void)Fail(kInvalidValue, ItemText(text, item, pos));
-        IssueSystemError(err);
-        return kInvalidValue;
-      }
-      if (!rec_.output_path.Set(FullPath(name))) return Fail(kMalformedValue, name);
-      return Status::Ok();
-    }
-    case Action::kParameterFile: {
-      ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
-      rec_.parameter_file_name.Set(name);
-      return Status::Ok();
-    }
-    case Action::kPasswordFile: {
-      ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
-      password_file_name_.Set(name);
-      return Status::Ok();
-    }
     case Action::kPriority: {
       ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kPriority));
-      // A priority that cannot be lowered does not stop the job.
-      (void)SetPriority(v);
+      (void)SetPriority(v);  // a priority that cannot be lowered does not stop the job
       return Status::Ok();
     }
-    case Action::kProgress: {
-      ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kYesNo));
-      if (Claim(progress_level_)) jcb_.progress = v;
+    case Action::kBlockSize:
+      return SetNumber(text, pos, end, item, 0, kMaxBlockSize, fields.block_size,
+                       side == Side::kCompressed ? kMalformedValue : kInvalidValue);
+    case Action::kEffort: return SetNumber(text, pos, end, item, kMinEffort, kMaxEffort, jcb_.effort);
+    case Action::kMaxRecords: return SetNumber(text, pos, end, item, 0, kMaxSegmentRecords, rec_.max_records);
+    case Action::kLevel:
+      return SetNumber(text, pos, end, item, limits::kMinZstdLevel, limits::kMaxZstdLevel, rec_.level);
+    case Action::kThreads: return SetNumber(text, pos, end, item, 0, limits::kMaxThreads, rec_.threads);
+    case Action::kBufferSize: return SetBufferSize(text, pos, end, item);
+    case Action::kRecordSize: return SetRecordSize(text, pos, end, item);
+    case Action::kRecordDelimiter: return SetRecordDelimiter(text, pos, end, item);
+    case Action::kPadChar: {
+      ASSIGN_OR_RETURN(rec_.pad_char, HexByte(text, pos, end, item));
+      rec_.pad_char_given = 1;
       return Status::Ok();
     }
-    case Action::kSecureInfo: {
-      ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, values::kSecureInfo));
-      if (Claim(secure_info_level_)) jcb_.secure_info = v;
+    case Action::kTrimChar: {
+      ASSIGN_OR_RETURN(trim_char_, HexByte(text, pos, end, item));
+      if (!IsGivenFlag(rec_.suppress) && !IsGivenFlag(jcb_.suppress)) rec_.suppress = 1;
       return Status::Ok();
     }
-    case Action::kStreamFormat: {
-      ASSIGN_OR_RETURN(rec_.stream_format, Word(text, pos, end, item, values::kStreamFormat));
+    default: return ApplyText(text, pos, end, item);
+  }
+}
+
+// The keywords whose values are names, paths, texts, passwords or exit names.
+Status Parser::ApplyText(std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
+  switch (item.entry->action) {
+    case Action::kNames: return Names(text, pos, end, item);
+    case Action::kParameterFile: return SetName(text, pos, end, item, rec_.parameter_file_name);
+    case Action::kPasswordFile: return SetName(text, pos, end, item, password_file_name_);
+    case Action::kCodeTable: {
+      ASSIGN_OR_RETURN(const std::string name, ExistingPath(text, pos, end, item, PathKind::kFile));
+      rec_.code_table_name.Set(name);
       return Status::Ok();
     }
-    case Action::kTranslate: {
+    case Action::kOutputPath: {
+      ASSIGN_OR_RETURN(const std::string name, ExistingPath(text, pos, end, item, PathKind::kDirectory));
+      return rec_.output_path.Set(FullPath(name)) ? Status::Ok() : Fail(kMalformedValue, name);
+    }
+    case Action::kLogFile: return SetLogFile(text, pos, end, item);
+    case Action::kCodeTableChanges: return CodeTableChanges(text, pos, end, item);
+    case Action::kTranslate: return SetTranslate(text, pos, end, item);
+    case Action::kComment: {
+      ASSIGN_OR_RETURN(const std::string comment, BoundedText(text, pos, end, item));
+      SetComment(comment);
+      return Status::Ok();
+    }
+    case Action::kCryptMode: {
       const auto v = PlainValue(text, pos, end);
-      if (!v) return FailItem(kInvalidValue, text, item, end);
-      const std::string w = LowerAscii(*v);
-      if (w == "tab1") rec_.translate = 3;
-      else if (w == "tab2") rec_.translate = 4;
-      else if (!w.empty() && w[0] == 'a') rec_.translate = 1;
-      else if (!w.empty() && w[0] == 'e') rec_.translate = 2;
-      else if (!w.empty() && w[0] == 'n') rec_.translate = 0;
-      else return FailAccepting(kInvalidValue, ItemText(text, item, pos), ValueWords(values::kTranslate));
+      return v ? SetCryptMode(item.keyword, *v) : FailItem(kInvalidValue, text, item, end);
+    }
+    case Action::kPassword:
+    case Action::kPasswordEbcdic:
+    case Action::kPasswordHex:
+    case Action::kCryptKey: return SetPassword(text, pos, end, item);
+    case Action::kDataExit1:
+    case Action::kDataExit2:
+    case Action::kKeyExit1:
+    case Action::kKeyExit2: return SetExitName(text, pos, end, item);
+    case Action::kKmLibrary: return SetKmLibrary(text, pos, end, item);
+    case Action::kKmExit: return KmExit(text, pos, end, item);
+    case Action::kKmParameter: {
+      ASSIGN_OR_RETURN(const std::string parameter, BoundedText(text, pos, end, item));
+      SetKmParameter(parameter);
       return Status::Ok();
     }
     case Action::kKeyLength: {
@@ -1042,8 +1071,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       const auto n = v ? Decimal(*v) : std::nullopt;
       return FailItem(n && *n >= 1 && *n <= 255 ? kMalformedValue : kInvalidValue, text, item, v ? pos : end);
     }
-    default:
-      return Fail(kInvalidValue, item.keyword);
+    default: return Fail(kInvalidValue, item.keyword);
   }
 }
 

@@ -109,7 +109,7 @@ void FileReader::Bind(int fd) {
       file_size_ = st.st_size;
     }
   }
-  crp_ = nrp_ = data_end_ = kBase;
+  piece_start_ = piece_end_ = data_end_ = kBase;
   base_pos_ = end_pos_ = 0;
   at_end_ = false;
   last_error_ = 0;
@@ -164,14 +164,14 @@ Status FileReader::Refill() {
 
 Status FileReader::Reorganise() {
   if (SourceDone(file_size_, end_pos_, at_end_)) return Status::Ok();
-  const std::size_t rest = data_end_ - crp_;
+  const std::size_t rest = data_end_ - piece_start_;
   // A request never exceeds the window, so the rest always fits in front of it.
   if (rest > kBase) return Fail(kErrorRequestTooLarge);
   if (rest > 0) {
-    std::memmove(buffer_.get() + kBase - rest, buffer_.get() + crp_, rest);
-    crp_ = nrp_ = kBase - rest;
+    std::memmove(buffer_.get() + kBase - rest, buffer_.get() + piece_start_, rest);
+    piece_start_ = piece_end_ = kBase - rest;
   } else {
-    crp_ = nrp_ = kBase;
+    piece_start_ = piece_end_ = kBase;
   }
   data_end_ = kBase;
   base_pos_ = end_pos_;
@@ -179,7 +179,7 @@ Status FileReader::Reorganise() {
 }
 
 Status FileReader::Read(std::size_t len, ByteSpan& piece) {
-  crp_ = nrp_;
+  piece_start_ = piece_end_;
   return Reread(len, piece);
 }
 
@@ -187,34 +187,34 @@ Status FileReader::Reread(std::size_t len, ByteSpan& piece) {
   piece = {};
   if (!is_open()) return Fail(kErrorClosed);
   if (len > kWindowSize) return Fail(kErrorRequestTooLarge);
-  if (crp_ + len > data_end_) RETURN_IF_ERROR(Reorganise());
-  const std::size_t count = std::min(len, data_end_ - crp_);
-  piece = ByteSpan(buffer_.get() + crp_, count);
-  nrp_ = crp_ + count;
+  if (piece_start_ + len > data_end_) RETURN_IF_ERROR(Reorganise());
+  const std::size_t count = std::min(len, data_end_ - piece_start_);
+  piece = ByteSpan(buffer_.get() + piece_start_, count);
+  piece_end_ = piece_start_ + count;
   last_error_ = 0;
   return Status::Ok();
 }
 
-void FileReader::Unread() { nrp_ = crp_; }
+void FileReader::Unread() { piece_end_ = piece_start_; }
 
 Status FileReader::ReadInto(std::uint8_t* dest, std::size_t len, std::size_t& count) {
   count = 0;
   if (!is_open()) return Fail(kErrorClosed);
   while (count < len) {
-    const std::size_t avail = data_end_ - nrp_;
+    const std::size_t avail = data_end_ - piece_end_;
     if (avail == 0) {
       if (SourceDone(file_size_, end_pos_, at_end_)) break;
-      crp_ = nrp_ = data_end_ = kBase;
+      piece_start_ = piece_end_ = data_end_ = kBase;
       base_pos_ = end_pos_;
       RETURN_IF_ERROR(Refill());
       continue;
     }
     const std::size_t take = std::min(avail, len - count);
-    if (dest != nullptr) std::memcpy(dest + count, buffer_.get() + nrp_, take);
-    nrp_ += take;
+    if (dest != nullptr) std::memcpy(dest + count, buffer_.get() + piece_end_, take);
+    piece_end_ += take;
     count += take;
   }
-  crp_ = nrp_;
+  piece_start_ = piece_end_;
   last_error_ = 0;
   return Status::Ok();
 }
@@ -259,7 +259,7 @@ void FileWriter::Bind(int fd) {
   if (fstat(fd, &st) == 0) type_ = TypeOf(st);
   // Output to a terminal is passed on record by record, as a user at it expects.
   is_terminal_ = type_ == FileType::kCharacter && isatty(fd) == 1;
-  crp_ = nrp_ = 0;
+  write_start_ = buffered_end_ = 0;
   pending_ = false;
   base_pos_ = end_pos_ = 0;
   last_error_ = 0;
@@ -322,7 +322,7 @@ Status FileWriter::PositionForAppend() {
   }
   if (lseek(fd_, static_cast<off_t>(aligned), SEEK_SET) < 0) return Fail(errno);
   base_pos_ = static_cast<std::int64_t>(aligned);
-  crp_ = nrp_ = loaded;
+  write_start_ = buffered_end_ = loaded;
   end_pos_ = static_cast<std::int64_t>(size);
   pending_ = false;
   return Status::Ok();
@@ -346,31 +346,31 @@ Status FileWriter::WriteOut(const std::uint8_t* data, std::size_t len) {
 }
 
 Status FileWriter::FlushBuffer() {
-  if (nrp_ == 0 || !pending_) {
-    nrp_ = crp_ = 0;
+  if (buffered_end_ == 0 || !pending_) {
+    buffered_end_ = write_start_ = 0;
     return Status::Ok();
   }
-  const std::size_t count = std::min(nrp_, kFlushSize);
+  const std::size_t count = std::min(buffered_end_, kFlushSize);
   RETURN_IF_ERROR(WriteOut(buffer_.get(), count));
-  const std::size_t rest = nrp_ - count;
+  const std::size_t rest = buffered_end_ - count;
   if (rest > 0) {
     std::memmove(buffer_.get(), buffer_.get() + kFlushSize, rest);
     pending_ = true;
   } else {
     pending_ = false;
   }
-  nrp_ = crp_ = rest;
+  buffered_end_ = write_start_ = rest;
   base_pos_ += static_cast<std::int64_t>(count);
   return Status::Ok();
 }
 
 Status FileWriter::Write(ByteSpan data) {
   if (!is_open()) return Fail(kErrorClosed);
-  crp_ = nrp_;
-  if (crp_ >= kFlushSize) RETURN_IF_ERROR(FlushBuffer());
-  if (crp_ + data.size() >= kLimit) throw FatalError("Illegal WriteLen");
-  if (!data.empty()) std::memcpy(buffer_.get() + crp_, data.data(), data.size());
-  nrp_ = crp_ + data.size();
+  write_start_ = buffered_end_;
+  if (write_start_ >= kFlushSize) RETURN_IF_ERROR(FlushBuffer());
+  if (write_start_ + data.size() >= kLimit) throw FatalError("Illegal WriteLen");
+  if (!data.empty()) std::memcpy(buffer_.get() + write_start_, data.data(), data.size());
+  buffered_end_ = write_start_ + data.size();
   pending_ = true;
   end_pos_ += static_cast<std::int64_t>(data.size());
   if (is_terminal_) return FlushBuffer();
@@ -388,14 +388,14 @@ Status FileWriter::WriteAll(ByteSpan data) {
 
 bool FileWriter::Drain() {
   int error = 0;
-  for (int attempt = 0; attempt < 2 && nrp_ > 0; ++attempt) {
+  for (int attempt = 0; attempt < 2 && buffered_end_ > 0; ++attempt) {
     if (!FlushBuffer().ok()) {
       error = last_error_;
       break;
     }
   }
   last_error_ = error;
-  return nrp_ == 0;
+  return buffered_end_ == 0;
 }
 
 Status FileWriter::Close() {

@@ -95,7 +95,9 @@ class FileReader {
   // Size of a disk file; -1 for other files.
   std::int64_t file_size() const { return file_size_; }
   // Offset in the file of the next byte to be handed out.
-  std::int64_t position() const { return end_pos_ - static_cast<std::int64_t>(data_end_ - nrp_); }
+  std::int64_t position() const {
+    return end_pos_ - static_cast<std::int64_t>(data_end_ - piece_end_);
+  }
   // The directory entry of a disk file; empty for pipes, terminals and devices.
   const std::optional<FileInfo>& info() const { return info_; }
   const std::string& name() const { return name_; }
@@ -108,14 +110,14 @@ class FileReader {
 
   Status Fail(int error);
   void Bind(int fd);
-  // Makes len bytes from crp_ available if the file has them (moves the window).
+  // Makes len bytes from piece_start_ available if the file has them (moves the window).
   Status Reorganise();
   Status Refill();
 
   std::unique_ptr<std::uint8_t[]> buffer_;
-  // Offsets into buffer_: crp_ <= nrp_ <= data_end_ <= kBufferSize.
-  std::size_t crp_ = kBase;      // start of the piece handed out last
-  std::size_t nrp_ = kBase;      // first byte not yet handed out
+  // Offsets into buffer_: piece_start_ <= piece_end_ <= data_end_ <= kBufferSize.
+  std::size_t piece_start_ = kBase;  // start of the piece handed out last
+  std::size_t piece_end_ = kBase;    // first byte not yet handed out
   std::size_t data_end_ = kBase;
   std::int64_t base_pos_ = 0;    // file offset of the byte at kBase
   std::int64_t end_pos_ = 0;     // file offset just past the last byte read
@@ -186,8 +188,8 @@ class FileWriter {
   bool Drain();
 
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t crp_ = 0;   // start of the last write
-  std::size_t nrp_ = 0;   // end of buffered data
+  std::size_t write_start_ = 0;   // start of the last write
+  std::size_t buffered_end_ = 0;  // end of buffered data
   bool pending_ = false;  // the buffer holds bytes not yet written
   std::int64_t base_pos_ = 0;
   std::int64_t end_pos_ = 0;

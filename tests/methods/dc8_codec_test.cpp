@@ -247,7 +247,7 @@ TEST_F(Dc8DecoderTest, TheSixteenthNewByteGoesToPositionEntryZero) {
   EXPECT_EQ(m.nibble_index(0x0), 1u);
   EXPECT_EQ(m.position(31), 15u);
   EXPECT_EQ(m.position(32), 16u);
-  EXPECT_EQ(m.n(), 32u);
+  EXPECT_EQ(m.last_entry(), 32u);
   EXPECT_EQ(m.nibble_count(0xF), 2u);
   // The plain F5 made the only phrase: F5 and the byte after it (none here: O + 1 = L).
   EXPECT_EQ(m.phrases(), 0u);
@@ -270,7 +270,7 @@ TEST_F(Dc8DecoderTest, TheSixteenthValueOfANibbleTurnsItsEntryPlain) {
   ASSERT_EQ(Decode(b, static_cast<std::uint32_t>(expect.size()), out), Status::Ok());
   EXPECT_EQ(out, expect);
   const Model& m = codec_.model();
-  EXPECT_EQ(m.n(), 45u);
+  EXPECT_EQ(m.last_entry(), 45u);
   EXPECT_EQ(m.nibble_index(0xF), Model::kNone);
   EXPECT_EQ(m.position(0), 30u);
   EXPECT_EQ(m.entry_of(0xFE), 0u);
@@ -433,8 +433,8 @@ TEST_F(Dc8DecoderTest, LongModeStartsAboveRank95AndEndsWith111) {
   ASSERT_EQ(Decode(b, static_cast<std::uint32_t>(expect.size()), out), Status::Ok());
   EXPECT_EQ(out, expect);
   const Model& m = codec_.model();
-  EXPECT_EQ(m.n(), 101u);
-  EXPECT_EQ(m.width(), 6u);
+  EXPECT_EQ(m.last_entry(), 101u);
+  EXPECT_EQ(m.long_width(), 6u);
   EXPECT_EQ(m.long_base(), 96u);
   // New bytes, fresh nibbles and long mode make no phrases; the rank-95 token made one.
   EXPECT_EQ(m.phrases(), 1u);
