@@ -317,6 +317,8 @@ TEST_F(RecordOpenTest, OutputAttributeRecordMapping) {
       {"text, 4 bytes", B({3, 0x0D, 0x0A, 0}), -3, 3, kCrLf},
       {"text, 5 hex digits", B({3, '0', 'd', '0', 'a'}), -3, 3, kCrLf},
       {"text, bad hex digits", B({3, 'x', 'y', 0, 0}), -3, 3, kCrLf},
+      {"text, bad second pair", B({3, '0', 'd', '0', 'g'}), -3, 3, kCrLf},
+      {"text, upper-case hex digits", B({3, '7', 'C', 0, 0}), -3, 3, RecordDelimiter::One(0x7C).Packed()},
       {"dtext", B({12, 0x0A, 0}), format::kNotGivenValue, 12, kLf},
       {"own 44-byte record", own, -3, 3, kLf},
       {"explicit format wins", B({3, 0x0A, 0}), 2, 2, 0},
