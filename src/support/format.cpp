@@ -2,6 +2,7 @@
 // handed to snprintf with an argument of the matching type.
 #include "support/format.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -12,7 +13,8 @@ std::int64_t FormatArg::AsSigned() const {
   switch (kind_) {
     case Kind::kSigned: return i_;
     case Kind::kUnsigned: return static_cast<std::int64_t>(u_);
-    case Kind::kDouble: return static_cast<std::int64_t>(d_);
+    case Kind::kDouble:  // NaN and values beyond int64 (no defined conversion) count as 0
+      return d_ > -9.2e18 && d_ < 9.2e18 ? static_cast<std::int64_t>(d_) : 0;
     case Kind::kText: return 0;
   }
   return 0;
@@ -108,11 +110,10 @@ std::string ReadSpec(std::string_view fmt, std::size_t& i, ArgCursor& args) {
   int width = -1;
   if (i < fmt.size() && fmt[i] == '*') {
     const FormatArg* a = args.Take();
-    width = a ? static_cast<int>(a->AsSigned()) : 0;
-    if (width < 0) {
-      flags.push_back('-');
-      width = -width;
-    }
+    // Capped before it narrows to int: a damaged message file may pass any 64-bit value.
+    const std::int64_t w = a ? std::clamp<std::int64_t>(a->AsSigned(), -kMaxField, kMaxField) : 0;
+    if (w < 0) flags.push_back('-');
+    width = static_cast<int>(w < 0 ? -w : w);
     ++i;
   } else {
     width = ReadField(fmt, i, width);
@@ -123,8 +124,8 @@ std::string ReadSpec(std::string_view fmt, std::size_t& i, ArgCursor& args) {
     precision = 0;
     if (i < fmt.size() && fmt[i] == '*') {
       const FormatArg* a = args.Take();
-      precision = a ? static_cast<int>(a->AsSigned()) : 0;
-      if (precision < 0) precision = -1;
+      const std::int64_t p = a ? std::min<std::int64_t>(a->AsSigned(), kMaxField) : 0;
+      precision = p < 0 ? -1 : static_cast<int>(p);
       ++i;
     } else {
       precision = ReadField(fmt, i, precision);

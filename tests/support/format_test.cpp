@@ -72,6 +72,12 @@ TEST(FormatTest, EachPartOfAConversion) {
   EXPECT_EQ(Format("%c", {""}), std::string(1, '\0'));            // an empty text is character 0
   EXPECT_EQ(Format("%.99999d", {1}).size(), 1024u);                 // precisions are capped
   EXPECT_EQ(Format("%*d", {100000, 1}).size(), 1024u);              // and widths from '*'
+  // '*' values beyond int, either sign: capped (the sign of a width still left-aligns).
+  EXPECT_EQ(Format("%*d|", {2147483648u, 1}).size(), 1025u);
+  EXPECT_EQ(Format("%*d|", {std::int64_t{-2147483648LL}, 1}), "1" + std::string(1023, ' ') + "|");
+  EXPECT_EQ(Format("%*d|", {std::int64_t{INT64_MIN}, 1}).size(), 1025u);
+  EXPECT_EQ(Format("%.*d|", {std::uint64_t{1} << 40, 1}).size(), 1025u);
+  EXPECT_EQ(Format("%*d|", {1e300, 1}), "1|");                       // a double beyond int64 counts as 0
   EXPECT_EQ(Format("%2000.1500s|", {"x"}).size(), 1025u);
 }
 
