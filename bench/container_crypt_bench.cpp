@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "container/compressed_file.hpp"
-#include "text_records.hpp"
 #include "support/bytes.hpp"
+#include "text_records.hpp"
 
 namespace vesk::container {
 namespace {

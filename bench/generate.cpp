@@ -7,18 +7,17 @@ namespace vesk::bench {
 namespace {
 
 constexpr std::array<std::string_view, 24> kSurnames = {
-    "MUELLER", "SCHMIDT", "SCHNEIDER", "FISCHER", "WEBER",  "MEYER",   "WAGNER",  "BECKER",
-    "SCHULZ",  "HOFFMANN", "KOCH",     "RICHTER", "KLEIN",  "WOLF",    "NEUMANN", "SCHWARZ",
-    "BRAUN",   "ZIMMERMANN", "KRUEGER", "HARTMANN", "LANGE", "WERNER", "KRAUSE",  "LEHMANN"};
-constexpr std::array<std::string_view, 16> kFirstNames = {
-    "ANNA", "PETER", "MARIA", "THOMAS", "SABINE", "MICHAEL", "JULIA", "STEFAN",
-    "KARIN", "ANDREAS", "EVA", "FRANK", "LAURA", "MARKUS", "HEIKE", "JAN"};
+    "MUELLER", "SCHMIDT",    "SCHNEIDER", "FISCHER",  "WEBER", "MEYER",  "WAGNER",  "BECKER",
+    "SCHULZ",  "HOFFMANN",   "KOCH",      "RICHTER",  "KLEIN", "WOLF",   "NEUMANN", "SCHWARZ",
+    "BRAUN",   "ZIMMERMANN", "KRUEGER",   "HARTMANN", "LANGE", "WERNER", "KRAUSE",  "LEHMANN"};
+constexpr std::array<std::string_view, 16> kFirstNames = {"ANNA",  "PETER",  "MARIA", "THOMAS",  "SABINE", "MICHAEL",
+                                                          "JULIA", "STEFAN", "KARIN", "ANDREAS", "EVA",    "FRANK",
+                                                          "LAURA", "MARKUS", "HEIKE", "JAN"};
 constexpr std::array<std::string_view, 20> kPurposes = {
-    "RENT MARCH",          "INVOICE 2023-0457", "SALARY",          "INSURANCE PREMIUM",
-    "DIRECT DEBIT GAS",    "DIRECT DEBIT POWER", "CARD PAYMENT",   "STANDING ORDER",
-    "TAX REFUND",          "MEMBERSHIP FEE",    "PHONE BILL",      "LOAN INSTALMENT",
-    "DIVIDEND",            "INTEREST",          "TRANSFER SAVINGS", "REFUND ORDER 88121",
-    "SUBSCRIPTION",        "PARKING",           "DONATION",        "CASH DEPOSIT"};
+    "RENT MARCH",         "INVOICE 2023-0457", "SALARY",         "INSURANCE PREMIUM", "DIRECT DEBIT GAS",
+    "DIRECT DEBIT POWER", "CARD PAYMENT",      "STANDING ORDER", "TAX REFUND",        "MEMBERSHIP FEE",
+    "PHONE BILL",         "LOAN INSTALMENT",   "DIVIDEND",       "INTEREST",          "TRANSFER SAVINGS",
+    "REFUND ORDER 88121", "SUBSCRIPTION",      "PARKING",        "DONATION",          "CASH DEPOSIT"};
 constexpr std::array<std::string_view, 4> kLevels = {"INFO ", "INFO ", "WARN ", "DEBUG"};
 constexpr std::array<std::string_view, 6> kEvents = {"booked", "booked", "checked", "released", "held", "returned"};
 constexpr std::uint32_t kCustomers = 5000;
@@ -80,24 +79,18 @@ std::optional<InputKind> ParseInputKind(std::string_view name) {
 
 const char* InputKindName(InputKind kind) {
   switch (kind) {
-    case InputKind::kFix:
-      return "fix";
-    case InputKind::kText:
-      return "text";
-    case InputKind::kVar:
-      return "var";
+    case InputKind::kFix: return "fix";
+    case InputKind::kText: return "text";
+    case InputKind::kVar: return "var";
   }
   return "?";
 }
 
 const char* InputKindParameters(InputKind kind) {
   switch (kind) {
-    case InputKind::kFix:
-      return "inrecformat=fix,inrecsize=120";
-    case InputKind::kText:
-      return "inrecformat=text";
-    case InputKind::kVar:
-      return "inrecformat=var_2b";
+    case InputKind::kFix: return "inrecformat=fix,inrecsize=120";
+    case InputKind::kText: return "inrecformat=text";
+    case InputKind::kVar: return "inrecformat=var_2b";
   }
   return "";
 }
@@ -125,15 +118,9 @@ void RecordGenerator::Advance() {
 void RecordGenerator::Next(std::string& out) {
   Advance();
   switch (kind_) {
-    case InputKind::kFix:
-      Fix(out);
-      break;
-    case InputKind::kText:
-      Text(out);
-      break;
-    case InputKind::kVar:
-      Var(out);
-      break;
+    case InputKind::kFix: Fix(out); break;
+    case InputKind::kText: Text(out); break;
+    case InputKind::kVar: Var(out); break;
   }
 }
 

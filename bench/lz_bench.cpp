@@ -239,7 +239,7 @@ bool MeasureFile(const std::filesystem::path& path, Row& row) {
         vesk::LzDecodeResult result;
         if (!codec.Decode(c, back, result).ok() || result.produced != n ||
             !std::equal(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(n),
-                         data.begin() + static_cast<std::ptrdiff_t>(off))) {
+                        data.begin() + static_cast<std::ptrdiff_t>(off))) {
           std::fprintf(stderr, "round trip failed: %s at %zu\n", row.name.c_str(), off);
           std::abort();
         }
@@ -274,7 +274,6 @@ void PrintRow(const Row& r) {
               Cell(r.zstd, r.bytes).c_str());
 }
 
-
 // ---- --bits ----------------------------------------------------------------------------
 
 using vesk::lz::Part;
@@ -282,13 +281,12 @@ using vesk::lz::Produced;
 constexpr std::size_t kParts = static_cast<std::size_t>(Part::kCount);
 constexpr std::size_t kKinds = static_cast<std::size_t>(Produced::kCount);
 
-constexpr const char* kPartNames[kParts] = {"first byte",    "literals",     "run frame",    "distance",
-                                            "match length",  "held byte",    "post-match",   "prediction",
-                                            "phrase prefix", "extension",    "age",          "escape",
-                                            "end"};
-constexpr const char* kKindNames[kKinds] = {"first byte",  "literal",     "distance",      "run shortcut",
-                                            "held byte",   "post-match",  "prediction",    "exact phrase",
-                                            "plus-one",    "length phrase", "run completion"};
+constexpr const char* kPartNames[kParts] = {"first byte", "literals",   "run frame",  "distance",      "match length",
+                                            "held byte",  "post-match", "prediction", "phrase prefix", "extension",
+                                            "age",        "escape",     "end"};
+constexpr const char* kKindNames[kKinds] = {"first byte", "literal",       "distance",      "run shortcut",
+                                            "held byte",  "post-match",    "prediction",    "exact phrase",
+                                            "plus-one",   "length phrase", "run completion"};
 
 struct BitTable {
   std::string name;
@@ -347,11 +345,11 @@ struct CountingObserver {
   }
 };
 
-constexpr std::initializer_list<Produced> kCopyKinds = {Produced::kDistance, Produced::kRunShortcut,
-                                                        Produced::kExactPhrase, Produced::kPlusOnePhrase,
+constexpr std::initializer_list<Produced> kCopyKinds = {Produced::kDistance,     Produced::kRunShortcut,
+                                                        Produced::kExactPhrase,  Produced::kPlusOnePhrase,
                                                         Produced::kLengthPhrase, Produced::kRunCompletion};
-constexpr std::initializer_list<Part> kCopyParts = {Part::kDistance, Part::kMatchLength, Part::kHeldByte,
-                                                    Part::kPhrasePrefix, Part::kExtension, Part::kAge};
+constexpr std::initializer_list<Part> kCopyParts = {Part::kDistance,     Part::kMatchLength, Part::kHeldByte,
+                                                    Part::kPhrasePrefix, Part::kExtension,   Part::kAge};
 
 bool MeasureBits(const std::filesystem::path& path, BitTable& t) {
   std::ifstream in(path, std::ios::binary);
@@ -404,26 +402,27 @@ void PrintBitsRow(const BitTable& t) {
   const std::uint64_t copies = t.Count(kCopyKinds, false);
   const std::uint64_t copy_bytes = t.Count(kCopyKinds, true);
   const std::uint64_t preds = t.Count({Produced::kPrediction}, false);
-  const std::uint64_t other = t.plane_bits + t.stored_bits +
-                              t.Bits({Part::kFirstByte, Part::kEnd});
-  std::printf("%-46.46s %9llu %8llu %8llu | %7llu %5.2f %7llu %5.2f | %6llu %5.1f %6llu %5.1f %6.1f | %6llu %6llu %5.2f | %6llu %6llu\n",
-              t.name.c_str(), static_cast<unsigned long long>(t.input),
-              static_cast<unsigned long long>((t.AdcBits() + 7) / 8), static_cast<unsigned long long>(t.gzip_size),
-              static_cast<unsigned long long>(lits), Per(t.Bits({Part::kLiteral, Part::kRunFrame}), lits),
-              static_cast<unsigned long long>(t.gzip.literals), Per(t.gzip.literal_bits, t.gzip.literals),
-              static_cast<unsigned long long>(copies), Per(t.Bits(kCopyParts), copies),
-              static_cast<unsigned long long>(t.gzip.matches),
-              Per(t.gzip.length_bits + t.gzip.distance_bits, t.gzip.matches), Per(copy_bytes, copies),
-              static_cast<unsigned long long>(preds), static_cast<unsigned long long>(t.Count({Produced::kPrediction}, true)),
-              Per(t.Bits({Part::kPrediction, Part::kPostMatchByte}), preds),
-              static_cast<unsigned long long>(t.Bits({Part::kEscape})), static_cast<unsigned long long>(other));
+  const std::uint64_t other = t.plane_bits + t.stored_bits + t.Bits({Part::kFirstByte, Part::kEnd});
+  std::printf(
+      "%-46.46s %9llu %8llu %8llu | %7llu %5.2f %7llu %5.2f | %6llu %5.1f %6llu %5.1f %6.1f | %6llu %6llu %5.2f | "
+      "%6llu %6llu\n",
+      t.name.c_str(), static_cast<unsigned long long>(t.input), static_cast<unsigned long long>((t.AdcBits() + 7) / 8),
+      static_cast<unsigned long long>(t.gzip_size), static_cast<unsigned long long>(lits),
+      Per(t.Bits({Part::kLiteral, Part::kRunFrame}), lits), static_cast<unsigned long long>(t.gzip.literals),
+      Per(t.gzip.literal_bits, t.gzip.literals), static_cast<unsigned long long>(copies),
+      Per(t.Bits(kCopyParts), copies), static_cast<unsigned long long>(t.gzip.matches),
+      Per(t.gzip.length_bits + t.gzip.distance_bits, t.gzip.matches), Per(copy_bytes, copies),
+      static_cast<unsigned long long>(preds), static_cast<unsigned long long>(t.Count({Produced::kPrediction}, true)),
+      Per(t.Bits({Part::kPrediction, Part::kPostMatchByte}), preds),
+      static_cast<unsigned long long>(t.Bits({Part::kEscape})), static_cast<unsigned long long>(other));
 }
 
 void PrintBreakdown(const BitTable& t) {
   const double total = static_cast<double>(t.AdcBits());
   std::printf("\n%s: %llu bytes; adc %llu bits (%.3f bits/byte), gzip -6 %llu bits (%.3f bits/byte)\n", t.name.c_str(),
               static_cast<unsigned long long>(t.input), static_cast<unsigned long long>(t.AdcBits()),
-              Per(t.AdcBits(), t.input), static_cast<unsigned long long>(t.gzip_size * 8), Per(t.gzip_size * 8, t.input));
+              Per(t.AdcBits(), t.input), static_cast<unsigned long long>(t.gzip_size * 8),
+              Per(t.gzip_size * 8, t.input));
   std::printf("  %-16s %12s %6s\n", "adc bits", "bits", "share");
   for (std::size_t i = 0; i < kParts; ++i) {
     std::printf("  %-16s %12llu %5.1f%%\n", kPartNames[i], static_cast<unsigned long long>(t.bits[i]),
@@ -439,14 +438,15 @@ void PrintBreakdown(const BitTable& t) {
                 static_cast<unsigned long long>(t.bytes[i]), Per(t.bytes[i], t.tokens[i]));
   }
   const double gz = static_cast<double>(t.gzip.total_bits);
-  std::printf("  gzip -6: literals %llu (%llu bits, %.1f%%), matches %llu of %llu bytes (length %llu bits, distance "
-              "%llu bits, %.1f%%), headers %llu bits (%.1f%%)\n",
-              static_cast<unsigned long long>(t.gzip.literals), static_cast<unsigned long long>(t.gzip.literal_bits),
-              100.0 * static_cast<double>(t.gzip.literal_bits) / gz, static_cast<unsigned long long>(t.gzip.matches),
-              static_cast<unsigned long long>(t.gzip.match_bytes), static_cast<unsigned long long>(t.gzip.length_bits),
-              static_cast<unsigned long long>(t.gzip.distance_bits),
-              100.0 * static_cast<double>(t.gzip.length_bits + t.gzip.distance_bits) / gz,
-              static_cast<unsigned long long>(t.gzip.header_bits), 100.0 * static_cast<double>(t.gzip.header_bits) / gz);
+  std::printf(
+      "  gzip -6: literals %llu (%llu bits, %.1f%%), matches %llu of %llu bytes (length %llu bits, distance "
+      "%llu bits, %.1f%%), headers %llu bits (%.1f%%)\n",
+      static_cast<unsigned long long>(t.gzip.literals), static_cast<unsigned long long>(t.gzip.literal_bits),
+      100.0 * static_cast<double>(t.gzip.literal_bits) / gz, static_cast<unsigned long long>(t.gzip.matches),
+      static_cast<unsigned long long>(t.gzip.match_bytes), static_cast<unsigned long long>(t.gzip.length_bits),
+      static_cast<unsigned long long>(t.gzip.distance_bits),
+      100.0 * static_cast<double>(t.gzip.length_bits + t.gzip.distance_bits) / gz,
+      static_cast<unsigned long long>(t.gzip.header_bits), 100.0 * static_cast<double>(t.gzip.header_bits) / gz);
 }
 
 int MainBits(const std::vector<std::filesystem::path>& files) {

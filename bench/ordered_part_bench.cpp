@@ -15,8 +15,8 @@
 #include "container/block_io.hpp"
 #include "container/container.hpp"
 #include "container/segment_coding.hpp"
-#include "text_records.hpp"
 #include "support/bytes.hpp"
+#include "text_records.hpp"
 
 namespace vesk::container {
 namespace {

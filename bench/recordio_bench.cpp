@@ -174,9 +174,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       const double cat_copy_s = Seconds([&] { Cat(s.path, copy); });
-      const double copy_s = Seconds([&] {
-        Copy(Spec(s.path, s.format, s.size, s.delimiter), Spec(copy, s.format, s.size, s.delimiter));
-      });
+      const double copy_s = Seconds(
+          [&] { Copy(Spec(s.path, s.format, s.size, s.delimiter), Spec(copy, s.format, s.size, s.delimiter)); });
       Report("read", mb, read_s, cat_read_s);
       Report("write (from memory)", mb, write_s, cat_copy_s);
       Report("copy", mb, copy_s, cat_copy_s);

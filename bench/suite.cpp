@@ -50,7 +50,6 @@
 
 #include "generate.hpp"
 
-
 namespace vesk::bench {
 namespace {
 
@@ -288,7 +287,7 @@ struct Tool {
   std::vector<std::string> decompress;
   std::string vesk_mode;  // vesk4: the method (and crypt) parameters; empty for the others
   bool cat = false;
-  std::string peer;            // vesk4 zstd: the zstd CLI row it is held against (same level)
+  std::string peer;           // vesk4 zstd: the zstd CLI row it is held against (same level)
   std::string threads = "1";  // vesk4: threads= of both directions ("0" one worker per core)
 };
 
@@ -306,7 +305,8 @@ std::vector<Tool> Tools(const std::string& vesk) {
   }
   vesk_rows("vesk4 adc aes", std::string("mode=adc,cryptmode=aes,password=") + kPassword, "");
   for (const char* level : {"1", "3", "19"}) {
-    vesk_rows(std::string("vesk4 zstd ") + level, std::string("mode=zstd,level=") + level, std::string("zstd -") + level);
+    vesk_rows(std::string("vesk4 zstd ") + level, std::string("mode=zstd,level=") + level,
+              std::string("zstd -") + level);
   }
   vesk_rows("vesk4 adc e3", "mode=adc,effort=3", "");
   // zstd and xz are held to one thread, as vesk4 and the others run.
@@ -495,8 +495,7 @@ void Measure(const Tool& t, const InputFile& in, const Work& w, Row& row) {
     row.error = "compress: " + c.error;
     return;
   }
-  const RunResult d =
-      Best(vesk ? VeskArgs(t, in, false) : t.decompress, w.compressed(), w.restored(), w, in.repeats);
+  const RunResult d = Best(vesk ? VeskArgs(t, in, false) : t.decompress, w.compressed(), w.restored(), w, in.repeats);
   if (!d.ok) {
     row.error = "decompress: " + d.error;
     return;
@@ -667,13 +666,15 @@ PipeResult PipeRoundTrip(const Tool& t, InputKind kind, std::uint64_t bytes, con
 }
 
 int MemoryMode(const std::string& vesk, std::uint64_t bytes, InputKind kind, const Work& w) {
-  std::printf("Peak memory (ru_maxrss) of vesk4 with %s records through pipes: generator | vesk4 compress > file; "
-              "vesk4 decompress < file | reader\n\n",
-              InputKindName(kind));
+  std::printf(
+      "Peak memory (ru_maxrss) of vesk4 with %s records through pipes: generator | vesk4 compress > file; "
+      "vesk4 decompress < file | reader\n\n",
+      InputKindName(kind));
   std::printf("| %-19s | %10s | %13s | %8s | %11s | %8s | %10s | %10s |\n", "method", "input MB", "compressed MB",
               "ratio", "comp MB/s", "comp MiB", "decomp MiB", "round trip");
-  std::printf("|---------------------|------------|---------------|----------|-------------|----------|------------|----"
-              "--------|\n");
+  std::printf(
+      "|---------------------|------------|---------------|----------|-------------|----------|------------|----"
+      "--------|\n");
   int failures = 0;
   for (const Tool& t : Tools(vesk)) {
     if (t.vesk_mode.empty()) continue;
@@ -689,7 +690,11 @@ int MemoryMode(const std::string& vesk, std::uint64_t bytes, InputKind kind, con
                   Fixed(static_cast<double>(p.compressed) / 1e6, 1).c_str(), ratio.c_str(),
                   Speed(p.original, p.compress.seconds).c_str(), Fixed(p.compress.peak_mib, 1).c_str(),
                   Fixed(p.decompress.peak_mib, 1).c_str(),
-                  ok ? "identical" : (!p.compress.ok ? p.compress.error : !p.decompress.ok ? "decompress failed" : "DIFFERS").c_str());
+                  ok ? "identical"
+                     : (!p.compress.ok     ? p.compress.error
+                        : !p.decompress.ok ? "decompress failed"
+                                           : "DIFFERS")
+                           .c_str());
       std::fflush(stdout);
     }
   }
@@ -823,8 +828,9 @@ int Main(int argc, char** argv) {
       groups.push_back(std::move(g));
     }
     const std::vector<Tool> tools = Tools(vesk);
-    std::printf("vesk4 and others, same bytes, same run. ratio = original/compressed; MB/s = 10^6 original bytes per "
-                "second of wall-clock time, process start included; MiB = peak resident memory (ru_maxrss).\n\n");
+    std::printf(
+        "vesk4 and others, same bytes, same run. ratio = original/compressed; MB/s = 10^6 original bytes per "
+        "second of wall-clock time, process start included; MiB = peak resident memory (ru_maxrss).\n\n");
     PrintHeader();
     int failures = 0;
     // vesk4 zstd against the zstd CLI at the same level, per group: printed after the table.
@@ -851,7 +857,8 @@ int Main(int argc, char** argv) {
             AddRow(row, file_row);
             if (!row.error.empty()) break;
             if (column != kPerFileTools.end()) {
-              per_file[first_file + i].sizes[static_cast<std::size_t>(column - kPerFileTools.begin())] = file_row.compressed;
+              per_file[first_file + i].sizes[static_cast<std::size_t>(column - kPerFileTools.begin())] =
+                  file_row.compressed;
             }
           }
         }
@@ -884,9 +891,10 @@ int Main(int argc, char** argv) {
     }
     if (!g_interrupted) PrintPerFile(per_file);
     if (!peer_lines.empty()) {
-      std::printf("\nvesk4 zstd against the zstd CLI at the same level, one thread each, same run: ratio, compression "
-                  "and decompression speed of vesk4 divided by the CLI's (above 1: vesk4 better; the container's "
-                  "own overhead included).\n\n");
+      std::printf(
+          "\nvesk4 zstd against the zstd CLI at the same level, one thread each, same run: ratio, compression "
+          "and decompression speed of vesk4 divided by the CLI's (above 1: vesk4 better; the container's "
+          "own overhead included).\n\n");
       std::printf("| %-31s | %-13s | %-8s | %10s | %10s | %12s |\n", "input", "vesk4", "CLI", "ratio", "comp speed",
                   "decomp speed");
       std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(33, '-').c_str(), std::string(15, '-').c_str(),

@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxInput = 1 << 20;
 
 // Stops the run (abort) with the condition's text and the location: a finding.
 [[noreturn]] void Fail(const char* what, const char* file, int line);
-#define FUZZ_CHECK(condition)                                        \
-  do {                                                               \
+#define FUZZ_CHECK(condition)                                             \
+  do {                                                                    \
     if (!(condition)) ::vesk::fuzz::Fail(#condition, __FILE__, __LINE__); \
   } while (false)
 

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::memcmp(table->first.data(), data, 256) == 0);
     FUZZ_CHECK(std::memcmp(table->second.data(), size == 256 ? data : data + 256, 256) == 0);
   }
-  for (const std::string parameters : {"compress,translate=tab1,ascii_ebcdic=(41:c1,c1:41),codetable=",
-                                       "decompress,translate=tab2,codetable="}) {
+  for (const std::string parameters :
+       {"compress,translate=tab1,ascii_ebcdic=(41:c1,c1:41),codetable=", "decompress,translate=tab2,codetable="}) {
     auto jcb = std::make_unique<JobControlBlock>();
     jcb->parameter_copy = parameters + file.path();
     const Result<ParseOutcome> outcome = ParseParameters(*jcb);

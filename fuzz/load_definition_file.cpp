@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes sealed(data, data + size);
   sealed.resize(ParameterRecord::kSize);
   std::copy_n("VDEF", 4, sealed.begin());
-  WriteLe32(&sealed[ParameterRecord::kChecksumOffset], Crc32(ByteSpan(sealed.data(), ParameterRecord::kChecksumOffset)));
+  WriteLe32(&sealed[ParameterRecord::kChecksumOffset],
+            Crc32(ByteSpan(sealed.data(), ParameterRecord::kChecksumOffset)));
   file.Set(sealed);
   const Status loaded = LoadDefinitionFile(file.path());
   FUZZ_CHECK(loaded.ok() || loaded == Status::Msg(47));

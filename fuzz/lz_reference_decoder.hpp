@@ -113,10 +113,7 @@ inline std::size_t PrefixState(const Model& m) {
 class Decoder {
  public:
   Decoder(Model& m, ByteSpan in, std::span<std::uint8_t> out)
-      : m_(m),
-        br_(in),
-        out_(out.data()),
-        cap_(static_cast<std::int32_t>(std::min(out.size(), kMaxInput))) {}
+      : m_(m), br_(in), out_(out.data()), cap_(static_cast<std::int32_t>(std::min(out.size(), kMaxInput))) {}
 
   Status Run(LzDecodeResult& result) {
     m_.Reset();
@@ -136,12 +133,8 @@ class Decoder {
       if (p.length == 0) return kMalformedData;
       br_.Skip(p.length);
       switch (p.token) {
-        case Token::kLiteralRun:
-          RETURN_IF_ERROR(LiteralRun());
-          break;
-        case Token::kDistanceMatch:
-          RETURN_IF_ERROR(DistanceMatch());
-          break;
+        case Token::kLiteralRun: RETURN_IF_ERROR(LiteralRun()); break;
+        case Token::kDistanceMatch: RETURN_IF_ERROR(DistanceMatch()); break;
         default: {
           bool ended = false;
           RETURN_IF_ERROR(Phrase(p.token, ended));
@@ -208,8 +201,7 @@ class Decoder {
       if (index == kFirstSetLiterals) {
         if (br_.Read(1) == 1) break;
       }
-      const LiteralDecodeEntry& e =
-          LiteralDecodeTable(SetFor(second, high))[br_.Peek(kMaxLiteralCodeLength)];
+      const LiteralDecodeEntry& e = LiteralDecodeTable(SetFor(second, high))[br_.Peek(kMaxLiteralCodeLength)];
       if (e.length == 0) return kMalformedData;
       br_.Skip(e.length);
       if (e.rank == kRunEndRank) break;

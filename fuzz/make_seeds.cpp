@@ -151,7 +151,8 @@ void LzSeeds() {
       {"text", Joined(Lines(40), 0x0A)},
       {"runs", Cat({Bytes(300, 'A'), Bytes(200, 0), T("B"), Bytes(500, ' ')})},
       {"phrases", T("the cat sat on the mat; the cat sat on the hat; the bat sat on the cat.")},
-      {"counting", [] {
+      {"counting",
+       [] {
          Bytes b(700);
          for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
          return b;
@@ -211,12 +212,14 @@ void Dc8Seeds() {
     auto method = OpenMethod(8, set.charset, Direction::kCompress);
     Bytes coded;
     SegmentHeader h;
-    if (method.ok() && (*method)->Compress(stream, coded, h).ok()) Seed("decode_dc8", set.name, Cat({{options}, coded}));
+    if (method.ok() && (*method)->Compress(stream, coded, h).ok())
+      Seed("decode_dc8", set.name, Cat({{options}, coded}));
     dc8::Codec codec(set.charset);
     Bytes payload;
     if (codec.EncodePayload(stream.data(), payload)) {
       Seed("decode_dc8", "payload-" + set.name,
-           Cat({{static_cast<std::uint8_t>(options | 2)}, Be16(static_cast<std::uint32_t>(stream.data().size())),
+           Cat({{static_cast<std::uint8_t>(options | 2)},
+                Be16(static_cast<std::uint32_t>(stream.data().size())),
                 payload}));
     }
     Seed("roundtrip_dc8", set.name, Cat({{options, 0x0A}, Joined(set.records, 0x0A)}));
@@ -246,7 +249,8 @@ std::vector<ContainerCase> ContainerCases() {
     Layout x = l;
     x.extension = true;
     x.max_block = 160;
-    cases.push_back({std::string(name) + "-extension-two-members", x,
+    cases.push_back({std::string(name) + "-extension-two-members",
+                     x,
                      {MakeRecords(mode + 2, 8, 50), MakeRecords(mode + 3, 3, 200)}});
   }
   Layout fix;
@@ -272,13 +276,14 @@ std::vector<ContainerCase> ContainerCases() {
     cx7.record_format = 3;
     cx7.max_block = 300;
     cx7.extension = code == Charset::kEbcdic;
-    cases.push_back({code == Charset::kAscii ? "cx7-text" : "cx7-text-ebcdic-extension", cx7,
+    cases.push_back({code == Charset::kAscii ? "cx7-text" : "cx7-text-ebcdic-extension",
+                     cx7,
                      {MakeRecords(13, 12, 40), MakeRecords(14, 2, 5)}});
   }
   // Encrypted: the own cipher and AES, read with the fuzz key (and once without a key).
-  const std::pair<std::uint32_t, const char*> crypts[] = {
-      {container::kMethodAdc | 0x10, "adc-own-cipher"}, {container::kMethodAdc | 0x20, "adc-aes"},
-      {container::kMethodNdc | 0x20, "ndc-aes"}};
+  const std::pair<std::uint32_t, const char*> crypts[] = {{container::kMethodAdc | 0x10, "adc-own-cipher"},
+                                                          {container::kMethodAdc | 0x20, "adc-aes"},
+                                                          {container::kMethodNdc | 0x20, "ndc-aes"}};
   for (const auto& [mode, name] : crypts) {
     Layout l;
     l.mode = mode;
@@ -351,15 +356,19 @@ bool Written(const fs::path& scratch, recordio::RecordFileSpec spec, const Recor
 // The option bytes of read_records: format, record size, delimiter, block size, fill, buffer.
 Bytes RecordOptions(std::int32_t format, std::uint32_t record_size, RecordDelimiter d = {}, std::uint32_t block = 0,
                     std::uint8_t fill = 0x40, std::uint8_t reading = 4) {
-  return Cat({{RecordFormatIndex(format)}, Be16(record_size), {d.count, d.first, d.second}, Be16(block), {fill, reading}});
+  return Cat(
+      {{RecordFormatIndex(format)}, Be16(record_size), {d.count, d.first, d.second}, Be16(block), {fill, reading}});
 }
 
 // BER elements: primitive, definite and indefinite constructed, a high tag number, a long
 // length form.
 Bytes BerElements() {
   Bytes long_octets = Cat({{0x04, 0x82, 0x01, 0x00}, Bytes(256, 0x5A)});
-  return Cat({{0x30, 0x0A, 0x02, 0x01, 0x05, 0x04, 0x05}, T("hello"),
-              {0x30, 0x80, 0x04, 0x03}, T("abc"), {0x00, 0x00},
+  return Cat({{0x30, 0x0A, 0x02, 0x01, 0x05, 0x04, 0x05},
+              T("hello"),
+              {0x30, 0x80, 0x04, 0x03},
+              T("abc"),
+              {0x00, 0x00},
               {0x1F, 0x81, 0x02, 0x01, 0xFF},
               {0xA1, 0x06, 0x30, 0x04, 0x01, 0x01, 0xFF, 0x05, 0x00},
               long_octets});
@@ -367,8 +376,8 @@ Bytes BerElements() {
 
 void RecordSeeds(const fs::path& scratch) {
   using namespace vesk::recordio;
-  const RecordSet records = {T("FIRST RECORD"), {}, T("SECOND"), container::testing::MakeRecords(5, 1, 200)[0],
-                             T("LAST")};
+  const RecordSet records = {
+      T("FIRST RECORD"), {}, T("SECOND"), container::testing::MakeRecords(5, 1, 200)[0], T("LAST")};
   struct Writable {
     const char* name;
     std::int32_t format;
@@ -418,13 +427,14 @@ void RecordSeeds(const fs::path& scratch) {
   blocks.resize((ber.size() / 64 + 2) * 64, 0xFF);
   Seed("read_records", "asn1-blk", Cat({RecordOptions(format::kAsn1Blk, 0, {}, 64, 0xFF), blocks}));
   const Bytes stream = Cat({{0x02, 0x01, 0x07, 0x0A}, {0x04, 0x02}, T("hi"), {0x02, 0x01, 0x01, 0x0A}});
-  Seed("read_records", "asn1-stream", Cat({RecordOptions(format::kAsn1Stream, 100, RecordDelimiter::One(0x0A)), stream}));
+  Seed("read_records", "asn1-stream",
+       Cat({RecordOptions(format::kAsn1Stream, 100, RecordDelimiter::One(0x0A)), stream}));
 
   // DTAUS: the test fixtures' payment groups, disk and tape layout, ASCII and EBCDIC.
   using namespace vesk::recordio::testing;
-  const std::int32_t disk_codes[] = {kDtausD, kDtausDAe, kDtausDEa0, kDtausDEa1,
+  const std::int32_t disk_codes[] = {kDtausD,  kDtausDAe,  kDtausDEa0,  kDtausDEa1,
                                      kDtausDt, kDtausDtAe, kDtausDtEa0, kDtausDtEa1};
-  const std::int32_t tape_codes[] = {kDtausT, kDtausTAe, kDtausTEa0, kDtausTEa1,
+  const std::int32_t tape_codes[] = {kDtausT,  kDtausTAe,  kDtausTEa0,  kDtausTEa1,
                                      kDtausTd, kDtausTdAe, kDtausTdEa0, kDtausTdEa1};
   const Bytes disk_ascii = Cat({Group(3), DiskA(), DiskE(0)});
   const Bytes disk_ebcdic = AllToEbcdic(Group(1));
@@ -500,7 +510,8 @@ void SupportFileSeeds() {
   for (std::size_t i = 0; i < 256; ++i) identity[i] = static_cast<std::uint8_t>(i);
   Seed("load_code_table", "identity", identity);
   Seed("load_code_table", "cp500",
-       Cat({Bytes(Latin1ToCp500().begin(), Latin1ToCp500().end()), Bytes(Cp500ToLatin1().begin(), Cp500ToLatin1().end())}));
+       Cat({Bytes(Latin1ToCp500().begin(), Latin1ToCp500().end()),
+            Bytes(Cp500ToLatin1().begin(), Cp500ToLatin1().end())}));
   Seed("load_code_table", "short", Bytes(identity.begin(), identity.begin() + 255));
 }
 

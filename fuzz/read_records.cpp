@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "fuzz_util.hpp"
+#include "record_formats.hpp"
 #include "recordio/record_file.hpp"
 #include "recordio/record_format.hpp"
-#include "record_formats.hpp"
 
 namespace vesk::fuzz {
 namespace {
@@ -28,7 +28,8 @@ constexpr std::array<std::size_t, 8> kBuffers = {1, 7, 80, 512, 4096, 32760, 655
 bool Delivers(Status s) { return s.ok() || s == kLineTooLong || s == kNoFinalDelimiter || s == kRecordCut; }
 
 bool Stops(Status s) {
-  return s == kEndOfData || s == kRecordFormatNotSupported || s == kRecordFormatViolation || s.internal() || s.is_os_error();
+  return s == kEndOfData || s == kRecordFormatNotSupported || s == kRecordFormatViolation || s.internal() ||
+         s.is_os_error();
 }
 
 }  // namespace

@@ -118,8 +118,9 @@ class PyWriter {
 
 PYBIND11_MODULE(_vesk, m) {
   m.doc() = "The engine of the vesk package (use vesk, not this module)";
-  m.def("run_job", [](const std::string& parameters) { return ResultDict(RunReleased(parameters)); },
-        py::arg("parameters"), "Runs one job from the command line's parameter string");
+  m.def(
+      "run_job", [](const std::string& parameters) { return ResultDict(RunReleased(parameters)); },
+      py::arg("parameters"), "Runs one job from the command line's parameter string");
   m.def("version", &vesk::api::Version);
   py::class_<PyReader>(m, "Reader")
       .def(py::init<>())

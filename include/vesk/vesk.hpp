@@ -55,8 +55,7 @@ struct JobResult {
 // of the command line are joined by commas): `compress,veskin=a.txt,veskfile=a.vsk`.
 JobResult RunJob(std::string_view parameters);
 // compress with the inputs (names or wildcards) into one compressed file (a member each).
-JobResult Compress(const std::vector<std::string>& inputs, const std::string& output,
-                   std::string_view keywords = {});
+JobResult Compress(const std::vector<std::string>& inputs, const std::string& output, std::string_view keywords = {});
 // decompress the compressed file into output (empty: the members' stored names).
 JobResult Decompress(const std::string& path, const std::string& output, std::string_view keywords = {});
 

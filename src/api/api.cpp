@@ -116,8 +116,9 @@ Status EnsureSupportFiles() {
   }
   std::string tried;
   for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
-  failure = Failure(kFileMissingOrEmpty.code(), std::string("the support files ") + kMessageFileName + " and " + kDefinitionFileName +
-                            " were not found (looked in: " + tried + "; VESK_SUPPORT_DIR names their folder)");
+  failure = Failure(kFileMissingOrEmpty.code(), std::string("the support files ") + kMessageFileName + " and " +
+                                                    kDefinitionFileName + " were not found (looked in: " + tried +
+                                                    "; VESK_SUPPORT_DIR names their folder)");
   return failure;
 }
 
@@ -296,10 +297,8 @@ bool Reader::NextMember(Member& member) {
       break;
     }
     case State::Phase::kFirstMember:
-    case State::Phase::kMemberEnded:
-      break;
-    default:
-      return false;
+    case State::Phase::kMemberEnded: break;
+    default: return false;
   }
   if (const vesk::Status s = st.ReadHeader(member); !s.ok()) {
     st.Fail(s);
@@ -415,8 +414,8 @@ Status Writer::Open(const std::string& path, std::string_view keywords) {
   const container::CompressedFileSpec file_spec = CompressedSpec(jcb, open_name);
   s = CheckRepresentation(jcb, file_spec);
   if (!s.ok()) return st.Fail(s);
-  auto created = CompressedFile::Create(add ? container::kDirectionAppend : container::kDirectionWrite, open_name,
-                                        jcb.show);
+  auto created =
+      CompressedFile::Create(add ? container::kDirectionAppend : container::kDirectionWrite, open_name, jcb.show);
   if (!created.ok()) return st.Fail(created.status());
   st.handle = std::move(created).value();
   s = st.handle->OpenFile(file_spec);

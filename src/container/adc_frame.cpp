@@ -219,7 +219,8 @@ Status OpenFrame(std::span<std::uint8_t> frame, bool encrypted, bool aes, Segmen
       return kKeyCheckFailed;
     }
     why = KeyFailure::kChanged;
-    if (!cipher->Decrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal, why).ok()) return kKeyCheckFailed;
+    if (!cipher->Decrypt(std::span<std::uint8_t>(f, kFrameHeadSize + n), binding, seal, why).ok())
+      return kKeyCheckFailed;
   }
 
   std::uint16_t c_prime = 0;

@@ -41,7 +41,7 @@
 namespace vesk::container {
 
 inline constexpr std::size_t kFrameHeadSize = 26;
-inline constexpr std::size_t kFrameCheckedHead = 18;   // bytes up to and including c16
+inline constexpr std::size_t kFrameCheckedHead = 18;  // bytes up to and including c16
 inline constexpr std::size_t kAesTrailerSize = 34;
 // The largest n a reader takes: a plane part of 4095 lengths and 65536 data bytes, coded or
 // stored, stay well below it.

@@ -60,7 +60,6 @@ Status BlockWriter::BeginRecord() {
 
 Status BlockWriter::StartNewBlock() { return block_empty() ? Status::Ok() : Emit(); }
 
-
 Status BlockWriter::Emit() {
   const bool padded = layout_.fixed_blocks;
   std::size_t length = 0;

@@ -29,8 +29,8 @@ namespace vesk::container {
 
 struct BlockLayout {
   Representation representation = Representation::kBinary;
-  Charset code = Charset::kAscii;           // the characters of the character representation
-  std::uint32_t max_block_length = 32767;   // REQUIRES: 80..65535 binary, 80..4095 character
+  Charset code = Charset::kAscii;          // the characters of the character representation
+  std::uint32_t max_block_length = 32767;  // REQUIRES: 80..65535 binary, 80..4095 character
   bool fixed_blocks = false;
 };
 

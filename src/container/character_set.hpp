@@ -15,12 +15,12 @@ namespace vesk::container {
 struct CharacterSet {
   Charset code;
   std::array<std::uint8_t, 16> digits;
-  std::uint8_t pad;             // 0x20 ASCII, 0x40 EBCDIC
-  std::uint8_t header_type;     // 'f'
-  std::uint8_t segment_type;    // 'b'
-  std::uint8_t trailer_type;    // 't'
-  std::uint8_t zero;            // '0', the first character of a file header
-  std::uint8_t two;             // '2', its third character
+  std::uint8_t pad;           // 0x20 ASCII, 0x40 EBCDIC
+  std::uint8_t header_type;   // 'f'
+  std::uint8_t segment_type;  // 'b'
+  std::uint8_t trailer_type;  // 't'
+  std::uint8_t zero;          // '0', the first character of a file header
+  std::uint8_t two;           // '2', its third character
 
   static const CharacterSet& For(Charset code);
   // The code whose digits a block beginning with c uses: ASCII for 0x41..0x50, else EBCDIC.

@@ -76,7 +76,7 @@ Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
   const std::int32_t device = spec.device >= -4 && spec.device <= 7 ? spec.device : 0;
   rs.device = device;
   rs.fill = spec.fill;
-  const std::int32_t mode = !writing_ ? recordio::kOpenRead
+  const std::int32_t mode = !writing_                        ? recordio::kOpenRead
                             : direction_ == kDirectionAppend ? recordio::kOpenAppend
                                                              : recordio::kOpenWrite;
   auto opened = recordio::RecordFile::Open(mode, rs);
@@ -91,8 +91,8 @@ Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
     } else if (format != recordio::format::kVar2b && format != recordio::format::kFix &&
                format != recordio::format::kText) {
       check = kCompressedFileFormatNotSupported;
-    } else if (rs.block_size != 0 && (rs.block_size < static_cast<std::int32_t>(kMinBlock) ||
-                                      rs.block_size > kMaxCompressedBlockSize)) {
+    } else if (rs.block_size != 0 &&
+               (rs.block_size < static_cast<std::int32_t>(kMinBlock) || rs.block_size > kMaxCompressedBlockSize)) {
       check = kCompressedFileBlockSizeOutOfRange;
     }
     if (!check.ok()) {
@@ -182,7 +182,8 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
 
   method_code_ = spec.mode & 0x0F;
   const std::uint32_t crypt_bits = spec.mode & 0xF0;
-  if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20) return kMethodNotSupported;
+  if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20)
+    return kMethodNotSupported;
   crypt_ = static_cast<CryptMode>(crypt_option_ != 0 ? crypt_option_ : crypt_bits);
   // zstd is encrypted with AES only.
   if (method_code_ == kMethodZstd && crypt_ == CryptMode::kOwn) return kMethodNotSupported;
@@ -201,7 +202,8 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   ws.reserved_2 = spec.reserved_2;
   ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
   // The handle's method context and the workers' are made alike.
-  auto make = [code = method_code_, charset = code_, level = spec.level, effort = spec.effort]() -> Result<std::unique_ptr<Method>> {
+  auto make = [code = method_code_, charset = code_, level = spec.level,
+               effort = spec.effort]() -> Result<std::unique_ptr<Method>> {
     ASSIGN_OR_RETURN(std::unique_ptr<Method> m, OpenMethod(code, charset, Direction::kCompress, level));
     if (effort > 0) m->SetEffort(effort);
     return m;
@@ -454,17 +456,13 @@ Status CompressedFile::PrepareMethod(std::uint32_t method, Charset code) {
 
 Status CompressedFile::LoadSegment() {
   switch (pending_) {
-    case Pending::kFileHeader:
-      return kNextMember;
+    case Pending::kFileHeader: return kNextMember;
     case Pending::kKeyMismatch:
       if (KeyMismatch(container_->segment())) return kEncryptionMismatch;
       pending_ = Pending::kNone;
       return DecodeSegment();
-    case Pending::kMethodChange:
-      pending_ = Pending::kNone;
-      return DecodeSegment();
-    case Pending::kNone:
-      break;
+    case Pending::kMethodChange: pending_ = Pending::kNone; return DecodeSegment();
+    case Pending::kNone: break;
   }
   if (decompressor_) return LoadAhead();
   ReadEvent event = ReadEvent::kEnd;
@@ -502,7 +500,8 @@ bool CompressedFile::EndsMember(ReadEvent event, Status& status) {
 Status CompressedFile::AfterNext(ReadEvent event) {
   if (Status end; EndsMember(event, end)) return end;
   const SegmentRecord& s = container_->segment();
-  if (have_method_ && (s.method != method_code_ || s.code != code_ || (IsFramedMethod(s.method) && s.crypt != crypt_))) {
+  if (have_method_ &&
+      (s.method != method_code_ || s.code != code_ || (IsFramedMethod(s.method) && s.crypt != crypt_))) {
     pending_ = Pending::kMethodChange;
     event_ = 6;
     return kNextMember;

@@ -56,8 +56,8 @@ inline constexpr std::uint16_t kStateData = 0x8000;
 
 // The description of the compressed file (OpenFile).
 struct CompressedFileSpec {
-  std::string file_name;               // empty or beginning with a blank: standard input/output
-  std::int32_t organisation = 0;       // must be 0 (sequential)
+  std::string file_name;          // empty or beginning with a blank: standard input/output
+  std::int32_t organisation = 0;  // must be 0 (sequential)
   // 0 var_2b, 1 fix, 3 text (cx7 only); the record layer's kNotGivenValue counts as 0. A fix
   // compressed file is always written in fixed blocks.
   std::int32_t record_format = 0;
@@ -84,7 +84,7 @@ struct ContainerSpec {
   int level = 0;                   // zstd: 1..19, 0 its default (3)
   std::int32_t effort = 0;         // the adc coder's effort, 1..3; 0 the default (2)
   bool fixed_blocks = false;
-  std::string reserved_1;          // must be empty
+  std::string reserved_1;  // must be empty
   std::string reserved_2;
 };
 
@@ -289,9 +289,9 @@ class CompressedFile {
   bool fixed_format_ = false;
 
   // Options and key.
-  std::uint8_t crypt_option_ = 0;   // option 1
-  bool extension_option_ = false;   // option 2, value 1
-  bool split_tolerance_ = false;    // option 2, values 0 and 3
+  std::uint8_t crypt_option_ = 0;  // option 1
+  bool extension_option_ = false;  // option 2, value 1
+  bool split_tolerance_ = false;   // option 2, values 0 and 3
   bool key_set_ = false;
   KdfSettings kdf_settings_;
   CryptRequirement requirement_ = CryptRequirement::kNone;

@@ -28,13 +28,9 @@ Status InRecord(Status s) { return s == kEndOfData ? kContainerFormatError : s; 
 
 Container::~Container() = default;
 
-std::uint32_t Container::blocks() const {
-  return writer_ ? writer_->blocks() : reader_ ? reader_->blocks() : 0;
-}
+std::uint32_t Container::blocks() const { return writer_ ? writer_->blocks() : reader_ ? reader_->blocks() : 0; }
 
-std::uint64_t Container::bytes() const {
-  return writer_ ? writer_->bytes() : reader_ ? reader_->bytes() : 0;
-}
+std::uint64_t Container::bytes() const { return writer_ ? writer_->bytes() : reader_ ? reader_->bytes() : 0; }
 
 void Container::SetRecordCounts(std::uint64_t bytes, std::uint64_t records, CountScope scope) {
   if (writing() && scope == CountScope::kMember) {
@@ -338,7 +334,8 @@ Status Container::WriteTrailer(TrailerKind kind) {
   const std::uint64_t full = writer_->max_block_length();
   const std::size_t content = (capacity - writer_->room()) + size;  // from the current block's start
   const std::uint64_t blocks = (content + capacity - 1) / capacity;
-  const std::uint64_t last = writer_->layout().fixed_blocks ? full : content - (blocks - 1) * capacity + (full - capacity);
+  const std::uint64_t last =
+      writer_->layout().fixed_blocks ? full : content - (blocks - 1) * capacity + (full - capacity);
   const bool member = kind == TrailerKind::kMember;
   t.compressed_bytes = writer_->bytes() - (member ? base_bytes_ : 0) + full * (blocks - 1) + last;
   t.compressed_blocks = writer_->blocks() - (member ? base_blocks_ : 0) + blocks;
@@ -349,9 +346,9 @@ Status Container::WriteTrailer(TrailerKind kind) {
   if (crypt_ == CryptMode::kAes) {
     ASSIGN_OR_RETURN(SegmentCipher * cipher, CipherFor(CryptMode::kAes));  // 29 without a key
     const ByteSpan header = member ? ByteSpan(member_header_) : ByteSpan();
-    RETURN_IF_ERROR(cipher->SealTrailer(kind, ByteSpan(record.data(), kTrailerBody), header,
-                                         std::span<std::uint8_t, kTrailerAuthSize>(record.data() + kTrailerBody,
-                                                                                   kTrailerAuthSize)));
+    RETURN_IF_ERROR(
+        cipher->SealTrailer(kind, ByteSpan(record.data(), kTrailerBody), header,
+                            std::span<std::uint8_t, kTrailerAuthSize>(record.data() + kTrailerBody, kTrailerAuthSize)));
   }
   RETURN_IF_ERROR(writer_->BeginRecord());
   if (representation_ == Representation::kBinary) {
@@ -720,8 +717,8 @@ Status Container::ProcessSegment() {
   if (segment_.crypt == CryptMode::kAes) {
     // An AES segment belongs to a member whose header numbers it for AES, and which its
     // trailer closes.
-    const bool numbered = security_state_ == 1 && header_.extension &&
-                          header_.extension->crypt_code == CryptCode(CryptMode::kAes);
+    const bool numbered =
+        security_state_ == 1 && header_.extension && header_.extension->crypt_code == CryptCode(CryptMode::kAes);
     if (!numbered) return kContainerFormatError;
   }
   if (representation_ == Representation::kBinary && headers_seen_) {

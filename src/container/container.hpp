@@ -45,10 +45,10 @@
 namespace vesk::container {
 
 struct WriteSettings {
-  std::uint32_t method = kMethodCx8;   // 0..4 or 8
+  std::uint32_t method = kMethodCx8;  // 0..4 or 8
   CryptMode crypt = CryptMode::kNone;
   Charset code = Charset::kAscii;
-  std::int32_t buffer_size = 0;        // bytes; 0 is 32768, up to 256 counts in KiB
+  std::int32_t buffer_size = 0;  // bytes; 0 is 32768, up to 256 counts in KiB
   // 0 no file headers, 1 file headers. Other values count as 0. The security extension
   // (member numbers and trailers) is added for adc/ndc with AES, or when asked for below.
   std::int32_t header_option = 1;
@@ -75,8 +75,8 @@ struct ReadSettings {
 
 // The original counts a trailer states (reading).
 struct TrailerCounts {
-  bool member = false;   // a member trailer: counted from the previous trailer
-  bool compare = true;   // false: not compared (hold, split tolerance), yet counted from
+  bool member = false;  // a member trailer: counted from the previous trailer
+  bool compare = true;  // false: not compared (hold, split tolerance), yet counted from
   std::uint64_t bytes = 0;
   std::uint64_t records = 0;
 };
@@ -303,7 +303,7 @@ class Container {
   FileHeader header_;
   Status header_status_;
   SegmentRecord segment_;
-  Bytes segment_content_;  // the current segment's header record as read
+  Bytes segment_content_;    // the current segment's header record as read
   bool time_known_ = false;  // AES: time_ holds the container's time of compression
   bool data_pending_ = false;
   std::optional<ReadEvent> first_event_;

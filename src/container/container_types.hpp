@@ -46,9 +46,7 @@ constexpr bool IsFramedMethod(std::uint32_t m) { return IsPlaneMethod(m) || m ==
 
 // The member start marker of a method: 2 adc/ndc/zstd (the adc frame), 1 dc8, 0 the
 // record-matrix methods.
-constexpr std::uint8_t MemberMarkerOf(std::uint32_t m) {
-  return IsFramedMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0;
-}
+constexpr std::uint8_t MemberMarkerOf(std::uint32_t m) { return IsFramedMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0; }
 
 // The checks of the compressed file's description (OpenFile), marked as record-layer codes.
 inline constexpr Status kCompressedFileNotSequential = kNotSequential.With(Status::Origin::kRecordLayer);

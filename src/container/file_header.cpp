@@ -254,8 +254,9 @@ Status FileHeaderBuilder::AddAttributes(ByteSpan attributes) {
 
 Status FileHeaderBuilder::Complete(ByteSpan user_data, const SecurityExtension* extension,
                                    Representation representation) {
-  const std::size_t extension_size =
-      extension == nullptr ? 0 : extension->key_salt ? kSaltedExtensionSize : kExtensionSize;
+  const std::size_t extension_size = extension == nullptr  ? 0
+                                     : extension->key_salt ? kSaltedExtensionSize
+                                                           : kExtensionSize;
   const std::size_t head = kFixedHeaderSize + name_length_ + attribute_length_;
   if (representation == Representation::kCharacter) {
     const std::size_t fixed_chars =

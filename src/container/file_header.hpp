@@ -47,9 +47,9 @@ namespace vesk::container {
 
 // The description of a member's original file.
 struct MemberDescription {
-  std::string name;                    // the original file name, in ASCII
-  std::int32_t organisation = 0;       // 0 sequential, 1 indexed, 2 relative, ... (record layer codes)
-  std::int32_t record_format = 0;      // record-format code of the record layer
+  std::string name;                // the original file name, in ASCII
+  std::int32_t organisation = 0;   // 0 sequential, 1 indexed, 2 relative, ... (record layer codes)
+  std::int32_t record_format = 0;  // record-format code of the record layer
   std::int32_t record_size = 0;
   std::int32_t block_size = 0;
   std::array<std::uint8_t, 2> origin{};  // system of origin: maker byte, system byte
@@ -64,7 +64,7 @@ struct KeySalt {
 };
 
 struct SecurityExtension {
-  std::uint8_t crypt_code = 0;       // 0 none, 1 own cipher, 2 AES
+  std::uint8_t crypt_code = 0;  // 0 none, 1 own cipher, 2 AES
   std::uint32_t member_number = 0;
   std::array<std::uint8_t, 7> time{};  // packed time of compression
   std::optional<KeySalt> key_salt;     // AES with a salted key (the long extension)

@@ -21,7 +21,8 @@ Status CompressRecords(Method& method, std::uint32_t method_code, const Segment&
     return method.Compress(stream, coded, header);
   }
   // The adc frame is built in place around the method's output.
-  if (method.family() == MethodFamily::kBytePlane || method.family() == MethodFamily::kZstd) coded.assign(kFrameHeadSize, 0);
+  if (method.family() == MethodFamily::kBytePlane || method.family() == MethodFamily::kZstd)
+    coded.assign(kFrameHeadSize, 0);
   if (records.empty()) return Status::Ok();  // an empty segment carries no coded bytes
   RETURN_IF_ERROR(method.Compress(records, coded, header));
   record.order_flag = header.sorted;

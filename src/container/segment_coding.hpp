@@ -23,9 +23,8 @@
 
 namespace vesk::container {
 
-// Writing one segment of the method of `method_code`: `coded` gets the method's output (adc/ndc behind kFrameHeadSize bytes
-// of room for the frame); `record` (method, count, order flag) and `values` what the
-// container frames it with.
+// Writing one segment of the method of `method_code`: `coded` gets the method's output (adc/ndc behind kFrameHeadSize
+// bytes of room for the frame); `record` (method, count, order flag) and `values` what the container frames it with.
 Status CompressRecords(Method& method, std::uint32_t method_code, const Segment& records, Bytes& coded,
                        SegmentRecord& record, FrameValues& values);
 // Reading one segment: its records from the coded data; 2-digit statuses of the method, and

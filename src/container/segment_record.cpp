@@ -170,15 +170,9 @@ Status DecodeSegmentRecord(ByteSpan c, Representation representation, SegmentRec
   std::size_t at = 2;
   switch (b & 0x60) {
     case 0x20:
-    case 0x60:
-      RETURN_IF_ERROR(DecodeAdcBits(a, b, c, at, out));
-      break;
-    case 0x40:
-      RETURN_IF_ERROR(DecodeDc8Bits(a, b, c, at, out));
-      break;
-    default:
-      RETURN_IF_ERROR(DecodeMatrixBits(a, b, c, at, out));
-      break;
+    case 0x60: RETURN_IF_ERROR(DecodeAdcBits(a, b, c, at, out)); break;
+    case 0x40: RETURN_IF_ERROR(DecodeDc8Bits(a, b, c, at, out)); break;
+    default: RETURN_IF_ERROR(DecodeMatrixBits(a, b, c, at, out)); break;
   }
   out.bitmap.assign(c.begin() + static_cast<std::ptrdiff_t>(at), c.end());
   return Status::Ok();

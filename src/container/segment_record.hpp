@@ -33,11 +33,11 @@ struct SegmentRecord {
   std::uint32_t method = 0;
   Charset code = Charset::kAscii;
   CryptMode crypt = CryptMode::kNone;
-  bool encrypted = false;       // adc/ndc: the frame is encrypted
-  std::uint32_t count = 0;      // records in the segment
-  bool order_flag = false;      // cx8/vr8/cx7: the coder's order flag
-  int buffer_class = 8;         // cx8/vr8/cx7/dc8: buffer size class of the segment
-  Bytes bitmap;                 // empty, or 1 followed by one bit per record
+  bool encrypted = false;   // adc/ndc: the frame is encrypted
+  std::uint32_t count = 0;  // records in the segment
+  bool order_flag = false;  // cx8/vr8/cx7: the coder's order flag
+  int buffer_class = 8;     // cx8/vr8/cx7/dc8: buffer size class of the segment
+  Bytes bitmap;             // empty, or 1 followed by one bit per record
 };
 
 // The most records a segment of each family carries.

@@ -40,7 +40,8 @@ Status DecodeTrailer(ByteSpan c, Trailer& out) {
   const auto code = static_cast<std::uint8_t>(c[0] >> 4);
   const std::uint8_t low = c[0] & 0x0F;
   if (low != 0x07 && low != 0x0F) return kContainerFormatError;
-  if (code > 2 || c.size() != kTrailerBody + TrailerAuthenticationLength(code) || c[5] != 0) return kContainerFormatError;
+  if (code > 2 || c.size() != kTrailerBody + TrailerAuthenticationLength(code) || c[5] != 0)
+    return kContainerFormatError;
   out.kind = low == 0x07 ? TrailerKind::kMember : TrailerKind::kFile;
   out.crypt_code = code;
   out.member_number = ReadBe32(&c[1]);

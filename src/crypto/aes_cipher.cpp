@@ -34,8 +34,7 @@ Status DeriveBytes(ByteSpan container_key, std::string_view label, const std::ui
 
 // The same into a secret buffer of N bytes.
 template <std::size_t N>
-Status DeriveKey(ByteSpan container_key, std::string_view label, const std::uint32_t* member,
-                 SecretBuffer<N>& out) {
+Status DeriveKey(ByteSpan container_key, std::string_view label, const std::uint32_t* member, SecretBuffer<N>& out) {
   out.Clear();
   RETURN_IF_ERROR(DeriveBytes(container_key, label, member, out.storage()));
   out.set_size(N);
@@ -121,8 +120,7 @@ Status AesSegmentCipher::CheckValue(std::span<const std::uint8_t, kSegmentTagSiz
 }
 
 std::size_t AesSegmentCipher::AssociatedData(std::span<const std::uint8_t> frame, const SegmentBinding& binding,
-                                             std::array<std::uint8_t, 8>& scratch,
-                                             std::array<ByteSpan, 4>& ad) const {
+                                             std::array<std::uint8_t, 8>& scratch, std::array<ByteSpan, 4>& ad) const {
   WriteBe32(scratch.data(), binding.member);
   if (!salted_) {
     ad = {frame.first(kAesFrameAuthenticated), ByteSpan(scratch).first(4), binding.record, ByteSpan()};
@@ -140,13 +138,13 @@ Status AesSegmentCipher::Encrypt(std::span<std::uint8_t> frame, const SegmentBin
   std::array<std::uint8_t, 8> scratch;
   std::array<ByteSpan, 4> ad;
   const std::size_t parts = AssociatedData(frame, binding, scratch, ad);
-  RETURN_IF_ERROR(siv_.Encrypt(member_.segment.view(), std::span(ad).first(parts), frame.subspan(kAesEncryptedFrom),
-                               seal.tag));
+  RETURN_IF_ERROR(
+      siv_.Encrypt(member_.segment.view(), std::span(ad).first(parts), frame.subspan(kAesEncryptedFrom), seal.tag));
   return CheckValue(seal.tag, seal.check);
 }
 
-Status AesSegmentCipher::Decrypt(std::span<std::uint8_t> frame, const SegmentBinding& binding,
-                                 const SegmentSeal& seal, KeyFailure& failure) {
+Status AesSegmentCipher::Decrypt(std::span<std::uint8_t> frame, const SegmentBinding& binding, const SegmentSeal& seal,
+                                 KeyFailure& failure) {
   if (frame.size() < kFrameHeaderSize) return Status::Internal();
   if (salted_ && binding.header_digest.size() != kSha256Size) return Status::Internal();
   RETURN_IF_ERROR(SelectMember(binding.member));
@@ -191,7 +189,8 @@ Status AesSegmentCipher::CheckTrailer(TrailerKind kind, ByteSpan trailer, ByteSp
   if (value.size() != kTrailerAuthSize) return Status::Internal();
   std::array<std::uint8_t, kAesBlockSize> mac;
   RETURN_IF_ERROR(TrailerValue(kind, trailer, header, mac));
-  return EqualInConstantTime(ByteSpan(mac).first(kTrailerAuthSize), value) ? Status::Ok() : kTrailerAuthenticationFailed;
+  return EqualInConstantTime(ByteSpan(mac).first(kTrailerAuthSize), value) ? Status::Ok()
+                                                                           : kTrailerAuthenticationFailed;
 }
 
 }  // namespace vesk

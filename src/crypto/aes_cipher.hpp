@@ -51,8 +51,7 @@ std::array<std::uint8_t, kAesSaltSize> AesContainerSalt(std::size_t key_length);
 
 // The container key of the fixed-salt form. Status: 29 for a key of 0 or more than 64
 // bytes; Internal() on a library failure.
-Status DeriveAesContainerKey(ByteSpan key, std::uint32_t iterations,
-                             std::span<std::uint8_t, kAesContainerKeySize> out);
+Status DeriveAesContainerKey(ByteSpan key, std::uint32_t iterations, std::span<std::uint8_t, kAesContainerKeySize> out);
 // The container key of the salted form. Status: 29 for a key of 0 or more than 64 bytes, or
 // a cost outside kdf's limits or one scrypt refuses.
 Status DeriveSaltedContainerKey(ByteSpan key, const KeyDerivation& kdf,

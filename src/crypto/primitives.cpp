@@ -51,15 +51,14 @@ OSSL_PARAM OctetParam(const char* name, ByteSpan bytes) {
 
 }  // namespace
 
-Status Pbkdf2HmacSha256(ByteSpan password, ByteSpan salt, std::uint32_t iterations,
-                        std::span<std::uint8_t> out) {
-  if (out.empty() || iterations == 0 || !FitsInt(password.size()) || !FitsInt(salt.size()) ||
-      !FitsInt(out.size()) || iterations > static_cast<std::uint32_t>(INT_MAX)) {
+Status Pbkdf2HmacSha256(ByteSpan password, ByteSpan salt, std::uint32_t iterations, std::span<std::uint8_t> out) {
+  if (out.empty() || iterations == 0 || !FitsInt(password.size()) || !FitsInt(salt.size()) || !FitsInt(out.size()) ||
+      iterations > static_cast<std::uint32_t>(INT_MAX)) {
     return Status::Internal();
   }
-  const int ok = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), AsInt(password.size()),
-                                   salt.data(), AsInt(salt.size()), static_cast<int>(iterations),
-                                   EVP_sha256(), AsInt(out.size()), out.data());
+  const int ok =
+      PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), AsInt(password.size()), salt.data(),
+                        AsInt(salt.size()), static_cast<int>(iterations), EVP_sha256(), AsInt(out.size()), out.data());
   return ok == 1 ? Status::Ok() : Status::Internal();
 }
 
@@ -74,14 +73,13 @@ Status Scrypt(ByteSpan password, ByteSpan salt, unsigned log2_n, std::uint32_t r
   std::uint32_t r_value = r;
   std::uint32_t p_value = p;
   std::uint64_t max_mem = max_memory;
-  const OSSL_PARAM params[] = {
-      OctetParam(OSSL_KDF_PARAM_PASSWORD, password),
-      OctetParam(OSSL_KDF_PARAM_SALT, salt),
-      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
-      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r_value),
-      OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p_value),
-      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &max_mem),
-      OSSL_PARAM_construct_end()};
+  const OSSL_PARAM params[] = {OctetParam(OSSL_KDF_PARAM_PASSWORD, password),
+                               OctetParam(OSSL_KDF_PARAM_SALT, salt),
+                               OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
+                               OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r_value),
+                               OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p_value),
+                               OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &max_mem),
+                               OSSL_PARAM_construct_end()};
   return EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1 ? Status::Ok() : Status::Internal();
 }
 
@@ -187,8 +185,7 @@ Status Aes128Siv::Encrypt(ByteSpan key, std::span<const ByteSpan> ad, std::span<
     return Status::Internal();
   }
   for (ByteSpan part : ad) {
-    if (!FitsInt(part.size()) ||
-        EVP_EncryptUpdate(ctx, nullptr, &length, part.data(), AsInt(part.size())) != 1) {
+    if (!FitsInt(part.size()) || EVP_EncryptUpdate(ctx, nullptr, &length, part.data(), AsInt(part.size())) != 1) {
       return Status::Internal();
     }
   }
@@ -211,8 +208,7 @@ Status Aes128Siv::Decrypt(ByteSpan key, std::span<const ByteSpan> ad, std::span<
   bool ok = EVP_DecryptInit_ex2(ctx, state_->cipher.get(), key.data(), nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, AsInt(expected.size()), expected.data()) == 1;
   for (std::size_t i = 0; ok && i < ad.size(); ++i) {
-    ok = FitsInt(ad[i].size()) &&
-         EVP_DecryptUpdate(ctx, nullptr, &length, ad[i].data(), AsInt(ad[i].size())) == 1;
+    ok = FitsInt(ad[i].size()) && EVP_DecryptUpdate(ctx, nullptr, &length, ad[i].data(), AsInt(ad[i].size())) == 1;
   }
   // The library checks the IV inside the update that decrypts, and again at the final.
   ok = ok && EVP_DecryptUpdate(ctx, data.data(), &length, data.data(), AsInt(data.size())) == 1 &&

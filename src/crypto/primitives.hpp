@@ -26,8 +26,7 @@ inline constexpr std::size_t kSha256Size = 32;
 Status Scrypt(ByteSpan password, ByteSpan salt, unsigned log2_n, std::uint32_t r, std::uint32_t p,
               std::uint64_t max_memory, std::span<std::uint8_t> out);
 // Status: Internal() on a library failure or a length it cannot take (out empty).
-Status Pbkdf2HmacSha256(ByteSpan password, ByteSpan salt, std::uint32_t iterations,
-                        std::span<std::uint8_t> out);
+Status Pbkdf2HmacSha256(ByteSpan password, ByteSpan salt, std::uint32_t iterations, std::span<std::uint8_t> out);
 // HKDF extract and expand; an empty salt stands for the hash length of zero bytes.
 Status HkdfSha256(ByteSpan key, ByteSpan salt, ByteSpan info, std::span<std::uint8_t> out);
 

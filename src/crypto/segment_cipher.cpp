@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kOwnCipherStart = 18;
 
 std::uint32_t OwnHeadKey(std::span<const std::uint8_t> frame) {
-  return (std::uint32_t{frame[10]} << 24) | (std::uint32_t{frame[11]} << 16) |
-         (std::uint32_t{frame[14]} << 8) | frame[15];
+  return (std::uint32_t{frame[10]} << 24) | (std::uint32_t{frame[11]} << 16) | (std::uint32_t{frame[14]} << 8) |
+         frame[15];
 }
 
 class OwnSegmentCipher final : public SegmentCipher {
@@ -67,8 +67,7 @@ Result<std::unique_ptr<SegmentCipher>> CreateSegmentCipher(std::uint32_t crypt_m
       ASSIGN_OR_RETURN(std::unique_ptr<AesSegmentCipher> aes, AesSegmentCipher::Create(key, kdf));
       return std::unique_ptr<SegmentCipher>(std::move(aes));
     }
-    default:
-      return Status::Internal();
+    default: return Status::Internal();
   }
 }
 

@@ -163,8 +163,8 @@ class SegmentCipher {
 // What key derivation may cost a container's writer and reader. Tests and fuzzing lower it
 // with Cheap(), writer and reader alike; production keeps the defaults.
 struct KdfSettings {
-  ScryptCost write_cost = kDefaultScryptCost;            // what a writer uses
-  std::uint64_t max_memory = kMaxScryptMemory;           // the most a reader spends
+  ScryptCost write_cost = kDefaultScryptCost;   // what a writer uses
+  std::uint64_t max_memory = kMaxScryptMemory;  // the most a reader spends
   std::uint64_t max_work = kMaxScryptWork;
   std::uint32_t fixed_salt_iterations = kAesKdfIterations;  // containers of earlier builds
   static KdfSettings Cheap() {

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "container/compressed_file.hpp"
-#include "frame/job_files.hpp"
 #include "frame/handle_settings.hpp"
+#include "frame/job_files.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
 #include "frame/member_name.hpp"
 #include "frame/staged_file.hpp"
-#include "methods/lz_coder.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
+#include "methods/lz_coder.hpp"
 #include "recordio/record_file.hpp"
 #include "support/format.hpp"
 #include "support/system.hpp"
@@ -71,8 +71,8 @@ Status CheckRepresentation(const JobControlBlock& jcb, const container::Compress
   const bool fits = cx7 ? spec.record_format != kVar2b : spec.record_format != kText;
   if (fits) return Status::Ok();
   IssueMessage(kError, kRecordFormatNotSupported.message(),
-               Format("recformat=%s mode=%s", {ValueName(names::kRecordFormat, spec.record_format),
-                                               ValueName(names::kMode, jcb.mode)}));
+               Format("recformat=%s mode=%s",
+                      {ValueName(names::kRecordFormat, spec.record_format), ValueName(names::kMode, jcb.mode)}));
   return container::kCompressedFileFormatNotSupported;
 }
 
@@ -230,7 +230,8 @@ class CompressJob {
     Status s = PutMember(input, spec);
     if (s.ok()) {
       const recordio::RecordFile* source = &file;
-      ProgressFile shown(run_.progress, source->name(), source->read_size(), [source] { return source->read_position(); });
+      ProgressFile shown(run_.progress, source->name(), source->read_size(),
+                         [source] { return source->read_position(); });
       s = CopyRecords(file, counts, pending_warning, input_error);
     }
     const Status closed = file.Close();

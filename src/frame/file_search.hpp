@@ -16,10 +16,10 @@
 namespace vesk {
 
 // Search states, owned by the caller of FindNextMatch.
-inline constexpr std::int32_t kSearchQuery = 0;             // only ask whether the name has wildcards
-inline constexpr std::int32_t kSearchFirst = 1;             // before the first match of a name
-inline constexpr std::int32_t kSearchMatched = 3;           // after a match
-inline constexpr std::int32_t kSearchClose = 0x7FFFFFFF;    // end the search
+inline constexpr std::int32_t kSearchQuery = 0;           // only ask whether the name has wildcards
+inline constexpr std::int32_t kSearchFirst = 1;           // before the first match of a name
+inline constexpr std::int32_t kSearchMatched = 3;         // after a match
+inline constexpr std::int32_t kSearchClose = 0x7FFFFFFF;  // end the search
 
 // True when the last component of the name holds '*' or '?'.
 bool HasWildcards(std::string_view pattern);
@@ -36,8 +36,7 @@ class FileSearch {
   void Close();
 
  private:
-  friend Status FindNextMatch(FileSearch& search, std::int32_t& state, std::string_view pattern,
-                              std::string& slot);
+  friend Status FindNextMatch(FileSearch& search, std::int32_t& state, std::string_view pattern, std::string& slot);
   Status Start(std::string_view pattern);
 
   bool active_ = false;

@@ -9,11 +9,11 @@
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
 #include "frame/passwords.hpp"
-#include "support/message_numbers.hpp"
 #include "messages/messages.hpp"
 #include "params/control_block.hpp"
 #include "params/echo.hpp"
 #include "params/parser.hpp"
+#include "support/message_numbers.hpp"
 
 namespace vesk {
 namespace {
@@ -89,7 +89,8 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
       if (((number >= 10 && number <= 19) || (number >= 60 && number <= 80)) && !plain_file) {
         IssueNote(kNoteFile, compressed);
       }
-      if (number == kMemberOutOfOrder.message() || number == kTrailerCountersMismatch.message()) IssueMessage(kError, kContainerCheckFailed, run.check_text);
+      if (number == kMemberOutOfOrder.message() || number == kTrailerCountersMismatch.message())
+        IssueMessage(kError, kContainerCheckFailed, run.check_text);
       IssueText("*ERROR* 0x%08X\n", status.raw());
       if (number != run.reported_message) {
         // 30: the compressed file read is empty; its text names the file.
@@ -124,10 +125,8 @@ std::int32_t RunJob(std::string_view parameters, JobTotals* totals) {
       const int rc = ListSiteDefaults();
       return rc < 0 ? kInternalFailure.code() : rc;
     }
-    case ParseOutcome::kDefaultsChecked:
-      return 0;
-    case ParseOutcome::kReady:
-      break;
+    case ParseOutcome::kDefaultsChecked: return 0;
+    case ParseOutcome::kReady: break;
   }
 
   JobRun run;

@@ -60,8 +60,8 @@ recordio::RecordFileSpec PlainFileSpec(const JobControlBlock& jcb, const FileDes
   spec.block_size = value(d.block_size);
   spec.close_disposition = value(d.close_disposition);
   spec.device = DescriptionValue(d.user_io) == 1 ? recordio::kUserIoDevice : 0;
-  spec.fill = recordio::FillSpec{jcb.cur_pad_char, jcb.cur_pad_char_given != 0 ? recordio::FillSpec::kGiven
-                                                                              : recordio::FillSpec::kNotGiven};
+  spec.fill = recordio::FillSpec{
+      jcb.cur_pad_char, jcb.cur_pad_char_given != 0 ? recordio::FillSpec::kGiven : recordio::FillSpec::kNotGiven};
   return spec;
 }
 

@@ -61,9 +61,9 @@ Status RefuseTerminal(const std::string& compressed_name, bool writing);
 // A record that broke a limit of its file: too long for the record buffer or the output
 // record size, or cut short by the end of the file.
 struct RecordProblem {
-  std::string file;      // the file's name as the messages show it
+  std::string file;          // the file's name as the messages show it
   std::uint64_t number = 0;  // counted from 1 in that file
-  std::string length;    // bytes; "> limit" when the rest of the record was not measured
+  std::string length;        // bytes; "> limit" when the rest of the record was not measured
   std::uint64_t limit = 0;
   bool incomplete = false;  // the file ended inside the record (length = bytes read)
 };

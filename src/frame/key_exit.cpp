@@ -21,9 +21,7 @@ constexpr std::size_t kCommentShown = 50;
 
 static_assert(SecretBuffer<66>::kCapacity == VESKKME_PASSWORD_CAPACITY);
 
-std::int32_t Capacity(const std::vector<std::uint8_t>& buffer) {
-  return static_cast<std::int32_t>(buffer.size() - 2);
-}
+std::int32_t Capacity(const std::vector<std::uint8_t>& buffer) { return static_cast<std::int32_t>(buffer.size() - 2); }
 
 // Shows the message the exit returned, terminated after its length (and at a NUL in it).
 void ShowExitMessage(KeyExit& km) {

@@ -85,7 +85,8 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   if (!ShowsFiles(jcb)) return;
   IssueNote(kEchoDirection, "compress");
   Named(kEchoMode, names::kMode, jcb.mode);
-  if (jcb.mode == kModeZstd) Number(kEchoLevel, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
+  if (jcb.mode == kModeZstd)
+    Number(kEchoLevel, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
   if (!jcb.password.empty()) Named(kEchoCryptMode, names::kCryptMode, jcb.crypt_mode);
   Number(kEchoBufferSize, jcb.buffer_size);
   Number(kEchoMaxRecords, jcb.max_records);
@@ -201,15 +202,15 @@ void ListFileStatistics(const JobControlBlock& jcb, const CounterTriple& plain) 
   IssueNote(kNoteFileBytes, GroupedPair(plain.bytes_high, plain.bytes_low));
 }
 
-void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compressed,
-                              const CounterTriple& plain) {
+void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compressed, const CounterTriple& plain) {
   jcb.k_counts.Add(compressed.records, compressed.bytes());
   jcb.plain_totals.Add(plain.records, plain.bytes());
   if (!ShowsFiles(jcb)) return;
   IssueNote(kNoteCompressedRecords, Grouped64(compressed.records));
   IssueNote(kNoteCompressedBytes, GroupedPair(compressed.bytes_high, compressed.bytes_low));
   if (jcb.direction == 1) {
-    IssueNote(kNoteCompressionRate, SavedPercentPair(compressed.bytes_high, compressed.bytes_low, plain.bytes_high, plain.bytes_low));
+    IssueNote(kNoteCompressionRate,
+              SavedPercentPair(compressed.bytes_high, compressed.bytes_low, plain.bytes_high, plain.bytes_low));
   }
 }
 

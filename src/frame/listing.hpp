@@ -19,9 +19,9 @@ namespace vesk {
 
 // What a member's file header stored about it, for ListMember.
 struct StoredMember {
-  std::string_view name;                 // the name of the original file
-  std::span<const std::uint8_t> comment; // the user data shown as comment; empty for none
-  std::uint8_t origin[2] = {0, 0};       // maker byte, system byte
+  std::string_view name;                  // the name of the original file
+  std::span<const std::uint8_t> comment;  // the user data shown as comment; empty for none
+  std::uint8_t origin[2] = {0, 0};        // maker byte, system byte
   std::int32_t character_set = kNotGiven;
   std::int32_t mode = kNotGiven;
   std::int32_t crypt_mode = kNotGiven;
@@ -57,8 +57,7 @@ void ListFileStatistics(const JobControlBlock& jcb, const CounterTriple& plain);
 // The records and bytes of a compressed file when it is closed; when compressing also the
 // rate 100 - 100 * compressed bytes / plain bytes. The counts are also added to the job's
 // totals (jcb.k_counts, jcb.plain_totals), which RunJob hands to the library's callers.
-void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compressed,
-                              const CounterTriple& plain);
+void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compressed, const CounterTriple& plain);
 // The elapsed and processor time of the job between two rulers.
 void ListJobTiming(const JobControlBlock& jcb);
 

@@ -197,8 +197,8 @@ SelectionKind SelectionKindOf(std::string_view specification) {
   }
 }
 
-Result<std::string> MakeMemberName(const JobControlBlock& jcb, std::string_view source,
-                                   std::string_view specification, NameSource origin) {
+Result<std::string> MakeMemberName(const JobControlBlock& jcb, std::string_view source, std::string_view specification,
+                                   NameSource origin) {
   if (specification.empty()) return std::string();
   if (specification[0] != '[') return Place(jcb, std::string(specification));
 

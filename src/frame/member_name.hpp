@@ -64,7 +64,7 @@ std::string_view BaseName(std::string_view name);
 // Status 92 when the member does not fit the selection or the bracket form is malformed,
 // 39 when a name derived from a stored name would leave the output directory, Os(errno)
 // when a directory cannot be created.
-Result<std::string> MakeMemberName(const JobControlBlock& jcb, std::string_view source,
-                                   std::string_view specification, NameSource origin);
+Result<std::string> MakeMemberName(const JobControlBlock& jcb, std::string_view source, std::string_view specification,
+                                   NameSource origin);
 
 }  // namespace vesk

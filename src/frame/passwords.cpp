@@ -1,13 +1,13 @@
 // The terminal prompt for the password and the texts of message 29.
 #include "frame/passwords.hpp"
 
-#include <array>
 #include <string.h>  // explicit_bzero
 #include <unistd.h>
+#include <array>
 
-#include "support/message_numbers.hpp"
 #include "messages/messages.hpp"
 #include "params/parser.hpp"
+#include "support/message_numbers.hpp"
 #include "support/terminal_secret.hpp"
 
 namespace vesk {
@@ -67,7 +67,9 @@ Status AskForPassword(JobControlBlock& jcb, JobRun& run) {
   // Compressing, a mistyped password would make the data unreadable: it is typed twice.
   if (s.ok() && jcb.compressing == 1) {
     s = ReadEntry(run, kTextPasswordAgain, again, again_length);
-    if (s.ok() && (again_length != first_length || !std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_length), again.begin()))) {
+    if (s.ok() &&
+        (again_length != first_length ||
+         !std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_length), again.begin()))) {
       s = KeyProblem(run, kTextPasswordsDiffer);
     }
   }

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::int32_t kShowNone = 0;
 constexpr std::int32_t kProgressNo = 0;
-constexpr auto kQuiet = std::chrono::seconds(1);            // a job shorter than this shows nothing
-constexpr auto kRenewal = std::chrono::milliseconds(250);   // the line is renewed at most this often
-constexpr auto kLook = std::chrono::milliseconds(100);      // the clock is read about this often
+constexpr auto kQuiet = std::chrono::seconds(1);           // a job shorter than this shows nothing
+constexpr auto kRenewal = std::chrono::milliseconds(250);  // the line is renewed at most this often
+constexpr auto kLook = std::chrono::milliseconds(100);     // the clock is read about this often
 constexpr std::uint64_t kFirstStretch = 64;
 constexpr std::uint64_t kLongestStretch = std::uint64_t{1} << 20;
 constexpr std::size_t kDefaultWidth = 79;
@@ -91,8 +91,8 @@ void Progress::Check() {
   const auto took = now - last_check_;
   if (took > Clock::duration::zero()) {
     const double scale = std::chrono::duration<double>(kLook) / std::chrono::duration<double>(took);
-    stretch_ = static_cast<std::uint64_t>(std::clamp(static_cast<double>(stretch_) * scale, 1.0,
-                                                     static_cast<double>(kLongestStretch)));
+    stretch_ = static_cast<std::uint64_t>(
+        std::clamp(static_cast<double>(stretch_) * scale, 1.0, static_cast<double>(kLongestStretch)));
   } else {
     stretch_ = std::min(stretch_ * 2, kLongestStretch);
   }

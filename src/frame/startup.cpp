@@ -40,7 +40,7 @@ int ReportSupportFailure(Status failure, const std::string& name) {
     return code;
   }
   char buf[256];
-  const char* reason = failure.is_os_error()            ? strerror_r(static_cast<int>(failure.os_error()), buf, sizeof buf)
+  const char* reason = failure.is_os_error() ? strerror_r(static_cast<int>(failure.os_error()), buf, sizeof buf)
                        : failure == kMessageFileDamaged ? "message file damaged"
                                                         : "cannot be used";
   std::fprintf(stderr, "*ERROR* support file %s: %s (%d)\n", name.c_str(), reason, code);

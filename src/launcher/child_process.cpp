@@ -130,8 +130,8 @@ class SignalShield {
 // Forks the child and closes the start files in the launcher. pid is the child's, or -1
 // when fork failed; the result is the errno of a failed fork or exec, 0 once the program
 // runs.
-int StartChild(const ChildRequest& request, char* const* argv, const StartFiles& files,
-               const SignalShield& signals, pid_t& pid) {
+int StartChild(const ChildRequest& request, char* const* argv, const StartFiles& files, const SignalShield& signals,
+               pid_t& pid) {
   pid = fork();
   if (pid == 0) {
     close(files.status_read);

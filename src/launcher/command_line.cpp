@@ -42,8 +42,6 @@ ScannedArguments ScanArguments(const std::vector<std::string>& args) {
   return scan;
 }
 
-bool IsRegistrationCall(const std::vector<std::string>& args) {
-  return args.size() == 1 && Is(args[0], "/reg");
-}
+bool IsRegistrationCall(const std::vector<std::string>& args) { return args.size() == 1 && Is(args[0], "/reg"); }
 
 }  // namespace vesk::launcher

@@ -25,9 +25,8 @@ std::string DateTimeText(std::time_t t, const LauncherTexts& texts) {
   if (localtime_r(&t, &tm) == nullptr) return "?";
   const auto wday = static_cast<std::size_t>(tm.tm_wday) % 7u;
   const auto mon = static_cast<std::size_t>(tm.tm_mon) % 12u;
-  return Format("%s, %02d. %s %04d %02d:%02d:%02d",
-                {texts.weekdays[wday], tm.tm_mday, texts.months[mon], tm.tm_year + 1900, tm.tm_hour,
-                 tm.tm_min, tm.tm_sec});
+  return Format("%s, %02d. %s %04d %02d:%02d:%02d", {texts.weekdays[wday], tm.tm_mday, texts.months[mon],
+                                                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 std::string StatisticsText(const ChildStatistics& s, const LauncherTexts& texts) {

@@ -52,9 +52,7 @@ constexpr std::size_t kTitleLimit = 200;
 
 }  // namespace
 
-const LauncherTexts& TextsFor(std::uint16_t language) {
-  return language == kLanguageGerman ? kGerman : kEnglish;
-}
+const LauncherTexts& TextsFor(std::uint16_t language) { return language == kLanguageGerman ? kGerman : kEnglish; }
 
 std::string BannerText() {
   return Format("\nVeskCmd Version %s %s + Command Line Tool for VESK(R)\n", {FileVersion(), BuildStamp()});

@@ -15,8 +15,8 @@ struct LauncherTexts {
   const char* usage;
   const char* switches_title;
   const char* closing;
-  bool german;  // which text of the switch table
-  const char* not_found;             // neither vesk4 beside the launcher nor vesk here
+  bool german;            // which text of the switch table
+  const char* not_found;  // neither vesk4 beside the launcher nor vesk here
   const char* title_success;
   const char* title_failure;
   const char* success;

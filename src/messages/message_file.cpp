@@ -100,9 +100,7 @@ void InstallMessageCatalog(MessageCatalog catalog) { g_catalog = std::move(catal
 void UnloadMessageFile() { g_catalog.reset(); }
 bool MessageFileLoaded() { return g_catalog.has_value(); }
 
-const char* CatalogText(std::uint32_t number) {
-  return g_catalog ? g_catalog->Find(number) : nullptr;
-}
+const char* CatalogText(std::uint32_t number) { return g_catalog ? g_catalog->Find(number) : nullptr; }
 
 std::vector<std::uint8_t> BuildMessageFile(const std::vector<MessageSection>& sections) {
   std::vector<std::uint8_t> file;

@@ -169,9 +169,7 @@ void IssueTextList(std::string_view format, std::initializer_list<FormatArg> arg
   Emit(line);
 }
 
-void PrintMessage(std::uint32_t number, const FormatArg& arg) {
-  Emit(FormatList(MessageText(number), &arg, 1) + "\n");
-}
+void PrintMessage(std::uint32_t number, const FormatArg& arg) { Emit(FormatList(MessageText(number), &arg, 1) + "\n"); }
 
 void PrintMessage(std::uint32_t number) { Emit(FormatList(MessageText(number), nullptr, 0) + "\n"); }
 

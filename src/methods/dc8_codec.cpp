@@ -452,10 +452,10 @@ class Codec::Coder {
     std::uint32_t phrase = 0;
     std::uint32_t length = 1;  // bytes covered, extension included
     std::uint32_t extension = 0;
-    std::uint32_t level = 0;   // rank level to reach first (by toggles)
-    bool leave = false;        // leave long mode first
-    int cost = 0;              // bits
-    int benefit = 0;           // bits saved against single bytes
+    std::uint32_t level = 0;  // rank level to reach first (by toggles)
+    bool leave = false;       // leave long mode first
+    int cost = 0;             // bits
+    int benefit = 0;          // bits saved against single bytes
   };
 
   static std::uint32_t LevelOf(std::uint32_t u, std::uint32_t g) { return (u - 6) * 2 + (1 - g); }
@@ -530,7 +530,8 @@ class Codec::Coder {
   void Insert(std::uint32_t p);
 
   static std::uint32_t Hash4(const std::uint8_t* p) {
-    const std::uint32_t v = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    const std::uint32_t v =
+        (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
     return (v * 2654435761u) >> 17;
   }
 
@@ -538,7 +539,7 @@ class Codec::Coder {
   Model* model_ = nullptr;
   BitWriter out_;
   bool ok_ = true;
-  int estimate_ = 6 * 16;  // running bits per single byte, times 16
+  int estimate_ = 6 * 16;        // running bits per single byte, times 16
   std::array<int, 4> prefix_{};  // bits of the first 0..3 bytes at the offset being chosen for
   std::vector<std::uint32_t> head2_, head4_, prev2_, prev4_;  // phrase + 1, 0 = none
 };
@@ -556,7 +557,6 @@ int Codec::Coder::LiteralCost(std::uint8_t b, std::uint32_t at) const {
   if (rank > Model::kLongStart) cost += 6;  // long mode follows, with no phrases made
   return cost;
 }
-
 
 std::uint32_t Codec::Coder::MatchLength(std::uint32_t from, std::uint32_t at, std::uint32_t limit) const {
   const std::uint8_t* a = in_.data() + from;

@@ -123,9 +123,7 @@ class Model {
   // Normal-mode rank r is r - rank_bias() as coded (N is added back after long mode).
   std::uint32_t rank_bias() const { return after_long_ ? last_entry_ : 0; }
   // A c = 5 code carries a repeat bit for the current token (normal mode; call after BeginSymbol).
-  bool repeat_bit_present() const {
-    return produced_ > 1 && length_ - (produced_ - 1) > 1;
-  }
+  bool repeat_bit_present() const { return produced_ > 1 && length_ - (produced_ - 1) > 1; }
 
   // ---- tokens ----
   // Starts a symbol token: copies the pending bytes and places the token's byte. complete is
@@ -134,12 +132,12 @@ class Model {
   // The rank of a symbol token as the stream gives it (normal mode: without the bias of
   // after_long; long mode: the rank itself). need tells which value must follow.
   Status Rank(std::uint64_t coded, Need& need);
-  Status NewByte(std::uint8_t b);        // after kNewByte
-  Status LowNibble(std::uint8_t low);    // after kLowNibble
-  Status Repeat();                       // a c = 5 token whose repeat bit is 1
-  Status Extend(std::uint32_t x);        // extension token
-  Status Toggle();                       // c = 12
-  Status LeaveLong();                    // long-mode code 111
+  Status NewByte(std::uint8_t b);      // after kNewByte
+  Status LowNibble(std::uint8_t low);  // after kLowNibble
+  Status Repeat();                     // a c = 5 token whose repeat bit is 1
+  Status Extend(std::uint32_t x);      // extension token
+  Status Toggle();                     // c = 12
+  Status LeaveLong();                  // long-mode code 111
   // At the end of the payload: copies what is pending; kMalformedData unless the output is full.
   Status Finish();
 
@@ -153,14 +151,14 @@ class Model {
 
   std::span<std::uint8_t> out_;
   std::uint32_t length_ = 0;
-  std::uint32_t produced_ = 0;     // O + 1: bytes placed, pending copy excluded
-  std::uint32_t pending_ = 0;      // K
-  std::uint32_t copy_from_ = 0;    // the copy source
+  std::uint32_t produced_ = 0;   // O + 1: bytes placed, pending copy excluded
+  std::uint32_t pending_ = 0;    // K
+  std::uint32_t copy_from_ = 0;  // the copy source
   std::uint32_t token_offset_ = 0;
 
   std::array<std::uint16_t, 256> symbol_list_{};  // S: position-list indexes by rank
   std::array<std::uint16_t, 256> rank_of_{};
-  std::array<std::uint16_t, 256> positions_{};    // Q: output offsets by index
+  std::array<std::uint16_t, 256> positions_{};  // Q: output offsets by index
   std::array<std::uint16_t, 256> entry_of_{};
   std::array<std::uint16_t, 16> nibble_count_{};
   std::array<std::uint16_t, 16> nibble_index_{};
@@ -181,8 +179,8 @@ class Model {
   std::vector<std::uint32_t> phrase_offset_;
   std::vector<std::uint32_t> phrase_order_;
   std::vector<std::uint32_t> slot_of_;
-  std::uint32_t next_phrase_ = 0;   // M
-  std::uint32_t next_slot_ = 1;     // J
+  std::uint32_t next_phrase_ = 0;      // M
+  std::uint32_t next_slot_ = 1;        // J
   std::uint32_t last_referenced_ = 0;  // Z
   std::uint32_t last_created_ = 0;     // Y
 };

@@ -26,9 +26,9 @@ namespace vesk {
 
 using lz::Code;
 using lz::Model;
+using lz::PrefixState;
 using lz::Previous;
 using lz::Token;
-using lz::PrefixState;
 
 namespace {
 
@@ -81,10 +81,10 @@ const PrefixLengths& PrefixBitsTable() {
     PrefixLengths t{};
     for (int state = 0; state < 3; ++state) {
       for (int token = 0; token < 5; ++token) {
-        t[static_cast<std::size_t>(state)][static_cast<std::size_t>(token)] = static_cast<std::int32_t>(
-            lz::PrefixCode(static_cast<Token>(token), state == 1 ? 1 : 0,
-                           state == 2 ? Previous::kLiteralRun : Previous::kMatch)
-                .length);
+        t[static_cast<std::size_t>(state)][static_cast<std::size_t>(token)] =
+            static_cast<std::int32_t>(lz::PrefixCode(static_cast<Token>(token), state == 1 ? 1 : 0,
+                                                     state == 2 ? Previous::kLiteralRun : Previous::kMatch)
+                                          .length);
       }
     }
     return t;
@@ -167,9 +167,7 @@ inline std::int32_t MatchLengthBits(std::int32_t m) {
   return static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length);
 }
 
-inline std::int32_t DistanceFormBits(bool period_form) {
-  return period_form ? kPeriodFormBits : kExplicitDistanceBits;
-}
+inline std::int32_t DistanceFormBits(bool period_form) { return period_form ? kPeriodFormBits : kExplicitDistanceBits; }
 
 // The code of byte b held back before a repeat at the period, a being the byte one period
 // back: 00 when b is one more than a, 01 and b's low nibble when both have the same high
@@ -521,8 +519,7 @@ class Encoder {
   }
 
   // The entry of the position's first two bytes, then the entries with its first three bytes.
-  void ConsiderPhraseEntries(Choice& best, const PlanNode& node, std::int32_t p, std::int32_t lead,
-                       int phrase_probes) {
+  void ConsiderPhraseEntries(Choice& best, const PlanNode& node, std::int32_t p, std::int32_t lead, int phrase_probes) {
     ConsiderPhrase(best, node, p, std::int32_t{st_.pair_entry[PairKey(p)]} - 1, lead);
     if (p + 2 >= n_) return;
     std::int32_t c_pos = std::int32_t{st_.entry_head[Hash3(p)]} - 1;
@@ -569,8 +566,8 @@ class Encoder {
     step.length = m;
     step.held_byte = true;
     step.held_code = code;
-    Offer(best, step, p, q + m,
-          head + kPeriodFormBits + MatchLengthBits(m) + static_cast<std::int32_t>(code.length), true);
+    Offer(best, step, p, q + m, head + kPeriodFormBits + MatchLengthBits(m) + static_cast<std::int32_t>(code.length),
+          true);
   }
 
   // The run shortcut: the byte two back, predicting the byte after next.
@@ -652,7 +649,8 @@ class Encoder {
     step.extension = static_cast<std::uint32_t>(e);
     step.length = len + e;
     Offer(best, step, p, p + len + e,
-          lead + Prefix(node, Token::kLengthPhrase) + ExtensionBits(static_cast<std::uint32_t>(e + shift)) + other_bits, false);
+          lead + Prefix(node, Token::kLengthPhrase) + ExtensionBits(static_cast<std::uint32_t>(e + shift)) + other_bits,
+          false);
   }
 
   // A token that crosses the start of a prediction may do better when it ends there and
@@ -815,8 +813,7 @@ class Encoder {
     step.token = Token::kPlusOnePhrase;
     step.extension = 1;
     step.length = len + 1;
-    Relax(cur + len + 1, cur, lead + Prefix(node, Token::kPlusOnePhrase) + bits, step, node.balance, added,
-          widened);
+    Relax(cur + len + 1, cur, lead + Prefix(node, Token::kPlusOnePhrase) + bits, step, node.balance, added, widened);
     const std::int32_t shift = p < m_.furthest_end() ? 1 : 0;
     std::int32_t top = std::min(more, static_cast<std::int32_t>(lz::kMaxLengthCodeExtension) - shift);
     if (top > kPlanLengths) {
@@ -824,8 +821,8 @@ class Encoder {
       step.extension = static_cast<std::uint32_t>(top);
       step.length = len + top;
       Relax(cur + len + top, cur,
-            lead + Prefix(node, Token::kLengthPhrase) + bits + ExtensionBits(static_cast<std::uint32_t>(top + shift)), step,
-            node.balance + 1, added, widened);
+            lead + Prefix(node, Token::kLengthPhrase) + bits + ExtensionBits(static_cast<std::uint32_t>(top + shift)),
+            step, node.balance + 1, added, widened);
       top = kPlanLengths;
     }
     const std::int32_t head = lead + Prefix(node, Token::kLengthPhrase) + bits;
@@ -833,8 +830,8 @@ class Encoder {
     for (std::int32_t e = 2; e <= top; ++e) {
       step.extension = static_cast<std::uint32_t>(e);
       step.length = len + e;
-      Relax(cur + len + e, cur, head + ExtensionBits(static_cast<std::uint32_t>(e + shift)), step,
-            node.balance + 1, added, widened);
+      Relax(cur + len + e, cur, head + ExtensionBits(static_cast<std::uint32_t>(e + shift)), step, node.balance + 1,
+            added, widened);
     }
   }
 
@@ -852,8 +849,7 @@ class Encoder {
   }
 
   // Where a match token that ends at q leads: to q, or past the post-match byte coded there.
-  void RelaxAfterMatch(std::int32_t q, std::int32_t from, std::int32_t cost, const Step& step,
-                       const PlanNode& node) {
+  void RelaxAfterMatch(std::int32_t q, std::int32_t from, std::int32_t cost, const Step& step, const PlanNode& node) {
     const std::int32_t post = q < end_ ? PostMatchPrice(q) : -1;
     if (post >= 0) {
       cost += post;
@@ -927,8 +923,9 @@ class Encoder {
           step.period_form = true;
           step.held_byte = true;
           step.held_code = code;
-          const std::int32_t cost = node.cost + Prefix(node, Token::kDistanceMatch) + 1 +
-                                    static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length + code.length);
+          const std::int32_t cost =
+              node.cost + Prefix(node, Token::kDistanceMatch) + 1 +
+              static_cast<std::int32_t>(lz::MatchLengthCode(static_cast<std::uint32_t>(m)).length + code.length);
           RelaxAfterMatch(cur + m + 1, cur, cost, step, node);
         }
       }
@@ -1046,8 +1043,7 @@ class Encoder {
         return true;
       }
       case Step::Kind::kPrediction:
-      case Step::Kind::kNone:
-        break;
+      case Step::Kind::kNone: break;
     }
     return false;
   }
@@ -1145,7 +1141,8 @@ class Encoder {
     const lz::Entry entry = m_.entry(c.entry);
     const std::int32_t start = pos_;
     pos_ += entry.len + static_cast<std::int32_t>(c.extension);
-    const std::uint32_t moved = m_.UpdateAfterPhrase(c.entry, c.extension, static_cast<std::uint32_t>(start), m_.Covered(pos_));
+    const std::uint32_t moved =
+        m_.UpdateAfterPhrase(c.entry, c.extension, static_cast<std::uint32_t>(start), m_.Covered(pos_));
     if (moved != lz::kNoEntry) {
       NoteMovedEntry(m_.entry(moved).pos, moved);
       NoteEntry(start, c.entry);
@@ -1175,8 +1172,7 @@ class Encoder {
     const lz::Slot slot = m_.SlotAt(pos_);
     m_.UpdatePeriod(slot.distance);
     const std::int32_t count = slot.last + 1 - pos_;
-    if (slot.last >= n_ || pos_ - slot.distance < 0 ||
-        MatchLength(data_, pos_, pos_ - slot.distance, count) != count) {
+    if (slot.last >= n_ || pos_ - slot.distance < 0 || MatchLength(data_, pos_, pos_ - slot.distance, count) != count) {
       return false;
     }
     pos_ = slot.last + 1;
@@ -1202,11 +1198,10 @@ class Encoder {
       } else if (q < n_) {
         target = (q - start) + MatchLength(data_, q, q - d, n_ - q);
       }
-      const std::int32_t delta =
-          std::clamp(target - slot.length, -lz::kMaxLengthChange, lz::kMaxLengthChange);
-      if (delta != 0 && slot.length + delta >= 1 &&
-          SafePrediction(q, start, slot.length + delta, d, reach)) {
-        const auto bits = 3 + static_cast<std::int32_t>(lz::LengthChangeCode(static_cast<std::uint32_t>(std::abs(delta))).length);
+      const std::int32_t delta = std::clamp(target - slot.length, -lz::kMaxLengthChange, lz::kMaxLengthChange);
+      if (delta != 0 && slot.length + delta >= 1 && SafePrediction(q, start, slot.length + delta, d, reach)) {
+        const auto bits =
+            3 + static_cast<std::int32_t>(lz::LengthChangeCode(static_cast<std::uint32_t>(std::abs(delta))).length);
         const std::int32_t score = reach * kPredictedBits - bits;
         if (score > best_score) {
           best_score = score;
@@ -1245,9 +1240,9 @@ class Encoder {
   bool stopped_ = false;
   bool fault_ = false;
   // The plan of the current window.
-  std::int32_t window_ = 0;   // its start
-  std::int32_t end_ = 0;      // window-relative: the input's end or the window's size
-  std::int32_t last_ = 0;     // the furthest node reached
+  std::int32_t window_ = 0;  // its start
+  std::int32_t end_ = 0;     // window-relative: the input's end or the window's size
+  std::int32_t last_ = 0;    // the furthest node reached
   std::int32_t best_found_ = 0;
   std::array<PlanNode, kWindow + 1>& nodes_;
   std::array<std::int32_t, kWindow + 1>& path_;

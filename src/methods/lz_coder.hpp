@@ -38,11 +38,11 @@ inline constexpr int kLzDefaultEffort = 2;
 // switches exist so that each part of the coder can be checked on its own.
 struct LzEncodeOptions {
   int effort = kLzDefaultEffort;  // clamped to kLzMinEffort..kLzMaxEffort
-  bool distance_matches = true;  // repeats up to 1023 bytes back, with their predictions
-  bool prediction_codes = true;  // keep or adjust predictions (else always drop them)
-  bool held_bytes = true;        // post-match bytes held back for a periodic repeat
-  bool phrases = true;           // dictionary phrases
-  bool escapes = true;           // widen the age classes to reach older phrases
+  bool distance_matches = true;   // repeats up to 1023 bytes back, with their predictions
+  bool prediction_codes = true;   // keep or adjust predictions (else always drop them)
+  bool held_bytes = true;         // post-match bytes held back for a periodic repeat
+  bool phrases = true;            // dictionary phrases
+  bool escapes = true;            // widen the age classes to reach older phrases
   bool expansion_stop = true;
 };
 

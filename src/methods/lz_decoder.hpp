@@ -20,18 +20,18 @@ namespace vesk::lz {
 // Where the bits of a stream go, as an observer sees them.
 enum class Part : std::uint8_t {
   kFirstByte,
-  kLiteral,         // literal codes
-  kRunFrame,        // literal-run start codes, the bits that end or continue a run
-  kDistance,        // distance-match prefix and distance
-  kMatchLength,     // distance-match length
-  kHeldByte,        // the held post-match byte after a periodic repeat
-  kPostMatchByte,   // post-match bytes coded before a prediction
-  kPrediction,      // keep, change or drop a prediction
-  kPhrasePrefix,    // phrase token prefixes
-  kExtension,       // phrase length codes
-  kAge,             // phrase ages
-  kEscape,          // escapes (token and age 0)
-  kEnd,             // the end code and the unused bits of the last byte
+  kLiteral,        // literal codes
+  kRunFrame,       // literal-run start codes, the bits that end or continue a run
+  kDistance,       // distance-match prefix and distance
+  kMatchLength,    // distance-match length
+  kHeldByte,       // the held post-match byte after a periodic repeat
+  kPostMatchByte,  // post-match bytes coded before a prediction
+  kPrediction,     // keep, change or drop a prediction
+  kPhrasePrefix,   // phrase token prefixes
+  kExtension,      // phrase length codes
+  kAge,            // phrase ages
+  kEscape,         // escapes (token and age 0)
+  kEnd,            // the end code and the unused bits of the last byte
   kCount,
 };
 
@@ -39,8 +39,8 @@ enum class Part : std::uint8_t {
 enum class Produced : std::uint8_t {
   kFirstByte,
   kLiteral,
-  kDistance,       // explicit or periodic distance matches
-  kRunShortcut,    // length-1 distance matches
+  kDistance,     // explicit or periodic distance matches
+  kRunShortcut,  // length-1 distance matches
   kHeldByte,
   kPostMatchByte,
   kPrediction,
@@ -185,9 +185,7 @@ class Decoder {
           Note(Part::kRunFrame);
           RETURN_IF_ERROR(LiteralRun());
           break;
-        case Token::kDistanceMatch:
-          RETURN_IF_ERROR(DistanceMatch());
-          break;
+        case Token::kDistanceMatch: RETURN_IF_ERROR(DistanceMatch()); break;
         default: {
           bool ended = false;
           RETURN_IF_ERROR(Phrase(p.token, ended));

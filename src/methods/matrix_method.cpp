@@ -3,8 +3,8 @@
 #include "methods/matrix_method.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <bit>
+#include <cstring>
 #include <initializer_list>
 
 namespace vesk {
@@ -99,8 +99,7 @@ std::uint8_t TrailingRun(const std::uint8_t* rec, std::size_t length) {
   return static_cast<std::uint8_t>(run - 1);
 }
 
-MatrixMethod::MatrixMethod(MethodCode code, Charset charset, Direction direction,
-                           std::unique_ptr<PieceCoder> coder)
+MatrixMethod::MatrixMethod(MethodCode code, Charset charset, Direction direction, std::unique_ptr<PieceCoder> coder)
     : code_(code),
       charset_(charset),
       can_compress_(direction != Direction::kDecompress),
@@ -115,9 +114,7 @@ void MatrixMethod::PutPiece(const std::uint8_t* raw, std::size_t n, Bytes& out) 
   out.insert(out.end(), coded_.data(), coded_.data() + m);
 }
 
-void MatrixMethod::PutHeader(const std::uint8_t* header, std::size_t n, Bytes& out) {
-  PutPiece(header, n, out);
-}
+void MatrixMethod::PutHeader(const std::uint8_t* header, std::size_t n, Bytes& out) { PutPiece(header, n, out); }
 
 Status MatrixMethod::GetHeader(ByteSpan coded, std::uint8_t* header, std::size_t n, Status wrong_size) {
   std::size_t decoded = 0;
@@ -147,8 +144,7 @@ void MatrixMethod::CompressSingle(const Segment& in, Bytes& out) {
   const std::uint8_t trail = TrailingRun(rec.data(), rec.size());
   const std::size_t cut = rec.size() - trail;
   const std::uint32_t biased = static_cast<std::uint32_t>(cut) + kLengthBias;
-  const std::uint8_t head[4] = {static_cast<std::uint8_t>(biased >> 8), static_cast<std::uint8_t>(biased), 0,
-                                trail};
+  const std::uint8_t head[4] = {static_cast<std::uint8_t>(biased >> 8), static_cast<std::uint8_t>(biased), 0, trail};
   PutHeader(head, sizeof head, out);
   for (std::size_t at = 0; at < cut; at += kMaxPieceBytes) {
     PutPiece(rec.data() + at, std::min(kMaxPieceBytes, cut - at), out);
@@ -297,8 +293,8 @@ Status MatrixMethod::Decompress(ByteSpan in, const SegmentHeader& header, Segmen
   ByteSpan first;
   RETURN_IF_ERROR(walker.Next(first));
   const ByteSpan rest = in.subspan(2 + first.size());
-  Status s = header.count == 1 ? DecodeSingle(first, rest, out)
-                               : DecodeMulti(first, rest, header.count, header.sorted, out);
+  Status s =
+      header.count == 1 ? DecodeSingle(first, rest, out) : DecodeMulti(first, rest, header.count, header.sorted, out);
   if (!s.ok()) out.Clear();
   return s;
 }
@@ -400,8 +396,7 @@ bool MatrixMethod::ReadSlotPositions(const std::uint8_t* planes, bool sorted, Sl
 }
 
 // Sizes the output, records in segment order, and points each slot at its record.
-void MatrixMethod::LayOutRecords(Slots& slots, std::array<std::uint32_t, kMaxMatrixRecords>& lengths,
-                                 Segment& out) {
+void MatrixMethod::LayOutRecords(Slots& slots, std::array<std::uint32_t, kMaxMatrixRecords>& lengths, Segment& out) {
   const std::size_t count = slots.count;
   for (std::size_t s = 0; s < count; ++s) lengths[slots.position[s]] = slots.cut[s] + slots.trail[s];
   std::array<std::size_t, kMaxMatrixRecords> offset_of_position{};

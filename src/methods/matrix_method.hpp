@@ -53,9 +53,9 @@ class MatrixMethod : public Method {
  private:
   struct Row {
     const std::uint8_t* data;
-    std::uint32_t cut;    // length after the trailing-run cut
-    std::uint8_t trail;   // repetitions of the last byte that were cut
-    std::uint8_t order;   // 1-based position when sorted, else 0
+    std::uint32_t cut;   // length after the trailing-run cut
+    std::uint8_t trail;  // repetitions of the last byte that were cut
+    std::uint8_t order;  // 1-based position when sorted, else 0
   };
 
   // The shortest and the longest cut length of a segment's records.

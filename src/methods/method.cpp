@@ -24,15 +24,11 @@ constexpr std::array<MethodInfo, 8> kMethods = {{
 Result<std::unique_ptr<Method>> OpenMatrixMethod(MethodCode code, Charset charset, Direction direction) {
   switch (code) {
     case MethodCode::kCx8:
-      return std::unique_ptr<Method>(
-          std::make_unique<MatrixMethod>(code, charset, direction, MakeCx8Coder(charset)));
-    case MethodCode::kCx7:
-      return std::unique_ptr<Method>(std::make_unique<Cx7Method>(charset, direction));
+      return std::unique_ptr<Method>(std::make_unique<MatrixMethod>(code, charset, direction, MakeCx8Coder(charset)));
+    case MethodCode::kCx7: return std::unique_ptr<Method>(std::make_unique<Cx7Method>(charset, direction));
     case MethodCode::kVr8:
-      return std::unique_ptr<Method>(
-          std::make_unique<MatrixMethod>(code, charset, direction, MakeVr8Coder(charset)));
-    default:
-      return kMethodNotSupported;
+      return std::unique_ptr<Method>(std::make_unique<MatrixMethod>(code, charset, direction, MakeVr8Coder(charset)));
+    default: return kMethodNotSupported;
   }
 }
 
@@ -58,14 +54,10 @@ Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, 
   if (m == nullptr) return kMethodNotSupported;
   if (charset != Charset::kAscii && charset != Charset::kEbcdic) return kInvalidCharacterSet;
   switch (m->family) {
-    case MethodFamily::kRecordMatrix:
-      return OpenMatrixMethod(m->code, charset, direction);
-    case MethodFamily::kBytePlane:
-      return MakePlaneMethod(m->code, charset);
-    case MethodFamily::kStream:
-      return MakeStreamMethod(m->code, charset);
-    case MethodFamily::kZstd:
-      return std::unique_ptr<Method>(std::make_unique<ZstdMethod>(charset, level));
+    case MethodFamily::kRecordMatrix: return OpenMatrixMethod(m->code, charset, direction);
+    case MethodFamily::kBytePlane: return MakePlaneMethod(m->code, charset);
+    case MethodFamily::kStream: return MakeStreamMethod(m->code, charset);
+    case MethodFamily::kZstd: return std::unique_ptr<Method>(std::make_unique<ZstdMethod>(charset, level));
   }
   return kMethodNotSupported;
 }

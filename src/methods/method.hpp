@@ -21,7 +21,7 @@ enum class MethodCode : std::uint8_t {
   kVr8 = 2,
   kAdc = 3,
   kNdc = 4,
-  kZstd = 6,    // this build's own method (zstd_method.hpp); a reader of the described format refuses it
+  kZstd = 6,  // this build's own method (zstd_method.hpp); a reader of the described format refuses it
   kDc8 = 8,
   kDc8Alt = 9,  // identical to kDc8 here; the container tells the two apart
 };
@@ -78,11 +78,11 @@ class Segment {
 
 // Values that travel in the container's segment framing beside the coded bytes.
 struct SegmentHeader {
-  std::uint32_t count = 0;          // records in the segment
-  bool sorted = false;              // record matrix: the order flag (order bytes present);
-                                    // the container's coder flag of the segment header
-  std::uint32_t data_length = 0;    // byte plane: D, bytes in the data area
-  std::uint16_t plane_length = 0;   // byte plane: P, length of the plane part
+  std::uint32_t count = 0;         // records in the segment
+  bool sorted = false;             // record matrix: the order flag (order bytes present);
+                                   // the container's coder flag of the segment header
+  std::uint32_t data_length = 0;   // byte plane: D, bytes in the data area
+  std::uint16_t plane_length = 0;  // byte plane: P, length of the plane part
 };
 
 class Method {

@@ -56,7 +56,7 @@ class PlaneMethod final : public Method {
   Charset charset_;
   LzCodec codec_;
   int effort_ = kLzDefaultEffort;
-  Bytes planes_;                 // plane bytes of the segment being coded
+  Bytes planes_;  // plane bytes of the segment being coded
   std::vector<std::uint32_t> words_;
 };
 

@@ -151,10 +151,10 @@ class BitReader {
 
 // The class of a group by the OR of its four bytes (bit 0 clear, not zero).
 struct GroupClass {
-  std::uint8_t prefix = 0;      // code bits
+  std::uint8_t prefix = 0;  // code bits
   std::uint8_t prefix_bits = 0;
-  std::uint8_t kept = 0;        // bits kept per byte
-  bool squeezed = false;        // bits 7..4 and bit 2, through the squeeze table
+  std::uint8_t kept = 0;  // bits kept per byte
+  bool squeezed = false;  // bits 7..4 and bit 2, through the squeeze table
 };
 
 constexpr GroupClass ClassOf(unsigned v) {
@@ -457,9 +457,7 @@ class Vr8Coder final : public PieceCoder {
     return written - (fill * last_kept + free_bits) / 8;
   }
 
-  static void PutZeroRun(BitWriter& w, unsigned groups) {
-    w.Put((std::uint64_t{0b1101} << groups) | 1u, 4 + groups);
-  }
+  static void PutZeroRun(BitWriter& w, unsigned groups) { w.Put((std::uint64_t{0b1101} << groups) | 1u, 4 + groups); }
 
   // Decodes a coded data stream of `need` bytes (>= 16) from part into data.
   Status DecodeData(ByteSpan part, std::size_t need, std::uint8_t* data) const {

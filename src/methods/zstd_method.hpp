@@ -45,7 +45,8 @@ inline constexpr std::uint32_t kZstdMaxSegmentRecords = std::uint32_t{1} << 18;
 // largest content (stored blocks), with room to spare.
 // The bytes of one record length at most.
 inline constexpr std::size_t kZstdMaxLengthBytes = 4;
-inline constexpr std::size_t kZstdMaxCoded = kZstdMaxSegmentBytes + kZstdMaxLengthBytes * kZstdMaxSegmentRecords + 0x10000;
+inline constexpr std::size_t kZstdMaxCoded =
+    kZstdMaxSegmentBytes + kZstdMaxLengthBytes * kZstdMaxSegmentRecords + 0x10000;
 // Levels: 1 (fastest) to 19 (smallest); 3 when none is given.
 inline constexpr int kZstdMinLevel = 1;
 inline constexpr int kZstdMaxLevel = 19;

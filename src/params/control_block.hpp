@@ -50,7 +50,7 @@ struct FileDescription {
   std::int32_t organisation = kNotGiven;
   std::int32_t user_io = kNotGiven;
   std::int32_t close_disposition = kNotGiven;
-  std::uint32_t record_delimiter = 0;    // packed, see RecordDelimiter; 0 not given
+  std::uint32_t record_delimiter = 0;  // packed, see RecordDelimiter; 0 not given
   FileKeys keys;
 };
 
@@ -64,11 +64,11 @@ inline constexpr std::uint8_t kLevelNotGiven = 0x7F;
 
 // The names of one side: a single name, or a list of names with a cursor.
 struct NameSide {
-  Name name;                      // i_name, o_name, k_name: the name when only one is given
-  std::vector<std::string> list;  // the names when more than one is given (name_count > 1)
-  std::size_t cursor = 0;         // next entry of list
-  std::int32_t names_left = 0;    // set to name_count by the parser; the driver counts down
-  std::int32_t name_count = 0;    // names given, 0 none
+  Name name;                                 // i_name, o_name, k_name: the name when only one is given
+  std::vector<std::string> list;             // the names when more than one is given (name_count > 1)
+  std::size_t cursor = 0;                    // next entry of list
+  std::int32_t names_left = 0;               // set to name_count by the parser; the driver counts down
+  std::int32_t name_count = 0;               // names given, 0 none
   std::uint8_t name_level = kLevelNotGiven;  // param_file_level at which the names were taken
 };
 
@@ -90,16 +90,16 @@ struct CounterTriple {
 
 // Parse state written by the parser and kept for the run.
 struct ParseState {
-  char keyword_prefix = ' ';        // side letter of the last keyword group: ' ', 'i', 'o'
-  char name_side = ' ';             // side of the last name parsed: 'k', or the side letters below
-  char direction_letter = ' ';      // 'c' or 'd' when compress or decompress was named
-  char in_side_letter = 'i';        // compress: 'i' and 'k'; decompress: 'k' and 'o'
+  char keyword_prefix = ' ';    // side letter of the last keyword group: ' ', 'i', 'o'
+  char name_side = ' ';         // side of the last name parsed: 'k', or the side letters below
+  char direction_letter = ' ';  // 'c' or 'd' when compress or decompress was named
+  char in_side_letter = 'i';    // compress: 'i' and 'k'; decompress: 'k' and 'o'
   char out_side_letter = 'o';
-  char parse_phase = ' ';           // ' ' parsing, 'g' site defaults merged, 'd' defaults mode
-  char defaults_overridden = ' ';   // 'k' or 'd' when the user gave a field of the written side
+  char parse_phase = ' ';             // ' ' parsing, 'g' site defaults merged, 'd' defaults mode
+  char defaults_overridden = ' ';     // 'k' or 'd' when the user gave a field of the written side
   std::uint8_t param_file_level = 0;  // parameter-file chunks parsed (saturates at 0x7E)
-  bool param_file_active = false;   // a parameter file is being read
-  Name param_file_path;             // the parameter file read, when one was
+  bool param_file_active = false;     // a parameter file is being read
+  Name param_file_path;               // the parameter file read, when one was
 };
 
 // The key-management exit. The parser fills the names and the parameter; the driver binds
@@ -111,9 +111,9 @@ struct KeyExit {
   std::string procedure_name;           // km_procedure_name, empty when not given
   std::vector<std::uint8_t> parameter;  // km_parameter (its size is km_parameter_length)
   bool parameter_given = false;
-  std::vector<std::uint8_t> key;        // km_key, capacity km_key_capacity
+  std::vector<std::uint8_t> key;  // km_key, capacity km_key_capacity
   std::int32_t key_length = 0;
-  std::vector<std::uint8_t> message;    // km_message, capacity km_message_capacity
+  std::vector<std::uint8_t> message;  // km_message, capacity km_message_capacity
   std::int32_t message_length = 0;
 
   // True when any exit item (library, procedure or parameter) was given.
@@ -133,23 +133,23 @@ struct JobControlBlock {
   std::int32_t character_set = kNotGiven;  // 1 ASCII, 0 EBCDIC
   std::int32_t header = kNotGiven;
   std::int32_t file_info = kNotGiven;
-  std::int32_t buffer_size = kNotGiven;    // bytes, rounded to a size class
-  std::int32_t buffer_class = kNotGiven;   // index of that class (0..31) when buffer_size is given
-  std::int32_t mode = kNotGiven;           // 0 cx8, 1 cx7, 2 vr8, 3 adc, 4 ndc, 6 zstd, 8 dc8
-  std::int32_t level = kNotGiven;          // zstd level 1..19
-  std::int32_t direction = kNotGiven;      // 1 compress, 0 decompress
-  std::int32_t compressing = kNotGiven;    // copy of the direction made at the merge
+  std::int32_t buffer_size = kNotGiven;   // bytes, rounded to a size class
+  std::int32_t buffer_class = kNotGiven;  // index of that class (0..31) when buffer_size is given
+  std::int32_t mode = kNotGiven;          // 0 cx8, 1 cx7, 2 vr8, 3 adc, 4 ndc, 6 zstd, 8 dc8
+  std::int32_t level = kNotGiven;         // zstd level 1..19
+  std::int32_t direction = kNotGiven;     // 1 compress, 0 decompress
+  std::int32_t compressing = kNotGiven;   // copy of the direction made at the merge
   std::int32_t max_records = kNotGiven;
-  bool max_records_from_site = false;      // max_records came from the site defaults
-  std::int32_t effort = kNotGiven;         // the adc coder's effort, kMinEffort..kMaxEffort
-  std::int32_t threads = kNotGiven;        // workers that code segments; 0 one per core
-  std::int32_t secure_info = kNotGiven;    // yes/no
-  std::int32_t show = kNotGiven;           // 0 none, 1 all, 2 attributes, 3 statistic, 4 error
+  bool max_records_from_site = false;    // max_records came from the site defaults
+  std::int32_t effort = kNotGiven;       // the adc coder's effort, kMinEffort..kMaxEffort
+  std::int32_t threads = kNotGiven;      // workers that code segments; 0 one per core
+  std::int32_t secure_info = kNotGiven;  // yes/no
+  std::int32_t show = kNotGiven;         // 0 none, 1 all, 2 attributes, 3 statistic, 4 error
   std::int32_t stream_format = kNotGiven;
-  std::int32_t translate = kNotGiven;      // 0 none, 1 a/e, 2 e/a, 3 tab1, 4 tab2
-  std::int32_t no_test = kNotGiven;        // 1 after the keyword notest
-  std::int32_t progress = kNotGiven;       // progress=no: no status line on a terminal
-  std::int32_t trim_char = -1;             // -1 until given; the parser defaults it (0x20)
+  std::int32_t translate = kNotGiven;  // 0 none, 1 a/e, 2 e/a, 3 tab1, 4 tab2
+  std::int32_t no_test = kNotGiven;    // 1 after the keyword notest
+  std::int32_t progress = kNotGiven;   // progress=no: no status line on a terminal
+  std::int32_t trim_char = -1;         // -1 until given; the parser defaults it (0x20)
   std::uint8_t pad_char = kFlagNotGiven;
   std::uint8_t pad_char_given = 0;
   std::uint8_t cur_pad_char = kFlagNotGiven;
@@ -164,7 +164,7 @@ struct JobControlBlock {
   // File descriptions and names.
   FileDescription i, o, k, cur;
   NameSide i_names, o_names, k_names;
-  Name output_path;                 // full path, when given
+  Name output_path;  // full path, when given
   Name log_name;
   Name param_file_name;
   Name password_file_name;
@@ -172,7 +172,7 @@ struct JobControlBlock {
   ExitName key_exit_1, data_exit_1, key_exit_2, data_exit_2;  // at most 8 characters
 
   // Secrets and user data.
-  SecretBuffer<66> password;        // password bytes (at most 64); size() is password_length
+  SecretBuffer<66> password;  // password bytes (at most 64); size() is password_length
   // Whether the job asks for the password on the terminal before it begins: password=?
   // (kAsk), or cryptmode=aes without a password or exit (kAskOnTerminal: when standard input
   // is a terminal; otherwise the password is missing, 29).

@@ -100,12 +100,12 @@ KeywordDoc FlagDoc(const KeywordEntry& e) {
       return Flag("add the members to an existing compressed file (not to one sealed by AES or secureinfo)", "add");
     case Action::kAppend: return Flag("write the output behind the end of an existing output file", "append");
     case Action::kCut:
-      return Flag("cut records longer than the fixed output record size (warning 111, the first of each member); "
-                  "without it such a record ends the job with 72",
-                  "cut");
+      return Flag(
+          "cut records longer than the fixed output record size (warning 111, the first of each member); "
+          "without it such a record ends the job with 72",
+          "cut");
     case Action::kNoCut: return Flag("a record longer than the fixed output record size ends the job (72)");
-    case Action::kSuppress:
-      return Flag("remove trailing blanks (or the trimchar=) from output text lines", "suppress");
+    case Action::kSuppress: return Flag("remove trailing blanks (or the trimchar=) from output text lines", "suppress");
     case Action::kNoSuppress: return Flag("keep the trailing blanks of output text lines");
     case Action::kNoPath: return Flag("store the member names without their directories", "no_path");
     case Action::kDeleteYes:
@@ -162,8 +162,9 @@ KeywordDoc FileDoc(const KeywordEntry& e) {
           d.default_note = "standard output";
           break;
         default:
-          d.summary = "the compressed files: a name, a pattern or a list; when compressing, [#] or [.txt=.vsk] "
-                      "gives each input its own";
+          d.summary =
+              "the compressed files: a name, a pattern or a list; when compressing, [#] or [.txt=.vsk] "
+              "gives each input its own";
           d.default_note = "standard output when compressing, standard input when decompressing";
           break;
       }
@@ -180,10 +181,9 @@ KeywordDoc FileDoc(const KeywordEntry& e) {
     }
     case Action::kRecordSize: {
       const bool compressed = e.side == Side::kCompressed;
-      KeywordDoc d = Number("record size of " + file,
-                            compressed ? limits::kMinCompressedRecordSize : 1,
-                            compressed ? limits::kMaxCompressedRecordSize : limits::kMaxPlainRecordSize,
-                            p + "record_size");
+      KeywordDoc d =
+          Number("record size of " + file, compressed ? limits::kMinCompressedRecordSize : 1,
+                 compressed ? limits::kMaxCompressedRecordSize : limits::kMaxPlainRecordSize, p + "record_size");
       if (!compressed) d.values_note = "the size of fix records and of undefined pieces; the longest record otherwise";
       return d;
     }
@@ -207,7 +207,8 @@ KeywordDoc NumberDoc(const KeywordEntry& e) {
     }
     case Action::kThreads: {
       KeywordDoc d = Number("workers that code segments at the same time", 0, limits::kMaxThreads, "threads");
-      d.values_note = "0: one per available core; 1: none besides the job itself. The output is the same for every value";
+      d.values_note =
+          "0: one per available core; 1: none besides the job itself. The output is the same for every value";
       return d;
     }
     case Action::kEffort: {
@@ -217,12 +218,13 @@ KeywordDoc NumberDoc(const KeywordEntry& e) {
       return d;
     }
     case Action::kMaxRecords:
-      return Number("records per segment at most (cx8, cx7 and vr8 take at most 255; zstd makes segments of "
-                    "4 MiB and takes it from the job only, not from the site defaults)",
-                    0, limits::kMaxSegmentRecords, "max_records");
+      return Number(
+          "records per segment at most (cx8, cx7 and vr8 take at most 255; zstd makes segments of "
+          "4 MiB and takes it from the job only, not from the site defaults)",
+          0, limits::kMaxSegmentRecords, "max_records");
     case Action::kLevel:
-      return Number("zstd level: 1 fastest, 19 smallest (default 3); other methods ignore it",
-                    limits::kMinZstdLevel, limits::kMaxZstdLevel, "level");
+      return Number("zstd level: 1 fastest, 19 smallest (default 3); other methods ignore it", limits::kMinZstdLevel,
+                    limits::kMaxZstdLevel, "level");
     case Action::kPadChar: {
       KeywordDoc d = Hex("pad character of short fixed output records and of var_4b prefixes", 1, "pad_char");
       d.values_note = "20 a blank, 00 zero, 40 the EBCDIC blank";
@@ -246,34 +248,37 @@ KeywordDoc WordDoc(const KeywordEntry& e) {
       return Word("file headers and file information: all (both), common (headers only), none", values::kAttributes,
                   "attributes");
     case Action::kBlockMode: return Word("write the compressed file in fixed blocks", values::kYesNo, "block_mode");
-    case Action::kFileInfo:
-      return Word("store the file information with each member", values::kYesNo, "file_info");
+    case Action::kFileInfo: return Word("store the file information with each member", values::kYesNo, "file_info");
     case Action::kHeader: return Word("write a file header with each member", values::kYesNo, "header");
     case Action::kCharacterSet:
-      return Word("character set of the data, for the methods (the blank and zero of cx8, the letters of cx7); "
-                  "it converts nothing: translate= does",
-                  values::kCharacterSet, "character_set");
+      return Word(
+          "character set of the data, for the methods (the blank and zero of cx8, the letters of cx7); "
+          "it converts nothing: translate= does",
+          values::kCharacterSet, "character_set");
     case Action::kCryptMode:
-      return Word("encryption (adc and ndc): aes authenticates every segment; vesk is the own cipher, kept for "
-                  "old files, without integrity check",
-                  values::kCryptMode, "crypt_mode");
+      return Word(
+          "encryption (adc and ndc): aes authenticates every segment; vesk is the own cipher, kept for "
+          "old files, without integrity check",
+          values::kCryptMode, "crypt_mode");
     case Action::kInfo:
       return Word("listing level as show=, where yes is all and hold is attributes", values::kInfo, "show");
     case Action::kShow:
-      return Word("what the listing on standard error shows: all, attributes (the members, nothing written), "
-                  "statistic (settings, files, counts, times), error (error lines), none",
-                  values::kShow, "show");
+      return Word(
+          "what the listing on standard error shows: all, attributes (the members, nothing written), "
+          "statistic (settings, files, counts, times), error (error lines), none",
+          values::kShow, "show");
     case Action::kMode:
-      return Word("compression method: adc (dictionary coder: prose and records), ndc, dc8 (stream coder), cx8 "
-                  "(fast: fixed records), cx7 (printable result), vr8; aes is adc with cryptmode=aes; zstd "
-                  "(this build's own, for your own archives: better and faster, but only vesk4 reads it)",
-                  values::kMode, "mode");
+      return Word(
+          "compression method: adc (dictionary coder: prose and records), ndc, dc8 (stream coder), cx8 "
+          "(fast: fixed records), cx7 (printable result), vr8; aes is adc with cryptmode=aes; zstd "
+          "(this build's own, for your own archives: better and faster, but only vesk4 reads it)",
+          values::kMode, "mode");
     case Action::kOption:
       return Word("an option by its word: add, append, cut, nopath, suppress and their negations", values::kOption);
     case Action::kPriority: return Word("lower the priority of the process", values::kPriority);
     case Action::kProgress: {
-      KeywordDoc d = Word("a status line on a terminal during long jobs: file, bytes, percent, time left, speed",
-                          values::kYesNo);
+      KeywordDoc d =
+          Word("a status line on a terminal during long jobs: file, bytes, percent, time left, speed", values::kYesNo);
       d.default_note = "yes (never with show=none, nor when standard error is not a terminal)";
       return d;
     }
@@ -284,9 +289,10 @@ KeywordDoc WordDoc(const KeywordEntry& e) {
       return Word("a stream format, listed beside the input's record format (the reading follows inrecformat=)",
                   values::kStreamFormat, "stream_format");
     case Action::kTranslate:
-      return Word("translate the bytes of the records: ascii_ebcdic, ebcdic_ascii (the site tables, code page "
-                  "500), tab1 and tab2 (code_table=), none",
-                  values::kTranslate, "translate");
+      return Word(
+          "translate the bytes of the records: ascii_ebcdic, ebcdic_ascii (the site tables, code page "
+          "500), tab1 and tab2 (code_table=), none",
+          values::kTranslate, "translate");
     default: break;
   }
   return Flag("?");
@@ -302,16 +308,18 @@ KeywordDoc TextDoc(const KeywordEntry& e) {
     case Action::kCryptKey: return Of(ValueForm::kSecret, "a password, and cryptmode=aes");
     case Action::kDefaults:
       return Of(ValueForm::kText, "as the first keyword: check a text of site defaults, defaults=(...), and end");
-    case Action::kDataExit1: return Of(ValueForm::kText, "name of data exit 1, up to 8 characters (stored, not called)");
-    case Action::kDataExit2: return Of(ValueForm::kText, "name of data exit 2, up to 8 characters (stored, not called)");
+    case Action::kDataExit1:
+      return Of(ValueForm::kText, "name of data exit 1, up to 8 characters (stored, not called)");
+    case Action::kDataExit2:
+      return Of(ValueForm::kText, "name of data exit 2, up to 8 characters (stored, not called)");
     case Action::kKeyExit1: return Of(ValueForm::kText, "name of key exit 1, up to 8 characters (stored, not called)");
     case Action::kKeyExit2: return Of(ValueForm::kText, "name of key exit 2, up to 8 characters (stored, not called)");
     case Action::kKmLibrary: return Of(ValueForm::kName, "library of the key-management exit");
-    case Action::kKmExit:
-      return Of(ValueForm::kText, "key-management exit: procedure, or procedure(library)parameter");
+    case Action::kKmExit: return Of(ValueForm::kText, "key-management exit: procedure, or procedure(library)parameter");
     case Action::kKmParameter: return Of(ValueForm::kText, "parameter passed to the key-management exit");
     case Action::kLogFile:
-      return Of(ValueForm::kName, "write the listing and the messages into this file (appended), not on standard error");
+      return Of(ValueForm::kName,
+                "write the listing and the messages into this file (appended), not on standard error");
     case Action::kOutputPath:
       return Of(ValueForm::kName, "the directory of the output files, which must exist", "output_path");
     case Action::kParameterFile: {
@@ -339,31 +347,76 @@ KeywordDoc TextDoc(const KeywordEntry& e) {
 // default), and the function of that kind then needs its description.
 KeywordDoc DocOf(const KeywordEntry& e) {
   switch (e.action) {
-    case Action::kCompress: case Action::kDecompress: case Action::kModeFlag: case Action::kAdd:
-    case Action::kAppend: case Action::kCut: case Action::kNoCut: case Action::kSuppress:
-    case Action::kNoSuppress: case Action::kNoPath: case Action::kDeleteYes: case Action::kDeleteNo:
-    case Action::kFileInfoYes: case Action::kFileInfoNo: case Action::kHeaderYes: case Action::kHeaderNo:
-    case Action::kUserIoYes: case Action::kDuplicateKeysYes: case Action::kDuplicateKeysNo:
-    case Action::kList: case Action::kNoTest:
-      return FlagDoc(e);
-    case Action::kCodeTableChanges: case Action::kBlockSize: case Action::kCloseDisposition:
-    case Action::kDevice: case Action::kNames: case Action::kOrganisation: case Action::kRecordFormat:
-    case Action::kRecordSize: case Action::kRecordDelimiter:
-      return FileDoc(e);
-    case Action::kBufferSize: case Action::kThreads: case Action::kEffort: case Action::kMaxRecords:
-    case Action::kLevel: case Action::kPadChar: case Action::kTrimChar:
-      return NumberDoc(e);
-    case Action::kAttributes: case Action::kBlockMode: case Action::kFileInfo: case Action::kHeader:
-    case Action::kCharacterSet: case Action::kCryptMode: case Action::kInfo: case Action::kShow:
-    case Action::kMode: case Action::kOption: case Action::kPriority: case Action::kProgress:
-    case Action::kSecureInfo: case Action::kStreamFormat: case Action::kTranslate:
-      return WordDoc(e);
-    case Action::kCodeTable: case Action::kComment: case Action::kCryptKey: case Action::kDefaults:
-    case Action::kDataExit1: case Action::kDataExit2: case Action::kKeyExit1: case Action::kKeyExit2:
-    case Action::kKmLibrary: case Action::kKmExit: case Action::kKmParameter: case Action::kLogFile:
-    case Action::kOutputPath: case Action::kParameterFile: case Action::kPassword:
-    case Action::kPasswordEbcdic: case Action::kPasswordHex: case Action::kPasswordFile:
-      return TextDoc(e);
+    case Action::kCompress:
+    case Action::kDecompress:
+    case Action::kModeFlag:
+    case Action::kAdd:
+    case Action::kAppend:
+    case Action::kCut:
+    case Action::kNoCut:
+    case Action::kSuppress:
+    case Action::kNoSuppress:
+    case Action::kNoPath:
+    case Action::kDeleteYes:
+    case Action::kDeleteNo:
+    case Action::kFileInfoYes:
+    case Action::kFileInfoNo:
+    case Action::kHeaderYes:
+    case Action::kHeaderNo:
+    case Action::kUserIoYes:
+    case Action::kDuplicateKeysYes:
+    case Action::kDuplicateKeysNo:
+    case Action::kList:
+    case Action::kNoTest: return FlagDoc(e);
+    case Action::kCodeTableChanges:
+    case Action::kBlockSize:
+    case Action::kCloseDisposition:
+    case Action::kDevice:
+    case Action::kNames:
+    case Action::kOrganisation:
+    case Action::kRecordFormat:
+    case Action::kRecordSize:
+    case Action::kRecordDelimiter: return FileDoc(e);
+    case Action::kBufferSize:
+    case Action::kThreads:
+    case Action::kEffort:
+    case Action::kMaxRecords:
+    case Action::kLevel:
+    case Action::kPadChar:
+    case Action::kTrimChar: return NumberDoc(e);
+    case Action::kAttributes:
+    case Action::kBlockMode:
+    case Action::kFileInfo:
+    case Action::kHeader:
+    case Action::kCharacterSet:
+    case Action::kCryptMode:
+    case Action::kInfo:
+    case Action::kShow:
+    case Action::kMode:
+    case Action::kOption:
+    case Action::kPriority:
+    case Action::kProgress:
+    case Action::kSecureInfo:
+    case Action::kStreamFormat:
+    case Action::kTranslate: return WordDoc(e);
+    case Action::kCodeTable:
+    case Action::kComment:
+    case Action::kCryptKey:
+    case Action::kDefaults:
+    case Action::kDataExit1:
+    case Action::kDataExit2:
+    case Action::kKeyExit1:
+    case Action::kKeyExit2:
+    case Action::kKmLibrary:
+    case Action::kKmExit:
+    case Action::kKmParameter:
+    case Action::kLogFile:
+    case Action::kOutputPath:
+    case Action::kParameterFile:
+    case Action::kPassword:
+    case Action::kPasswordEbcdic:
+    case Action::kPasswordHex:
+    case Action::kPasswordFile: return TextDoc(e);
     case Action::kFormat:
     case Action::kKeyLength:
     case Action::kRejected:
@@ -375,10 +428,11 @@ KeywordDoc DocOf(const KeywordEntry& e) {
 // Names shown first among keywords that do the same, where the first in table order is a
 // rarer spelling. Any other order is the tables'.
 constexpr std::string_view kPreferredNames[] = {
-    "veskcode", "cryptmode", "cryptkey", "inrecformat", "outrecformat", "inrecsize", "outrecsize",
-    "inrecdelim", "outrecdelim", "blocksize", "inblocksize", "outblocksize", "closedisp", "inclosdisp",
-    "outclosdisp", "maxbuffer", "padchar", "codetable", "logfile", "parfile", "outpath", "inorganization",
-    "outorganization", "organization", "password", "veskin", "veskout", "veskfile", "recsize",
+    "veskcode",   "cryptmode",  "cryptkey",    "inrecformat",    "outrecformat",    "inrecsize",
+    "outrecsize", "inrecdelim", "outrecdelim", "blocksize",      "inblocksize",     "outblocksize",
+    "closedisp",  "inclosdisp", "outclosdisp", "maxbuffer",      "padchar",         "codetable",
+    "logfile",    "parfile",    "outpath",     "inorganization", "outorganization", "organization",
+    "password",   "veskin",     "veskout",     "veskfile",       "recsize",
 };
 
 bool SameItem(const KeywordEntry& a, const KeywordEntry& b) {
@@ -528,9 +582,8 @@ std::string Wrap(const std::string& text, std::size_t indent, std::size_t first_
 
 // The items of the short usage, in this order.
 constexpr std::string_view kMainKeywords[] = {
-    "veskin",  "veskfile",  "veskout", "mode",     "inrecformat", "inrecsize", "outrecformat",
-    "outrecsize", "padchar", "veskcode", "translate", "pafile",      "cryptmode", "show",
-    "progress",
+    "veskin",  "veskfile", "veskout",   "mode",   "inrecformat", "inrecsize", "outrecformat", "outrecsize",
+    "padchar", "veskcode", "translate", "pafile", "cryptmode",   "show",      "progress",
 };
 
 const KeywordItem* ValueItemOf(std::string_view name) {

@@ -29,15 +29,15 @@ enum class ValueForm : std::uint8_t {
 
 // The description of what the keywords of one action (on one file side) do.
 struct KeywordDoc {
-  std::string summary;          // one line, without a final full stop
+  std::string summary;  // one line, without a final full stop
   ValueForm form = ValueForm::kNone;
-  ValueTable values;            // kWord
-  std::int64_t low = 0;         // kNumber
+  ValueTable values;     // kWord
+  std::int64_t low = 0;  // kNumber
   std::int64_t high = 0;
-  std::size_t hex_bytes = 1;    // kHex
-  std::string values_note;      // what else is to know about the values
-  std::string site_field;       // the definition-file field of its site default, if any
-  std::string default_note;     // what happens when it is not given (no site default)
+  std::size_t hex_bytes = 1;  // kHex
+  std::string values_note;    // what else is to know about the values
+  std::string site_field;     // the definition-file field of its site default, if any
+  std::string default_note;   // what happens when it is not given (no site default)
 };
 
 // One item: the keywords that do the same, in table order, and their description.

@@ -23,10 +23,8 @@ constexpr KeywordEntry kGroupA[] = {
 };
 
 constexpr KeywordEntry kGroupB[] = {
-    K(125, 4, "blkmode", A::kBlockMode),
-    K(104, 4, "blksize", A::kBlockSize, S::kCompressed),
-    K(125, 4, "blockmode", A::kBlockMode),
-    K(104, 4, "blocksize", A::kBlockSize, S::kCompressed),
+    K(125, 4, "blkmode", A::kBlockMode),      K(104, 4, "blksize", A::kBlockSize, S::kCompressed),
+    K(125, 4, "blockmode", A::kBlockMode),    K(104, 4, "blocksize", A::kBlockSize, S::kCompressed),
     K(170, 2, "buffer_size", A::kBufferSize),
 };
 
@@ -60,12 +58,9 @@ constexpr KeywordEntry kGroupD[] = {
 };
 
 constexpr KeywordEntry kGroupE[] = {
-    K(0, 1, "eight_bit", A::kModeFlag),
-    K(151, 4, "exd10", A::kDataExit1),
-    K(151, 4, "exk10", A::kKeyExit1),
-    K(151, 4, "exd20", A::kDataExit2),
-    K(151, 4, "exk20", A::kKeyExit2),
-    K(145, 2, "ebcdic_ascii", A::kCodeTableChanges, S::kOutput),
+    K(0, 1, "eight_bit", A::kModeFlag), K(151, 4, "exd10", A::kDataExit1),
+    K(151, 4, "exk10", A::kKeyExit1),   K(151, 4, "exd20", A::kDataExit2),
+    K(151, 4, "exk20", A::kKeyExit2),   K(145, 2, "ebcdic_ascii", A::kCodeTableChanges, S::kOutput),
     K(105, 2, "effort", A::kEffort),
 };
 
@@ -144,11 +139,8 @@ constexpr KeywordEntry kGroupK[] = {
 // clang-format on
 
 constexpr KeywordEntry kGroupL[] = {
-    K(149, 2, "label", A::kComment),
-    K(109, 2, "length", A::kUnknown),
-    K(172, 3, "level", A::kLevel),
-    K(184, 2, "logfile", A::kLogFile),
-    K(30, 2, "list", A::kList),
+    K(149, 2, "label", A::kComment),   K(109, 2, "length", A::kUnknown), K(172, 3, "level", A::kLevel),
+    K(184, 2, "logfile", A::kLogFile), K(30, 2, "list", A::kList),
 };
 
 constexpr KeywordEntry kGroupM[] = {
@@ -290,25 +282,24 @@ constexpr KeywordEntry kGroupZ[] = {
 };
 
 constexpr KeywordGroupEntry kGroups[] = {
-    {'a', kGroupA}, {'b', kGroupB}, {'c', kGroupC}, {'d', kGroupD}, {'e', kGroupE},
-    {'f', kGroupF}, {'h', kGroupH}, {'i', kGroupI}, {'k', kGroupK}, {'l', kGroupL},
-    {'m', kGroupM}, {'n', kGroupN}, {'o', kGroupO}, {'p', kGroupP}, {'r', kGroupR},
-    {'s', kGroupS}, {'t', kGroupT}, {'u', kGroupU}, {'v', kGroupV}, {'z', kGroupZ},
+    {'a', kGroupA}, {'b', kGroupB}, {'c', kGroupC}, {'d', kGroupD}, {'e', kGroupE}, {'f', kGroupF}, {'h', kGroupH},
+    {'i', kGroupI}, {'k', kGroupK}, {'l', kGroupL}, {'m', kGroupM}, {'n', kGroupN}, {'o', kGroupO}, {'p', kGroupP},
+    {'r', kGroupR}, {'s', kGroupS}, {'t', kGroupT}, {'u', kGroupU}, {'v', kGroupV}, {'z', kGroupZ},
 };
 
 constexpr ValueWord kAttributesData[] = {{1, "all", 17}, {1, "common", 1}, {1, "none", 0}};
 constexpr ValueWord kCharacterSetData[] = {{1, "ascii", 1}, {1, "ebcdic", 0}};
 constexpr ValueWord kDeviceData[] = {{1, "disk", 0}, {1, "floppy", 2}, {1, "streamer", 3}, {1, "tape", 1}};
-constexpr ValueWord kInfoData[] = {{1, "error", 4}, {1, "hold", 2}, {1, "ja", 1},       {1, "nein", 0},
+constexpr ValueWord kInfoData[] = {{1, "error", 4}, {1, "hold", 2},      {1, "ja", 1}, {1, "nein", 0},
                                    {1, "no", 0},    {1, "statistic", 3}, {1, "yes", 1}};
 constexpr ValueWord kYesNoData[] = {{1, "ja", 1}, {1, "nein", 0}, {1, "no", 0}, {1, "yes", 1}};
 constexpr ValueWord kModeData[] = {{2, "adc", 3}, {2, "aes", 5}, {3, "cx7", 1}, {3, "cx8", 0},
                                    {2, "dc8", 8}, {1, "ndc", 4}, {1, "vr8", 2}, {1, "zstd", 6}};
 constexpr ValueWord kOptionData[] = {
-    {2, "add", kOptionAdd},           {2, "append", kOptionAppend},      {1, "cut", kOptionCut},
-    {4, "noadd", kOptionNoAdd},       {4, "noappend", kOptionNoAppend},  {1, "nocut", kOptionNoCut},
-    {3, "nopath", kOptionNoPath},     {3, "nosuppress", kOptionNoSuppress}, {3, "notruncate", kOptionNoCut},
-    {1, "path", kOptionPath},         {2, "suppress", kOptionSuppress},  {3, "truncate", kOptionCut},
+    {2, "add", kOptionAdd},       {2, "append", kOptionAppend},         {1, "cut", kOptionCut},
+    {4, "noadd", kOptionNoAdd},   {4, "noappend", kOptionNoAppend},     {1, "nocut", kOptionNoCut},
+    {3, "nopath", kOptionNoPath}, {3, "nosuppress", kOptionNoSuppress}, {3, "notruncate", kOptionNoCut},
+    {1, "path", kOptionPath},     {2, "suppress", kOptionSuppress},     {3, "truncate", kOptionCut},
 };
 constexpr ValueWord kOrganisationData[] = {
     {1, "indexed-sequential", 1}, {1, "is", 1},           {1, "relative", 2},

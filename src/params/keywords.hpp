@@ -39,7 +39,7 @@ enum class Action : std::uint8_t {
   // Flags.
   kCompress,
   kDecompress,
-  kModeFlag,        // mode = the entry's code (aes: adc with AES)
+  kModeFlag,  // mode = the entry's code (aes: adc with AES)
   kAdd,
   kAppend,
   kCut,
@@ -47,13 +47,13 @@ enum class Action : std::uint8_t {
   kSuppress,
   kNoSuppress,
   kNoPath,
-  kDeleteYes,       // side: compressed file or input
+  kDeleteYes,  // side: compressed file or input
   kDeleteNo,
   kFileInfoYes,
   kFileInfoNo,
   kHeaderYes,
   kHeaderNo,
-  kUserIoYes,       // side: compressed file, input or output
+  kUserIoYes,  // side: compressed file, input or output
   kDuplicateKeysYes,
   kDuplicateKeysNo,
   kList,
@@ -64,10 +64,10 @@ enum class Action : std::uint8_t {
   kBlockMode,
   kFileInfo,
   kHeader,
-  kBlockSize,       // side
+  kBlockSize,  // side
   kBufferSize,
   kMaxRecords,
-  kLevel,           // zstd level 1..19
+  kLevel,  // zstd level 1..19
   kEffort,
   kThreads,
   kCodeTable,
@@ -76,19 +76,19 @@ enum class Action : std::uint8_t {
   kCloseDisposition,  // side
   kCryptMode,
   kCryptKey,
-  kDevice,          // side
+  kDevice,  // side
   kDefaults,
   kDataExit1,
   kDataExit2,
   kKeyExit1,
   kKeyExit2,
-  kNames,           // side: which name list
+  kNames,  // side: which name list
   kInfo,
   kShow,
-  kOrganisation,    // side
-  kRecordFormat,    // side
-  kRecordSize,      // side
-  kRecordDelimiter, // side
+  kOrganisation,     // side
+  kRecordFormat,     // side
+  kRecordSize,       // side
+  kRecordDelimiter,  // side
   kPadChar,
   kTrimChar,
   kKmLibrary,
@@ -104,15 +104,15 @@ enum class Action : std::uint8_t {
   kPasswordHex,
   kPasswordFile,
   kPriority,
-  kProgress,        // the status line on a terminal
+  kProgress,  // the status line on a terminal
   kSecureInfo,
   kStreamFormat,
   kTranslate,
   // Rejected.
-  kFormat,          // 90, and the job ends with -1
-  kKeyLength,       // 82 for a value 1 to 255, else 90
-  kRejected,        // 90
-  kUnknown,         // 81, although the table lists it
+  kFormat,     // 90, and the job ends with -1
+  kKeyLength,  // 82 for a value 1 to 255, else 90
+  kRejected,   // 90
+  kUnknown,    // 81, although the table lists it
 };
 
 // The file side a keyword describes.

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "support/message_numbers.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
 #include "params/echo.hpp"
@@ -24,6 +23,7 @@
 #include "support/buffer_sizes.hpp"
 #include "support/code_page.hpp"
 #include "support/hex_digits.hpp"
+#include "support/message_numbers.hpp"
 #include "support/support_files.hpp"
 #include "support/system.hpp"
 
@@ -258,8 +258,8 @@ void MergeSide(FileDescription& to, const SideFields& from, Negate negate) {
 
 bool AnyGiven(const FileDescription& d) {
   return IsGiven(d.block_size) || IsGiven(d.record_format) || IsGiven(d.record_size) || IsGiven(d.device) ||
-         IsGiven(d.delete_file) || IsGiven(d.organisation) || IsGiven(d.user_io) ||
-         IsGiven(d.close_disposition) || d.record_delimiter != 0;
+         IsGiven(d.delete_file) || IsGiven(d.organisation) || IsGiven(d.user_io) || IsGiven(d.close_disposition) ||
+         d.record_delimiter != 0;
 }
 
 Status Fail(Status s, std::string_view text) {
@@ -275,9 +275,7 @@ Status FailAccepting(Status s, std::string_view item, std::string_view accepted)
   return s;
 }
 
-std::string RangeText(std::int64_t low, std::int64_t high) {
-  return std::to_string(low) + "-" + std::to_string(high);
-}
+std::string RangeText(std::int64_t low, std::int64_t high) { return std::to_string(low) + "-" + std::to_string(high); }
 
 // Reports the failure of a parameter or password file: its name, then the error.
 Status FileFailure(const std::string& path, Status s) {
@@ -299,9 +297,7 @@ struct NameValue {
 
 enum SideIndex { kSideK = 0, kSideI = 1, kSideO = 2 };
 
-SideIndex IndexOf(Side s) {
-  return s == Side::kInput ? kSideI : s == Side::kOutput ? kSideO : kSideK;
-}
+SideIndex IndexOf(Side s) { return s == Side::kInput ? kSideI : s == Side::kOutput ? kSideO : kSideK; }
 
 class Parser {
  public:
@@ -333,8 +329,8 @@ class Parser {
   Result<std::int32_t> Word(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
                             ValueTable table);
   Result<std::string> SingleName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
-  Result<std::vector<std::uint8_t>> Hex(const std::string& text, std::size_t& pos, std::size_t end,
-                                       const Item& item, std::size_t bytes_max);
+  Result<std::vector<std::uint8_t>> Hex(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                                        std::size_t bytes_max);
   Status Names(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
   Status CodeTableChanges(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
   Status KmExit(const std::string& text, std::size_t& pos, std::size_t end, const Item& item);
@@ -343,10 +339,10 @@ class Parser {
   Status SetWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, ValueTable table,
                  std::int32_t& field);
   // A word stored directly in the control block, when the current level may claim it.
-  Status ClaimWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
-                   ValueTable table, int& field_level, std::int32_t& field);
-  Status SetNumber(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
-                   std::int64_t low, std::int64_t high, std::int32_t& field, Status out_of_range = kInvalidValue);
+  Status ClaimWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, ValueTable table,
+                   int& field_level, std::int32_t& field);
+  Status SetNumber(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, std::int64_t low,
+                   std::int64_t high, std::int32_t& field, Status out_of_range = kInvalidValue);
   Status SetName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, Name& field);
   // A single name that must be an existing file or directory (error 90 and the OS error).
   enum class PathKind { kFile, kDirectory };
@@ -405,8 +401,8 @@ class Parser {
   Status CheckMethod();
 
   JobControlBlock& jcb_;
-  ParameterRecord rec_;                 // values given by the texts parsed so far
-  std::array<NameValue, 3> names_;      // by SideIndex
+  ParameterRecord rec_;             // values given by the texts parsed so far
+  std::array<NameValue, 3> names_;  // by SideIndex
   std::int32_t trim_char_ = -1;
   Name password_file_name_;
   // Changes of the two code tables (0 ASCII-to-EBCDIC, 1 EBCDIC-to-ASCII), -1 for none:
@@ -512,14 +508,10 @@ Status Parser::ParseText(std::string& text, std::size_t begin, std::size_t end) 
     pos = kw_end;
 
     switch (entry->action) {
-      case Action::kFormat:
-        (void)Fail(kInvalidValue, item.keyword);
-        return Status::Internal();
+      case Action::kFormat: (void)Fail(kInvalidValue, item.keyword); return Status::Internal();
       case Action::kDefaults:  // only as the first keyword
-      case Action::kRejected:
-        return Fail(kInvalidValue, item.keyword);
-      default:
-        break;
+      case Action::kRejected: return Fail(kInvalidValue, item.keyword);
+      default: break;
     }
     if (entry->takes_value()) {
       if (!has_value) return Fail(kInvalidValue, item.keyword);
@@ -537,9 +529,7 @@ Status Parser::ParseText(std::string& text, std::size_t begin, std::size_t end) 
   return Status::Ok();
 }
 
-SideFields& Parser::RecordSide(Side s) {
-  return s == Side::kInput ? rec_.i : s == Side::kOutput ? rec_.o : rec_.k;
-}
+SideFields& Parser::RecordSide(Side s) { return s == Side::kInput ? rec_.i : s == Side::kOutput ? rec_.o : rec_.k; }
 
 Name& Parser::RecordName(Side s) {
   return s == Side::kInput ? rec_.input_name : s == Side::kOutput ? rec_.output_name : rec_.compressed_name;
@@ -597,8 +587,8 @@ Status Parser::ApplyFlag(const Item& item) {
   return Status::Ok();
 }
 
-Result<std::int64_t> Parser::Number(const std::string& text, std::size_t& pos, std::size_t end,
-                                    const Item& item, std::int64_t low, std::int64_t high, Status out_of_range) {
+Result<std::int64_t> Parser::Number(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                                    std::int64_t low, std::int64_t high, Status out_of_range) {
   const auto v = PlainValue(text, pos, end);
   const auto n = v ? Decimal(*v) : std::nullopt;
   if (!n) return FailRange(kInvalidValue, text, item, v ? pos : end, low, high);
@@ -614,8 +604,7 @@ Result<std::int32_t> Parser::Word(const std::string& text, std::size_t& pos, std
   return *w;
 }
 
-Result<std::string> Parser::SingleName(const std::string& text, std::size_t& pos, std::size_t end,
-                                       const Item& item) {
+Result<std::string> Parser::SingleName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
   const auto names = NameValues(text, pos, end);
   if (!names || names->size() != 1) return FailItem(kInvalidValue, text, item, names ? pos : end);
   if (names->front().size() > kMaxNameLength) return Fail(kMalformedValue, names->front());
@@ -623,7 +612,7 @@ Result<std::string> Parser::SingleName(const std::string& text, std::size_t& pos
 }
 
 Result<std::vector<std::uint8_t>> Parser::Hex(const std::string& text, std::size_t& pos, std::size_t end,
-                                             const Item& item, std::size_t bytes_max) {
+                                              const Item& item, std::size_t bytes_max) {
   const auto v = PlainValue(text, pos, end);
   const auto bytes = v ? HexBytes(*v) : std::nullopt;
   if (!bytes || bytes->size() > bytes_max) {
@@ -792,35 +781,34 @@ void Parser::ApplyOption(std::int32_t option) {
   }
 }
 
-Status Parser::SetWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
-                       ValueTable table, std::int32_t& field) {
+Status Parser::SetWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, ValueTable table,
+                       std::int32_t& field) {
   ASSIGN_OR_RETURN(field, Word(text, pos, end, item, table));
   return Status::Ok();
 }
 
-Status Parser::ClaimWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
-                         ValueTable table, int& field_level, std::int32_t& field) {
+Status Parser::ClaimWord(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, ValueTable table,
+                         int& field_level, std::int32_t& field) {
   ASSIGN_OR_RETURN(const std::int32_t v, Word(text, pos, end, item, table));
   if (Claim(field_level)) field = v;
   return Status::Ok();
 }
 
-Status Parser::SetNumber(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
-                         std::int64_t low, std::int64_t high, std::int32_t& field, Status out_of_range) {
+Status Parser::SetNumber(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, std::int64_t low,
+                         std::int64_t high, std::int32_t& field, Status out_of_range) {
   ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, low, high, out_of_range));
   field = static_cast<std::int32_t>(n);
   return Status::Ok();
 }
 
-Status Parser::SetName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
-                       Name& field) {
+Status Parser::SetName(const std::string& text, std::size_t& pos, std::size_t end, const Item& item, Name& field) {
   ASSIGN_OR_RETURN(const std::string name, SingleName(text, pos, end, item));
   field.Set(name);
   return Status::Ok();
 }
 
-Result<std::string> Parser::ExistingPath(const std::string& text, std::size_t& pos, std::size_t end,
-                                         const Item& item, PathKind kind) {
+Result<std::string> Parser::ExistingPath(const std::string& text, std::size_t& pos, std::size_t end, const Item& item,
+                                         PathKind kind) {
   ASSIGN_OR_RETURN(std::string name, SingleName(text, pos, end, item));
   if (const int err = StatError(name, kind == PathKind::kDirectory); err != 0) {
     (void)Fail(kInvalidValue, ItemText(text, item, pos));
@@ -830,16 +818,14 @@ Result<std::string> Parser::ExistingPath(const std::string& text, std::size_t& p
   return name;
 }
 
-Result<std::string> Parser::BoundedText(const std::string& text, std::size_t& pos, std::size_t end,
-                                        const Item& item) {
+Result<std::string> Parser::BoundedText(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
   const auto v = BracketedText(text, pos, end);
   if (!v) return FailItem(kInvalidValue, text, item, end);
   if (v->size() > kMaxValueLength) return FailItem(kMalformedValue, text, item, pos);
   return *v;
 }
 
-Result<std::uint8_t> Parser::HexByte(const std::string& text, std::size_t& pos, std::size_t end,
-                                     const Item& item) {
+Result<std::uint8_t> Parser::HexByte(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
   ASSIGN_OR_RETURN(const auto bytes, Hex(text, pos, end, item, 1));
   return bytes[0];
 }
@@ -868,8 +854,7 @@ Status Parser::SetRecordSize(const std::string& text, std::size_t& pos, std::siz
   return SetNumber(text, pos, end, item, low, high, RecordSide(side).record_size);
 }
 
-Status Parser::SetRecordDelimiter(const std::string& text, std::size_t& pos, std::size_t end,
-                                  const Item& item) {
+Status Parser::SetRecordDelimiter(const std::string& text, std::size_t& pos, std::size_t end, const Item& item) {
   ASSIGN_OR_RETURN(const auto bytes, Hex(text, pos, end, item, 2));
   const RecordDelimiter d =
       bytes.size() == 1 ? RecordDelimiter::One(bytes[0]) : RecordDelimiter::Two(bytes[0], bytes[1]);
@@ -973,8 +958,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
     case Action::kDevice: return SetWord(text, pos, end, item, values::kDevice, fields.device);
     case Action::kOrganisation: return SetWord(text, pos, end, item, values::kOrganisation, fields.organisation);
     case Action::kRecordFormat: return SetWord(text, pos, end, item, values::kRecordFormat, fields.record_format);
-    case Action::kProgress:
-      return ClaimWord(text, pos, end, item, values::kYesNo, progress_level_, jcb_.progress);
+    case Action::kProgress: return ClaimWord(text, pos, end, item, values::kYesNo, progress_level_, jcb_.progress);
     case Action::kSecureInfo:
       return ClaimWord(text, pos, end, item, values::kSecureInfo, secure_info_level_, jcb_.secure_info);
     case Action::kMode: {
@@ -1076,8 +1060,8 @@ Status Parser::ValidateDefaults() {
     PrintMessage(kEchoOrganisation, name);
     return kNotSequential;
   }
-  const bool k_format_ok = !IsGiven(k.record_format) || k.record_format == 0 || k.record_format == 1 ||
-                           k.record_format == 3;
+  const bool k_format_ok =
+      !IsGiven(k.record_format) || k.record_format == 0 || k.record_format == 1 || k.record_format == 3;
   if (!k_format_ok) {
     const char* name = ValueName(names::kRecordFormat, k.record_format);
     IssueMessage(kError, kRecordFormatNotSupported.message(), name);
@@ -1094,7 +1078,8 @@ Status Parser::ValidateDefaults() {
     bool undefined_too;
     std::uint32_t line;
   };
-  const Check checks[] = {{rec_.k, false, kEchoRecordSize}, {rec_.o, true, kEchoOutRecordSize}, {rec_.i, true, kEchoInRecordSize}};
+  const Check checks[] = {
+      {rec_.k, false, kEchoRecordSize}, {rec_.o, true, kEchoOutRecordSize}, {rec_.i, true, kEchoInRecordSize}};
   for (const Check& c : checks) {
     if (size_missing(c.side, c.undefined_too)) {
       const char* name = ValueName(names::kRecordFormat, c.side.record_format);
@@ -1205,9 +1190,8 @@ Status Parser::MergeSiteDefaults(const ParameterRecord& site) {
     NameSide& to;
     const Name& single;
   };
-  const NameMerge site_names[] = {{jcb_.k_names, site.compressed_name},
-                                  {jcb_.i_names, site.input_name},
-                                  {jcb_.o_names, site.output_name}};
+  const NameMerge site_names[] = {
+      {jcb_.k_names, site.compressed_name}, {jcb_.i_names, site.input_name}, {jcb_.o_names, site.output_name}};
   for (const NameMerge& m : site_names) {
     if (m.to.name_count != 0 || m.single.empty()) continue;
     m.to.name = m.single;
@@ -1396,7 +1380,8 @@ Status Parser::CheckEncryption() {
       jcb_.password_prompt = JobControlBlock::PasswordPrompt::kAskOnTerminal;
       return Status::Ok();
     }
-    return Fail(kKeyCheckFailed, MessageText(kTextPasswordMissing) + " (cryptmode=" + ValueName(names::kCryptMode, crypt) + ")");
+    return Fail(kKeyCheckFailed,
+                MessageText(kTextPasswordMissing) + " (cryptmode=" + ValueName(names::kCryptMode, crypt) + ")");
   }
   return Status::Ok();
 }

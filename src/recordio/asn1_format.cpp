@@ -36,7 +36,7 @@ struct Header {
   bool indefinite = false;
   bool constructed = false;
   bool end_of_contents = false;
-  bool long_length = false;    // reached 0xFFFFFF: delivered as a header record only
+  bool long_length = false;  // reached 0xFFFFFF: delivered as a header record only
 };
 
 enum class HeaderResult { kOk, kShort, kBadIdentifier, kTooLarge };
@@ -78,9 +78,7 @@ HeaderResult ParseHeader(ByteSpan v, Header& h) {
   return HeaderResult::kOk;
 }
 
-Status HeaderStatus(HeaderResult r) {
-  return r == HeaderResult::kTooLarge ? kLineTooLong : kRecordFormatViolation;
-}
+Status HeaderStatus(HeaderResult r) { return r == HeaderResult::kTooLarge ? kLineTooLong : kRecordFormatViolation; }
 
 // Where the elements come from.
 class Source {
@@ -297,12 +295,12 @@ class Asn1Reader final : public FormatReader {
   std::uint32_t record_size_;
   std::uint32_t block_size_;
   std::uint8_t fill_;
-  std::uint8_t end_byte_;         // asn1_stream: the last delimiter byte ends a record
+  std::uint8_t end_byte_;  // asn1_stream: the last delimiter byte ends a record
   FileSource file_source_;
   BlockSource blocks_;
-  std::uint64_t pending_ = 0;     // bytes of a primitive element still to deliver
-  std::int64_t outer_ = 0;        // bytes still to come of the element being tracked; 0 none
-  std::uint32_t depth_ = 0;       // indefinite-length elements not yet closed
+  std::uint64_t pending_ = 0;  // bytes of a primitive element still to deliver
+  std::int64_t outer_ = 0;     // bytes still to come of the element being tracked; 0 none
+  std::uint32_t depth_ = 0;    // indefinite-length elements not yet closed
   bool broken_ = false;
 };
 
@@ -310,15 +308,12 @@ class Asn1Reader final : public FormatReader {
 
 std::unique_ptr<FormatReader> MakeAsn1Reader(const FormatSetup& setup, FileReader& in) {
   switch (setup.format) {
-    case format::kAsn1:
-      return std::make_unique<Asn1Reader>(setup, in, Layout::kPlain);
-    case format::kAsn1Stream:
-      return std::make_unique<Asn1Reader>(setup, in, Layout::kDelimited);
+    case format::kAsn1: return std::make_unique<Asn1Reader>(setup, in, Layout::kPlain);
+    case format::kAsn1Stream: return std::make_unique<Asn1Reader>(setup, in, Layout::kDelimited);
     case format::kAsn1Blk:
       if (setup.block_size == 0) return nullptr;
       return std::make_unique<Asn1Reader>(setup, in, Layout::kBlocks);
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

@@ -23,9 +23,9 @@ namespace vesk::recordio {
 // Kind of the open file, as the system reports it (numbers as stored in listings).
 enum class FileType : std::int32_t { kUnknown = 0, kDisk = 1, kCharacter = 2, kPipe = 3 };
 
-inline constexpr int kErrorClosed = EBADF;        // operation on a closed object
-inline constexpr int kErrorBusy = EBUSY;          // Open or Create on an object that is open
-inline constexpr int kErrorNotSeekable = ESPIPE;  // append positioning on a file that is no disk file
+inline constexpr int kErrorClosed = EBADF;            // operation on a closed object
+inline constexpr int kErrorBusy = EBUSY;              // Open or Create on an object that is open
+inline constexpr int kErrorNotSeekable = ESPIPE;      // append positioning on a file that is no disk file
 inline constexpr int kErrorRequestTooLarge = EINVAL;  // zero-copy request above the window size
 
 // The reader's window, and the largest single zero-copy request.
@@ -95,9 +95,7 @@ class FileReader {
   // Size of a disk file; -1 for other files.
   std::int64_t file_size() const { return file_size_; }
   // Offset in the file of the next byte to be handed out.
-  std::int64_t position() const {
-    return end_pos_ - static_cast<std::int64_t>(data_end_ - piece_end_);
-  }
+  std::int64_t position() const { return end_pos_ - static_cast<std::int64_t>(data_end_ - piece_end_); }
   // The directory entry of a disk file; empty for pipes, terminals and devices.
   const std::optional<FileInfo>& info() const { return info_; }
   const std::string& name() const { return name_; }
@@ -119,10 +117,10 @@ class FileReader {
   std::size_t piece_start_ = kBase;  // start of the piece handed out last
   std::size_t piece_end_ = kBase;    // first byte not yet handed out
   std::size_t data_end_ = kBase;
-  std::int64_t base_pos_ = 0;    // file offset of the byte at kBase
-  std::int64_t end_pos_ = 0;     // file offset just past the last byte read
+  std::int64_t base_pos_ = 0;  // file offset of the byte at kBase
+  std::int64_t end_pos_ = 0;   // file offset just past the last byte read
   std::int64_t file_size_ = -1;
-  bool at_end_ = false;          // the source delivered nothing more
+  bool at_end_ = false;  // the source delivered nothing more
   int fd_ = -1;
   bool standard_stream_ = false;
   FileType type_ = FileType::kUnknown;
@@ -175,8 +173,8 @@ class FileWriter {
   int last_error() const { return last_error_; }
 
  private:
-  static constexpr std::size_t kFlushSize = 65536;   // write threshold and piece size
-  static constexpr std::size_t kLimit = 98304;       // no write may end at or beyond this
+  static constexpr std::size_t kFlushSize = 65536;  // write threshold and piece size
+  static constexpr std::size_t kLimit = 98304;      // no write may end at or beyond this
   static constexpr std::size_t kBufferSize = 131072;
 
   Status Fail(int error);
@@ -190,7 +188,7 @@ class FileWriter {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t write_start_ = 0;   // start of the last write
   std::size_t buffered_end_ = 0;  // end of buffered data
-  bool pending_ = false;  // the buffer holds bytes not yet written
+  bool pending_ = false;          // the buffer holds bytes not yet written
   std::int64_t base_pos_ = 0;
   std::int64_t end_pos_ = 0;
   int fd_ = -1;

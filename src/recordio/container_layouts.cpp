@@ -171,13 +171,10 @@ class LetterHexReader final : public FormatReader {
 std::unique_ptr<FormatReader> MakeContainerReader(const FormatSetup& setup, FileReader& in) {
   switch (setup.format) {
     case format::kContainerFixed:
-    case format::kContainerVar2b:
-      return std::make_unique<BlockContainerReader>(in);
+    case format::kContainerVar2b: return std::make_unique<BlockContainerReader>(in);
     case format::kContainerLetterHex:
-    case format::kContainerLetterHexAlt:
-      return std::make_unique<LetterHexReader>(setup, in);
-    default:
-      return nullptr;
+    case format::kContainerLetterHexAlt: return std::make_unique<LetterHexReader>(setup, in);
+    default: return nullptr;
   }
 }
 

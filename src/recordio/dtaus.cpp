@@ -64,10 +64,10 @@ constexpr std::size_t kDiskConstant = 187;  // disk C record without extension p
 constexpr std::size_t kPart = 29;           // one extension part
 constexpr std::size_t kMaxParts = 15;
 constexpr std::size_t kDiskMaxLength = kDiskConstant + kMaxParts * kPart;  // 622
-constexpr std::size_t kTapeRecord = 146;    // tape A and E records, constant part of C
+constexpr std::size_t kTapeRecord = 146;                                   // tape A and E records, constant part of C
 constexpr std::size_t kTapeMax = kTapeRecord + kMaxParts * kPart;          // 581
-constexpr std::size_t kDiskCountAt = 185;   // disk C: the digits of n
-constexpr std::size_t kTapeCountAt = 144;   // tape C: n packed
+constexpr std::size_t kDiskCountAt = 185;                                  // disk C: the digits of n
+constexpr std::size_t kTapeCountAt = 144;                                  // tape C: n packed
 
 enum class Kind { kA = 0, kC = 1, kE = 2 };
 enum class Family { kDisk, kTape, kDiskToTape, kTapeToDisk };
@@ -295,42 +295,41 @@ struct FieldOp {
 // blank, and the currency code at disk 127 <-> tape 145, where tape files carry it. (A
 // reading map that put disk 70-127 at tape 54-111 would lose the currency on the way back.)
 constexpr FieldOp kAFields[] = {
-    {Op::kChars, 5, 1, 2},      {Op::kDigits, 7, 3, 8},        {Op::kDigits, 15, 8, 8},
-    {Op::kChars, 23, 13, 27},   {Op::kDigits, 50, 40, 6},      {Op::kTapeFill, 0, 44, 1, 0},
-    {Op::kDigits, 56, 45, 4},   {Op::kDigits, 60, 48, 10},     {Op::kChars, 70, 54, 57},
-    {Op::kTapeFill, 0, 111, 34, kBlank}, {Op::kChars, 127, 145, 1},
+    {Op::kChars, 5, 1, 2},     {Op::kDigits, 7, 3, 8},
+    {Op::kDigits, 15, 8, 8},   {Op::kChars, 23, 13, 27},
+    {Op::kDigits, 50, 40, 6},  {Op::kTapeFill, 0, 44, 1, 0},
+    {Op::kDigits, 56, 45, 4},  {Op::kDigits, 60, 48, 10},
+    {Op::kChars, 70, 54, 57},  {Op::kTapeFill, 0, 111, 34, kBlank},
+    {Op::kChars, 127, 145, 1},
 };
 constexpr FieldOp kCReading[] = {
-    {Op::kDigits, 5, 1, 8},     {Op::kDigits, 13, 6, 8},       {Op::kDigits, 21, 11, 10},
+    {Op::kDigits, 5, 1, 8},      {Op::kDigits, 13, 6, 8},      {Op::kDigits, 21, 11, 10},
     {Op::kCustomer, 31, 17, 13}, {Op::kTapeFill, 0, 23, 6, 0}, {Op::kTapeFill, 0, 29, 1, 0x0F},
-    {Op::kTextKey, 44, 30, 2},  {Op::kDigits, 46, 31, 3},      {Op::kChars, 49, 33, 1},
-    {Op::kDigits, 50, 34, 11},  {Op::kDigits, 61, 40, 8},      {Op::kDigits, 69, 45, 10},
-    {Op::kDigits, 79, 51, 11},  {Op::kChars, 90, 57, 30},      {Op::kDiskBlank, 120, 0, 8},
-    {Op::kChars, 128, 87, 57},  {Op::kDigits, 185, 144, 2},
+    {Op::kTextKey, 44, 30, 2},   {Op::kDigits, 46, 31, 3},     {Op::kChars, 49, 33, 1},
+    {Op::kDigits, 50, 34, 11},   {Op::kDigits, 61, 40, 8},     {Op::kDigits, 69, 45, 10},
+    {Op::kDigits, 79, 51, 11},   {Op::kChars, 90, 57, 30},     {Op::kDiskBlank, 120, 0, 8},
+    {Op::kChars, 128, 87, 57},   {Op::kDigits, 185, 144, 2},
 };
 constexpr FieldOp kCWriting[] = {
-    {Op::kDigits, 5, 1, 8},     {Op::kDigits, 13, 6, 8},       {Op::kDigits, 21, 11, 10},
-    {Op::kCustomer, 31, 17, 13}, {Op::kTapeFill, 0, 23, 6, 0}, {Op::kTapeFill, 0, 29, 1, 0x0F},
-    {Op::kTextKey, 44, 30, 2},  {Op::kDigits, 46, 31, 3},      {Op::kChars, 49, 33, 1},
-    {Op::kDigits, 50, 34, 11},  {Op::kDigits, 61, 40, 8},      {Op::kDigits, 69, 45, 10},
-    {Op::kDigits, 79, 51, 11},  {Op::kTapeFill, 0, 57, 3, kBlank}, {Op::kDiskBlank, 90, 0, 3},
-    {Op::kChars, 93, 60, 27},   {Op::kDiskBlank, 120, 0, 8},   {Op::kChars, 128, 87, 57},
+    {Op::kDigits, 5, 1, 8},      {Op::kDigits, 13, 6, 8},           {Op::kDigits, 21, 11, 10},
+    {Op::kCustomer, 31, 17, 13}, {Op::kTapeFill, 0, 23, 6, 0},      {Op::kTapeFill, 0, 29, 1, 0x0F},
+    {Op::kTextKey, 44, 30, 2},   {Op::kDigits, 46, 31, 3},          {Op::kChars, 49, 33, 1},
+    {Op::kDigits, 50, 34, 11},   {Op::kDigits, 61, 40, 8},          {Op::kDigits, 69, 45, 10},
+    {Op::kDigits, 79, 51, 11},   {Op::kTapeFill, 0, 57, 3, kBlank}, {Op::kDiskBlank, 90, 0, 3},
+    {Op::kChars, 93, 60, 27},    {Op::kDiskBlank, 120, 0, 8},       {Op::kChars, 128, 87, 57},
     {Op::kDigits, 185, 144, 2},
 };
 constexpr FieldOp kE[] = {
-    {Op::kChars, 5, 1, 5},      {Op::kDigits, 10, 6, 7},       {Op::kDigits, 17, 10, 13},
-    {Op::kDigits, 30, 17, 17},  {Op::kDigits, 47, 26, 17},     {Op::kDigits, 64, 35, 13},
-    {Op::kChars, 77, 42, 51},   {Op::kTapeFill, 0, 93, 53, kBlank},
+    {Op::kChars, 5, 1, 5},     {Op::kDigits, 10, 6, 7},   {Op::kDigits, 17, 10, 13}, {Op::kDigits, 30, 17, 17},
+    {Op::kDigits, 47, 26, 17}, {Op::kDigits, 64, 35, 13}, {Op::kChars, 77, 42, 51},  {Op::kTapeFill, 0, 93, 53, kBlank},
 };
 
 std::span<const FieldOp> FieldMap(Kind kind, Direction dir) {
   switch (kind) {
-    case Kind::kA:
-      return std::span<const FieldOp>(kAFields);
+    case Kind::kA: return std::span<const FieldOp>(kAFields);
     case Kind::kC:
       return dir == Direction::kReading ? std::span<const FieldOp>(kCReading) : std::span<const FieldOp>(kCWriting);
-    case Kind::kE:
-      break;
+    case Kind::kE: break;
   }
   return kE;
 }
@@ -346,12 +345,9 @@ constexpr Range kTapeCharsE[] = {{0, 6}, {42, 104}};
 
 std::span<const Range> TapeChars(Kind kind) {
   switch (kind) {
-    case Kind::kA:
-      return kTapeCharsA;
-    case Kind::kC:
-      return kTapeCharsC;
-    case Kind::kE:
-      break;
+    case Kind::kA: return kTapeCharsA;
+    case Kind::kC: return kTapeCharsC;
+    case Kind::kE: break;
   }
   return kTapeCharsE;
 }
@@ -397,9 +393,7 @@ std::string SumText(const std::optional<std::uint64_t>& v, std::size_t width) {
 
 class ControlSums {
  public:
-  void Reset() {
-    sums_.fill(std::uint64_t{0});
-  }
+  void Reset() { sums_.fill(std::uint64_t{0}); }
   void AddC(ByteSpan rec, bool disk) {
     Add(0, std::uint64_t{1});
     for (std::size_t i = 0; i + 1 < kSums; ++i) Add(i + 1, FieldValue(rec, disk, kCSummed[i]));
@@ -600,11 +594,8 @@ class DtausCodec {
           if (!IsNumericField(from, f.len)) return false;
           Pack(from, f.len, to);
           break;
-        case Op::kTapeFill:
-          std::memset(to, f.value == kBlank ? code.blank : f.value, f.len);
-          break;
-        case Op::kDiskBlank:
-          break;
+        case Op::kTapeFill: std::memset(to, f.value == kBlank ? code.blank : f.value, f.len); break;
+        case Op::kDiskBlank: break;
         case Op::kTextKey:
           if (!IsNumericField(from, 2)) return false;
           to[0] = static_cast<std::uint8_t>(((from[0] & 0x0F) << 4) | (from[1] & 0x0F));
@@ -643,11 +634,8 @@ class DtausCodec {
         case Op::kDigits:
           if (!Unpack(from, f.len, code.zero, to)) return false;
           break;
-        case Op::kTapeFill:
-          break;
-        case Op::kDiskBlank:
-          std::memset(to, code.blank, f.len);
-          break;
+        case Op::kTapeFill: break;
+        case Op::kDiskBlank: std::memset(to, code.blank, f.len); break;
         case Op::kTextKey: {
           const int high = from[0] >> 4;
           const int low = from[0] & 0x0F;

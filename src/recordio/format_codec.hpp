@@ -19,14 +19,14 @@ namespace vesk::recordio {
 
 // What the open settled for the format.
 struct FormatSetup {
-  std::int32_t format = 0;        // internal format code
+  std::int32_t format = 0;  // internal format code
   std::uint32_t record_size = 0;
   std::uint32_t block_size = 0;
-  RecordDelimiter delimiter;      // input: a 1-byte delimiter is doubled into `second`
+  RecordDelimiter delimiter;  // input: a 1-byte delimiter is doubled into `second`
   std::uint8_t fill = 0;
-  std::uint8_t digit_base = 0x30; // var_ascii / var_ebcdic output: code of the digit zero
-  std::uint8_t letter_base = 0;   // letter-hex input: code of the letter A
-  std::string name;               // the file name as opened, for messages about its contents
+  std::uint8_t digit_base = 0x30;  // var_ascii / var_ebcdic output: code of the digit zero
+  std::uint8_t letter_base = 0;    // letter-hex input: code of the letter A
+  std::string name;                // the file name as opened, for messages about its contents
 };
 
 class FormatReader {
@@ -53,8 +53,7 @@ class FormatWriter {
 // and whose other n bytes follow in the file: head and body as far as buffer holds them,
 // the rest being passed over. length receives the bytes delivered. Ok; 111 when the
 // record was cut to the buffer or the file ended inside it; or a read error.
-Status DeliverRecord(FileReader& in, ByteSpan head, std::size_t n, std::span<std::uint8_t> buffer,
-                     std::size_t& length);
+Status DeliverRecord(FileReader& in, ByteSpan head, std::size_t n, std::span<std::uint8_t> buffer, std::size_t& length);
 
 // Null when the format has no reader or writer.
 std::unique_ptr<FormatReader> MakeFormatReader(const FormatSetup& setup, FileReader& in);

@@ -95,10 +95,8 @@ struct PrefixLayout {
 
 std::size_t DecodeLength(const std::uint8_t* p, LengthCode code) {
   switch (code) {
-    case LengthCode::kBe16:
-      return ReadBe16(p);
-    case LengthCode::kLe16:
-      return ReadLe16(p);
+    case LengthCode::kBe16: return ReadBe16(p);
+    case LengthCode::kLe16: return ReadLe16(p);
     case LengthCode::kDigits:
       // The low four bits of each byte, so ASCII and EBCDIC digits read alike.
       return std::size_t{p[0] & 0x0Fu} * 1000 + std::size_t{p[1] & 0x0Fu} * 100 + std::size_t{p[2] & 0x0Fu} * 10 +
@@ -183,25 +181,19 @@ std::unique_ptr<FormatReader> MakeLengthFormatReader(const FormatSetup& setup, F
     case format::kUndefined:
       if (setup.record_size == 0) return nullptr;
       return std::make_unique<UndefinedReader>(setup, in);
-    case format::kVar2b:
-      return std::make_unique<PrefixedReader>(PrefixLayout{2, LengthCode::kBe16, true, false}, in);
+    case format::kVar2b: return std::make_unique<PrefixedReader>(PrefixLayout{2, LengthCode::kBe16, true, false}, in);
     case format::kVar2bData:
       return std::make_unique<PrefixedReader>(PrefixLayout{2, LengthCode::kBe16, false, false}, in);
-    case format::kVar4b:
-      return std::make_unique<PrefixedReader>(PrefixLayout{4, LengthCode::kBe16, true, false}, in);
+    case format::kVar4b: return std::make_unique<PrefixedReader>(PrefixLayout{4, LengthCode::kBe16, true, false}, in);
     case format::kVarIntel:
       return std::make_unique<PrefixedReader>(PrefixLayout{2, LengthCode::kLe16, true, false}, in);
-    case format::kVar2bIn:
-      return std::make_unique<PrefixedReader>(PrefixLayout{2, LengthCode::kBe16, true, true}, in);
-    case format::kVar4bIn:
-      return std::make_unique<PrefixedReader>(PrefixLayout{4, LengthCode::kBe16, true, true}, in);
+    case format::kVar2bIn: return std::make_unique<PrefixedReader>(PrefixLayout{2, LengthCode::kBe16, true, true}, in);
+    case format::kVar4bIn: return std::make_unique<PrefixedReader>(PrefixLayout{4, LengthCode::kBe16, true, true}, in);
     case format::kVarAscii:
     case format::kVarEbcdic:
       return std::make_unique<PrefixedReader>(PrefixLayout{4, LengthCode::kDigits, true, false}, in);
-    case format::kEaf:
-      return std::make_unique<EafReader>(in);
-    default:
-      return nullptr;
+    case format::kEaf: return std::make_unique<EafReader>(in);
+    default: return nullptr;
   }
 }
 

@@ -47,23 +47,16 @@ std::int32_t MapAttributeFormat(ByteSpan a, std::int32_t requested, RecordDelimi
       delimiter = {};
       if (short_form) return requested == format::kUndefined ? format::kUndefined : format::kFix;
       return a.size() >= 3 && a[2] == 2 ? format::kUndefined : format::kFix;
-    case 4:
-      return format::kFix;
-    case 5:
-      return format::kUndefined;
-    case 6:
-      return format::kVar4b;
-    case 9:
-      return format::kEaf;
-    case 16:
-      delimiter = {};
-      return format::kVar4b;
+    case 4: return format::kFix;
+    case 5: return format::kUndefined;
+    case 6: return format::kVar4b;
+    case 9: return format::kEaf;
+    case 16: delimiter = {}; return format::kVar4b;
     case 32:
       if (short_form) return format::kVar4b;
       delimiter = {};
       return a[1] == 'N' ? format::kVarIntel : format::kVar2b;
-    default:
-      return a[0];
+    default: return a[0];
   }
 }
 
@@ -84,19 +77,14 @@ std::int32_t FoldOutputFormat(std::int32_t f) {
     case format::kVar2bIn:
     case format::kVar4bIn:
     case format::kAsn1Blk:
-    case format::kAsn1Stream:
-      return f;
+    case format::kAsn1Stream: return f;
     case 8:
-    case format::kVfc:
-      return format::kVar2b;
+    case format::kVfc: return format::kVar2b;
     case 9:
     case 17:
-    case 25:
-      return format::kFix;
-    case format::kAsn1:
-      return format::kUndefined;
-    default:
-      return IsDtausCode(f) ? f : format::kText;
+    case 25: return format::kFix;
+    case format::kAsn1: return format::kUndefined;
+    default: return IsDtausCode(f) ? f : format::kText;
   }
 }
 
@@ -124,17 +112,11 @@ Result<std::unique_ptr<RecordFile>> RecordFile::Open(std::int32_t open_mode, Rec
   bool append = false;
   switch (open_mode) {
     case 0:
-    case 2:
-      break;
+    case 2: break;
     case 1:
-    case 3:
-      writing = true;
-      break;
-    case kOpenAppend:
-      writing = append = true;
-      break;
-    default:
-      return kInvalidOpenMode;
+    case 3: writing = true; break;
+    case kOpenAppend: writing = append = true; break;
+    default: return kInvalidOpenMode;
   }
   // There is no user-I/O exit: the device fails as the exit would.
   if (spec.device == kUserIoDevice) return Status::Internal();
@@ -299,7 +281,7 @@ Status RecordFile::OpenForWriting(RecordFileSpec& spec, bool append) {
   writer_ = std::make_unique<FileWriter>();
   const Status s = standard_stream_ ? writer_->OpenStandardOutput()
                                     : writer_->Create(name_, append && IsRegularFile(name_) ? CreateMode::kAppend
-                                                                                           : CreateMode::kReplace);
+                                                                                            : CreateMode::kReplace);
   if (!s.ok()) {
     IssueSystemError(writer_->last_error());
     IssueText("*ERROR* %s\n", spec.file_name);

@@ -9,30 +9,30 @@
 namespace vesk::recordio {
 
 namespace format {
-inline constexpr std::int32_t kVar2b = 0;        // 2-byte big-endian length, counts itself
-inline constexpr std::int32_t kFix = 1;          // records of record_size bytes
-inline constexpr std::int32_t kUndefined = 2;    // pieces of record_size bytes
-inline constexpr std::int32_t kText = 3;         // lines ended by the delimiter
-inline constexpr std::int32_t kDtext = 12;       // delimiter between lines, none at the end
-inline constexpr std::int32_t kVar2bData = 16;   // 2-byte big-endian length of the data only
-inline constexpr std::int32_t kEaf = 18;         // 7-byte character prefix, groups A .. E
-inline constexpr std::int32_t kVfc = 24;         // no reader; written as var_2b
-inline constexpr std::int32_t kVar4b = 32;       // 4-byte prefix, length in bytes 0-1
-inline constexpr std::int32_t kVarAscii = 40;    // 4 ASCII digits, count themselves
-inline constexpr std::int32_t kVarEbcdic = 48;   // 4 EBCDIC digits, count themselves
-inline constexpr std::int32_t kVarIntel = 56;    // 2-byte little-endian length, counts itself
-inline constexpr std::int32_t kVar2bIn = 64;     // as var_2b, prefix kept in the record
-inline constexpr std::int32_t kVar4bIn = 72;     // as var_4b, prefix kept in the record
-inline constexpr std::int32_t kAsn1 = 208;       // BER elements; written as undefined
-inline constexpr std::int32_t kAsn1Blk = 216;    // BER elements in fill-padded blocks
-inline constexpr std::int32_t kAsn1Stream = 224; // BER elements, records ended by a delimiter
+inline constexpr std::int32_t kVar2b = 0;         // 2-byte big-endian length, counts itself
+inline constexpr std::int32_t kFix = 1;           // records of record_size bytes
+inline constexpr std::int32_t kUndefined = 2;     // pieces of record_size bytes
+inline constexpr std::int32_t kText = 3;          // lines ended by the delimiter
+inline constexpr std::int32_t kDtext = 12;        // delimiter between lines, none at the end
+inline constexpr std::int32_t kVar2bData = 16;    // 2-byte big-endian length of the data only
+inline constexpr std::int32_t kEaf = 18;          // 7-byte character prefix, groups A .. E
+inline constexpr std::int32_t kVfc = 24;          // no reader; written as var_2b
+inline constexpr std::int32_t kVar4b = 32;        // 4-byte prefix, length in bytes 0-1
+inline constexpr std::int32_t kVarAscii = 40;     // 4 ASCII digits, count themselves
+inline constexpr std::int32_t kVarEbcdic = 48;    // 4 EBCDIC digits, count themselves
+inline constexpr std::int32_t kVarIntel = 56;     // 2-byte little-endian length, counts itself
+inline constexpr std::int32_t kVar2bIn = 64;      // as var_2b, prefix kept in the record
+inline constexpr std::int32_t kVar4bIn = 72;      // as var_4b, prefix kept in the record
+inline constexpr std::int32_t kAsn1 = 208;        // BER elements; written as undefined
+inline constexpr std::int32_t kAsn1Blk = 216;     // BER elements in fill-padded blocks
+inline constexpr std::int32_t kAsn1Stream = 224;  // BER elements, records ended by a delimiter
 
 // Codes inside the record layer.
-inline constexpr std::int32_t kTextCarried = 11;           // text and dtext on input, text on output
-inline constexpr std::int32_t kDetect = 256;               // input: detect the container layout
-inline constexpr std::int32_t kContainerFixed = 257;       // container in fixed blocks
-inline constexpr std::int32_t kContainerVar2b = 288;       // container in var_2b records
-inline constexpr std::int32_t kContainerLetterHex = 768;   // container in letter-hex records
+inline constexpr std::int32_t kTextCarried = 11;          // text and dtext on input, text on output
+inline constexpr std::int32_t kDetect = 256;              // input: detect the container layout
+inline constexpr std::int32_t kContainerFixed = 257;      // container in fixed blocks
+inline constexpr std::int32_t kContainerVar2b = 288;      // container in var_2b records
+inline constexpr std::int32_t kContainerLetterHex = 768;  // container in letter-hex records
 inline constexpr std::int32_t kContainerLetterHexAlt = 800;
 
 // The description fields' "not given" marker, which the record layer takes as 0.

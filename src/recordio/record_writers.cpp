@@ -40,20 +40,14 @@ class PrefixWriter final : public FormatWriter {
     std::uint8_t prefix[4];
     std::size_t prefix_size = 2;
     switch (kind_) {
-      case PrefixKind::kVar2b:
-        WriteBe16(prefix, len + 2);
-        break;
-      case PrefixKind::kVar2bData:
-        WriteBe16(prefix, len);
-        break;
+      case PrefixKind::kVar2b: WriteBe16(prefix, len + 2); break;
+      case PrefixKind::kVar2bData: WriteBe16(prefix, len); break;
       case PrefixKind::kVar4b:
         WriteBe16(prefix, len + 4);
         prefix[2] = prefix[3] = fill_;
         prefix_size = 4;
         break;
-      case PrefixKind::kVarIntel:
-        WriteLe16(prefix, len + 2);
-        break;
+      case PrefixKind::kVarIntel: WriteLe16(prefix, len + 2); break;
       case PrefixKind::kDigits: {
         std::uint32_t v = len + 4;
         for (int i = 3; i >= 0; --i) {
@@ -73,14 +67,10 @@ class PrefixWriter final : public FormatWriter {
   std::size_t MaxLength() const {
     switch (kind_) {
       case PrefixKind::kVar2b:
-      case PrefixKind::kVarIntel:
-        return 0xFFFF - 2;
-      case PrefixKind::kVar2bData:
-        return 0xFFFF;
-      case PrefixKind::kVar4b:
-        return 0xFFFF - 4;
-      case PrefixKind::kDigits:
-        return 9999 - 4;
+      case PrefixKind::kVarIntel: return 0xFFFF - 2;
+      case PrefixKind::kVar2bData: return 0xFFFF;
+      case PrefixKind::kVar4b: return 0xFFFF - 4;
+      case PrefixKind::kDigits: return 9999 - 4;
     }
     return 0;
   }
@@ -224,54 +214,41 @@ class Asn1BlockWriter final : public FormatWriter {
 std::unique_ptr<FormatWriter> MakeFormatWriter(const FormatSetup& setup, FileWriter& out) {
   if (IsDtausRange(setup.format)) return MakeDtausWriter(setup, out);
   switch (setup.format) {
-    case format::kVar2b:
-      return std::make_unique<PrefixWriter>(PrefixKind::kVar2b, setup, out);
-    case format::kVar2bData:
-      return std::make_unique<PrefixWriter>(PrefixKind::kVar2bData, setup, out);
-    case format::kVar4b:
-      return std::make_unique<PrefixWriter>(PrefixKind::kVar4b, setup, out);
-    case format::kVarIntel:
-      return std::make_unique<PrefixWriter>(PrefixKind::kVarIntel, setup, out);
+    case format::kVar2b: return std::make_unique<PrefixWriter>(PrefixKind::kVar2b, setup, out);
+    case format::kVar2bData: return std::make_unique<PrefixWriter>(PrefixKind::kVar2bData, setup, out);
+    case format::kVar4b: return std::make_unique<PrefixWriter>(PrefixKind::kVar4b, setup, out);
+    case format::kVarIntel: return std::make_unique<PrefixWriter>(PrefixKind::kVarIntel, setup, out);
     case format::kVarAscii:
-    case format::kVarEbcdic:
-      return std::make_unique<PrefixWriter>(PrefixKind::kDigits, setup, out);
+    case format::kVarEbcdic: return std::make_unique<PrefixWriter>(PrefixKind::kDigits, setup, out);
     case format::kUndefined:
     case format::kEaf:
     case format::kVar2bIn:
-    case format::kVar4bIn:
-      return std::make_unique<RawWriter>(out);
+    case format::kVar4bIn: return std::make_unique<RawWriter>(out);
     case format::kTextCarried:
-    case format::kAsn1Stream:
-      return std::make_unique<TextWriter>(setup, out);
-    case format::kDtext:
-      return std::make_unique<DtextWriter>(setup, out);
+    case format::kAsn1Stream: return std::make_unique<TextWriter>(setup, out);
+    case format::kDtext: return std::make_unique<DtextWriter>(setup, out);
     case format::kFix:
       if (setup.record_size == 0) return nullptr;
       return std::make_unique<FixWriter>(setup, out);
     case format::kAsn1Blk:
       if (setup.block_size == 0) return nullptr;
       return std::make_unique<Asn1BlockWriter>(setup, out);
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
 std::unique_ptr<FormatReader> MakeFormatReader(const FormatSetup& setup, FileReader& in) {
   if (IsDtausRange(setup.format)) return MakeDtausReader(setup, in);
   switch (setup.format) {
-    case format::kTextCarried:
-      return MakeTextReader(setup, in);
+    case format::kTextCarried: return MakeTextReader(setup, in);
     case format::kAsn1:
     case format::kAsn1Stream:
-    case format::kAsn1Blk:
-      return MakeAsn1Reader(setup, in);
+    case format::kAsn1Blk: return MakeAsn1Reader(setup, in);
     case format::kContainerFixed:
     case format::kContainerVar2b:
     case format::kContainerLetterHex:
-    case format::kContainerLetterHexAlt:
-      return MakeContainerReader(setup, in);
-    default:
-      return MakeLengthFormatReader(setup, in);
+    case format::kContainerLetterHexAlt: return MakeContainerReader(setup, in);
+    default: return MakeLengthFormatReader(setup, in);
   }
 }
 

@@ -65,7 +65,8 @@ class TextReader final : public FormatReader {
       const std::uint8_t* start = piece_.data() + pos_;
       const std::size_t scan = std::min(piece_.size() - pos_, room - n);
       const void* hit = std::memchr(start, d0, scan);
-      const std::size_t run = hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - start) : scan;
+      const std::size_t run =
+          hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - start) : scan;
       std::memcpy(buffer.data() + n, start, run);
       n += run;
       pos_ += run;
@@ -94,9 +95,9 @@ class TextReader final : public FormatReader {
 
   FileReader& in_;
   RecordDelimiter delimiter_;
-  ByteSpan piece_;          // the window piece being scanned (this reader is its only user)
+  ByteSpan piece_;  // the window piece being scanned (this reader is its only user)
   std::size_t pos_ = 0;
-  bool held_ = false;       // a d0 was consumed and waits for the next byte
+  bool held_ = false;  // a d0 was consumed and waits for the next byte
   bool at_end_ = false;
 };
 

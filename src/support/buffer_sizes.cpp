@@ -6,9 +6,9 @@
 namespace vesk {
 namespace {
 
-constexpr std::int32_t kBufferClassKiB[kBufferClassCount] = {
-    2,   4,   6,   8,   10,  12,  14,  16,  32,  48,  64,  80,   96,   112,  128,  144,
-    176, 224, 256, 288, 320, 352, 384, 416, 512, 640, 768, 896, 1024, 1536, 2048, 2560};
+constexpr std::int32_t kBufferClassKiB[kBufferClassCount] = {2,   4,   6,   8,   10,  12,  14,   16,   32,   48,  64,
+                                                             80,  96,  112, 128, 144, 176, 224,  256,  288,  320, 352,
+                                                             384, 416, 512, 640, 768, 896, 1024, 1536, 2048, 2560};
 
 }  // namespace
 

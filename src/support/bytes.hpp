@@ -18,18 +18,14 @@ namespace vesk {
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
 
-inline std::uint16_t ReadBe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
+inline std::uint16_t ReadBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 inline std::uint32_t ReadBe24(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
 }
 inline std::uint32_t ReadBe32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
-inline std::uint16_t ReadLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t ReadLe32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
@@ -95,8 +91,7 @@ inline ByteSpan AsBytes(std::string_view s) {
 // returns the given status on underflow, so a decoder never trusts a length it has not checked.
 class ByteReader {
  public:
-  explicit ByteReader(ByteSpan data, Status underflow = kMalformedData)
-      : data_(data), underflow_(underflow) {}
+  explicit ByteReader(ByteSpan data, Status underflow = kMalformedData) : data_(data), underflow_(underflow) {}
 
   std::size_t remaining() const { return data_.size() - pos_; }
   std::size_t position() const { return pos_; }

@@ -67,9 +67,9 @@ constexpr JumpTables kScrambledJump = MakeJumpTables(Drive::kScrambled);
 // The running value after the bytes p[0..n), n a multiple of 8, from r.
 std::uint32_t Jump(const JumpTables& t, std::uint32_t r, const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 8, p += 8) {
-    r = t.state[0][r & 0xFFu] ^ t.state[1][(r >> 8) & 0xFFu] ^ t.state[2][(r >> 16) & 0xFFu] ^
-        t.state[3][r >> 24] ^ t.input[0][p[0]] ^ t.input[1][p[1]] ^ t.input[2][p[2]] ^ t.input[3][p[3]] ^
-        t.input[4][p[4]] ^ t.input[5][p[5]] ^ t.input[6][p[6]] ^ t.input[7][p[7]];
+    r = t.state[0][r & 0xFFu] ^ t.state[1][(r >> 8) & 0xFFu] ^ t.state[2][(r >> 16) & 0xFFu] ^ t.state[3][r >> 24] ^
+        t.input[0][p[0]] ^ t.input[1][p[1]] ^ t.input[2][p[2]] ^ t.input[3][p[3]] ^ t.input[4][p[4]] ^
+        t.input[5][p[5]] ^ t.input[6][p[6]] ^ t.input[7][p[7]];
   }
   return r;
 }
@@ -131,9 +131,7 @@ std::uint16_t Crc16Step(std::uint16_t r, std::uint8_t b) {
   return static_cast<std::uint16_t>(kCrc16Table[(r ^ b) & 0xFFu] ^ (r >> 8));
 }
 
-std::uint32_t Crc32Step(std::uint32_t r, std::uint8_t b) {
-  return kCrc32Table[(r ^ b) & 0xFFu] ^ (r >> 8);
-}
+std::uint32_t Crc32Step(std::uint32_t r, std::uint8_t b) { return kCrc32Table[(r ^ b) & 0xFFu] ^ (r >> 8); }
 
 std::uint16_t Crc16(ByteSpan data) {
   std::uint16_t r = 0xFFFF;

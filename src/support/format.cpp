@@ -162,8 +162,7 @@ void AppendUnsigned(std::string& out, const std::string& spec, char conv, const 
   }
   // A negative 32-bit value shows as its 32-bit pattern, as the system's codes do.
   std::uint64_t v = a.AsUnsigned();
-  if (a.kind() == FormatArg::Kind::kSigned && a.AsSigned() < 0 &&
-      a.AsSigned() >= INT32_MIN) {
+  if (a.kind() == FormatArg::Kind::kSigned && a.AsSigned() < 0 && a.AsSigned() >= INT32_MIN) {
     v &= 0xFFFFFFFFu;
   }
   const char* len = conv == 'u' ? PRIu64 : conv == 'o' ? PRIo64 : conv == 'x' ? PRIx64 : PRIX64;
@@ -197,8 +196,7 @@ void AppendFloating(std::string& out, const std::string& spec, char conv, const 
 
 // Appends the conversion conv with its spec, taking its argument (nothing when there is none
 // left); `written` is the conversion as the format writes it, shown for %n and unknown ones.
-void AppendConversion(std::string& out, char conv, const std::string& spec, ArgCursor& args,
-                      std::string_view written) {
+void AppendConversion(std::string& out, char conv, const std::string& spec, ArgCursor& args, std::string_view written) {
   if (conv == '%') {
     out.push_back('%');
     return;

@@ -20,14 +20,14 @@ class FormatArg {
 
   template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
   FormatArg(T v) : kind_(Kind::kSigned), i_(v) {}  // NOLINT: implicit on purpose
-  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_signed_v<T> &&
-                                          !std::is_same_v<T, bool>, int> = 0>
-  FormatArg(T v) : kind_(Kind::kUnsigned), u_(v) {}  // NOLINT
-  FormatArg(bool v) : kind_(Kind::kSigned), i_(v ? 1 : 0) {}  // NOLINT
-  FormatArg(double v) : kind_(Kind::kDouble), d_(v) {}  // NOLINT
-  FormatArg(std::string_view v) : kind_(Kind::kText), s_(v) {}  // NOLINT
+  template <class T,
+            std::enable_if_t<std::is_integral_v<T> && !std::is_signed_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  FormatArg(T v) : kind_(Kind::kUnsigned), u_(v) {}                 // NOLINT
+  FormatArg(bool v) : kind_(Kind::kSigned), i_(v ? 1 : 0) {}        // NOLINT
+  FormatArg(double v) : kind_(Kind::kDouble), d_(v) {}              // NOLINT
+  FormatArg(std::string_view v) : kind_(Kind::kText), s_(v) {}      // NOLINT
   FormatArg(const char* v) : kind_(Kind::kText), s_(v ? v : "") {}  // NOLINT
-  FormatArg(const std::string& v) : kind_(Kind::kText), s_(v) {}  // NOLINT
+  FormatArg(const std::string& v) : kind_(Kind::kText), s_(v) {}    // NOLINT
 
   Kind kind() const { return kind_; }
   std::int64_t AsSigned() const;

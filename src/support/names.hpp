@@ -50,8 +50,8 @@ class NameSlot {
   std::array<char, N> chars_{};
 };
 
-using Name = NameSlot<260>;      // file names: at most 258 characters
-using ExitName = NameSlot<34>;   // exit names
+using Name = NameSlot<260>;     // file names: at most 258 characters
+using ExitName = NameSlot<34>;  // exit names
 
 // A record delimiter: up to two bytes and their count, packed into 4 bytes as byte 0 the
 // first delimiter byte, byte 1 the second, byte 3 the count (1 or 2). Packed value 0 means

@@ -9,19 +9,19 @@
 namespace vesk {
 namespace {
 
-#define VESK_INT_FIELD(name, off, expr)                                                 \
-  ParameterField {                                                                      \
-    name, off, 4, [](const ParameterRecord& r) -> std::int64_t { return r.expr; },      \
+#define VESK_INT_FIELD(name, off, expr)                                                   \
+  ParameterField {                                                                        \
+    name, off, 4, [](const ParameterRecord& r) -> std::int64_t { return r.expr; },        \
         [](ParameterRecord& r, std::int64_t v) { r.expr = static_cast<std::int32_t>(v); } \
   }
-#define VESK_DELIM_FIELD(name, off, expr)                                               \
-  ParameterField {                                                                      \
-    name, off, 4, [](const ParameterRecord& r) -> std::int64_t { return r.expr; },      \
+#define VESK_DELIM_FIELD(name, off, expr)                                                  \
+  ParameterField {                                                                         \
+    name, off, 4, [](const ParameterRecord& r) -> std::int64_t { return r.expr; },         \
         [](ParameterRecord& r, std::int64_t v) { r.expr = static_cast<std::uint32_t>(v); } \
   }
-#define VESK_BYTE_FIELD(name, off, expr)                                                \
-  ParameterField {                                                                      \
-    name, off, 1, [](const ParameterRecord& r) -> std::int64_t { return r.expr; },      \
+#define VESK_BYTE_FIELD(name, off, expr)                                                  \
+  ParameterField {                                                                        \
+    name, off, 1, [](const ParameterRecord& r) -> std::int64_t { return r.expr; },        \
         [](ParameterRecord& r, std::int64_t v) { r.expr = static_cast<std::uint8_t>(v); } \
   }
 

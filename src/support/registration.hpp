@@ -16,16 +16,13 @@ struct RegistrationPlaces {
 
 // Links <root>/usr/local/bin/<program name> to the program; 0 or the errno of the failing
 // call. On success prints "Command link set: <directory>" and "<link>=<program>".
-int RegisterAppPath(const std::string& program_path, const RegistrationPlaces& places = {},
-                    std::FILE* out = stdout);
+int RegisterAppPath(const std::string& program_path, const RegistrationPlaces& places = {}, std::FILE* out = stdout);
 // Adds the program's directory to the PATH set by the profile script, once; 0 or errno.
 // On success (also when the directory was already there) prints "Environment set:
 // <script>" and "<script>: PATH".
-int AddToSystemPath(const std::string& program_path, const RegistrationPlaces& places = {},
-                    std::FILE* out = stdout);
+int AddToSystemPath(const std::string& program_path, const RegistrationPlaces& places = {}, std::FILE* out = stdout);
 
 // Both steps, the second only after the first succeeded; the status of the last step run.
-int RegisterProgram(const std::string& program_path, const RegistrationPlaces& places = {},
-                    std::FILE* out = stdout);
+int RegisterProgram(const std::string& program_path, const RegistrationPlaces& places = {}, std::FILE* out = stdout);
 
 }  // namespace vesk

@@ -44,9 +44,7 @@ class [[nodiscard]] Status {
   constexpr std::uint32_t message() const { return raw_ & 0xFFFFFFu; }
   constexpr bool is_os_error() const { return !internal() && (raw_ & kOsMark) == kOsMark; }
   constexpr std::uint32_t os_error() const { return raw_ & 0xFFFFFFu; }
-  constexpr Origin origin() const {
-    return internal() ? Origin::kNone : static_cast<Origin>(raw_ & 0xF0000000u);
-  }
+  constexpr Origin origin() const { return internal() ? Origin::kNone : static_cast<Origin>(raw_ & 0xF0000000u); }
   // Adds the origin of the layer passing the status up; success and -1 stay as they are.
   constexpr Status With(Origin o) const {
     if (ok() || internal()) return *this;
@@ -74,9 +72,9 @@ class [[nodiscard]] Result {
   Result(Status s) : v_(s) {}  // NOLINT: implicit by design, as RETURN_IF_ERROR needs
   Result(const T& v) : v_(v) {}
   Result(T&& v) : v_(std::move(v)) {}
-  template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                              !std::is_same_v<std::decay_t<U>, Status> &&
-                                              !std::is_same_v<std::decay_t<U>, T>>>
+  template <class U,
+            class = std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Status> &&
+                                     !std::is_same_v<std::decay_t<U>, T>>>
   Result(U&& v) : v_(T(std::forward<U>(v))) {}
 
   bool ok() const { return v_.index() == 1; }
@@ -98,9 +96,9 @@ class [[nodiscard]] Result {
 #define VESK_CONCAT_INNER(a, b) a##b
 #define VESK_CONCAT(a, b) VESK_CONCAT_INNER(a, b)
 
-#define RETURN_IF_ERROR(expr)                 \
-  do {                                        \
-    ::vesk::Status vesk_status_ = (expr);     \
+#define RETURN_IF_ERROR(expr)                    \
+  do {                                           \
+    ::vesk::Status vesk_status_ = (expr);        \
     if (!vesk_status_.ok()) return vesk_status_; \
   } while (false)
 
@@ -109,8 +107,7 @@ class [[nodiscard]] Result {
   if (!tmp.ok()) return tmp.status();         \
   lhs = std::move(tmp).value()
 
-#define ASSIGN_OR_RETURN(lhs, expr) \
-  ASSIGN_OR_RETURN_IMPL(VESK_CONCAT(vesk_result_, __LINE__), lhs, expr)
+#define ASSIGN_OR_RETURN(lhs, expr) ASSIGN_OR_RETURN_IMPL(VESK_CONCAT(vesk_result_, __LINE__), lhs, expr)
 
 // Every user of Status sees the catalogue of message numbers.
 #include "support/message_numbers.hpp"  // IWYU pragma: export

@@ -111,9 +111,8 @@ Status LoadDefinitionFile(const std::string& path) {
   std::vector<std::uint8_t> image;
   RETURN_IF_ERROR(ReadSmallFile(path, ParameterRecord::kSize, image));
   if (image.size() != ParameterRecord::kSize) return Status::Os(EIO);
-  if (std::memcmp(image.data(), "VDEF", 4) != 0 ||
-      Crc32(ByteSpan(image.data(), ParameterRecord::kChecksumOffset)) !=
-          ReadLe32(&image[ParameterRecord::kChecksumOffset])) {
+  if (std::memcmp(image.data(), "VDEF", 4) != 0 || Crc32(ByteSpan(image.data(), ParameterRecord::kChecksumOffset)) !=
+                                                       ReadLe32(&image[ParameterRecord::kChecksumOffset])) {
     return kDefinitionFileDamaged;
   }
   auto record = ParameterRecord::Parse(image);
@@ -169,8 +168,8 @@ void ReportSystemError(std::string_view what) {
   const int e = errno;
   const std::string t(what);
   char msg[256];
-  const std::string text = std::string(t) + " failed with error " + std::to_string(e) + ": " +
-                           strerror_r(e, msg, sizeof msg);
+  const std::string text =
+      std::string(t) + " failed with error " + std::to_string(e) + ": " + strerror_r(e, msg, sizeof msg);
   ReportEvent(text, 1, 0, e);
 }
 

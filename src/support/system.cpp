@@ -29,8 +29,8 @@ const auto g_process_start = std::chrono::steady_clock::now();
 bool BeginsWithDe(const char* v) { return v != nullptr && v[0] == 'd' && v[1] == 'e'; }
 
 std::string TimevalText(const timeval& a, const timeval& b) {
-  const std::uint64_t us = static_cast<std::uint64_t>(a.tv_sec + b.tv_sec) * 1000000u +
-                           static_cast<std::uint64_t>(a.tv_usec + b.tv_usec);
+  const std::uint64_t us =
+      static_cast<std::uint64_t>(a.tv_sec + b.tv_sec) * 1000000u + static_cast<std::uint64_t>(a.tv_usec + b.tv_usec);
   return DurationText(us * 10u);
 }
 
@@ -149,8 +149,8 @@ std::string CurrentDirectory() {
 }  // namespace
 
 std::string FullPath(std::string_view path) {
-  std::string abs = (!path.empty() && path[0] == '/') ? std::string(path)
-                                                      : CurrentDirectory() + "/" + std::string(path);
+  std::string abs =
+      (!path.empty() && path[0] == '/') ? std::string(path) : CurrentDirectory() + "/" + std::string(path);
   std::string norm = Normalise(abs);
   if (norm == "/") return norm;
   const auto slash = norm.rfind('/');
@@ -222,8 +222,8 @@ std::string DurationText(std::uint64_t units100ns) {
 
 std::pair<std::string, std::string> ProcessTimes() {
   const auto elapsed = std::chrono::steady_clock::now() - g_process_start;
-  const auto units = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100);
+  const auto units =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return {DurationText(units), TimevalText(ru.ru_utime, ru.ru_stime)};

@@ -139,8 +139,7 @@ TEST_F(ApiTest, AJobThroughTheLibraryWritesTheProgramsBytes) {
   for (const char* keywords : {"mode=cx8,nofinfo", "mode=cx8,maxrecords=50,nofinfo", "mode=vr8,nofinfo",
                                "mode=cx7,nofinfo", "mode=dc8,nofinfo"}) {
     SCOPED_TRACE(keywords);
-    ASSERT_EQ(Vesk4(std::string("compress,show=error,veskin=in.txt,veskfile=cli.vsk,nopath,") + keywords).exit_code,
-              0);
+    ASSERT_EQ(Vesk4(std::string("compress,show=error,veskin=in.txt,veskfile=cli.vsk,nopath,") + keywords).exit_code, 0);
     const api::JobResult job =
         api::Compress({File("in.txt")}, File("lib.vsk"), std::string("show=error,nopath,") + keywords);
     ASSERT_TRUE(job.status.ok()) << job.status.number << " " << job.status.text;
@@ -196,7 +195,8 @@ TEST_F(ApiTest, DamagedContainersGiveStatusesNotCrashes) {
   const std::vector<std::uint8_t> good = testing::ReadFileBytes(File("in.vsk"));
   for (std::size_t cut : {std::size_t{10}, good.size() / 2, good.size() - 1}) {
     SCOPED_TRACE(cut);
-    testing::WriteFileBytes(File("cut.vsk"), std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
+    testing::WriteFileBytes(File("cut.vsk"),
+                            std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
     EXPECT_FALSE(ReadAll(File("cut.vsk"), "show=none").status.ok());
   }
   for (std::size_t at : {std::size_t{3}, good.size() / 3, good.size() - 3}) {
@@ -231,7 +231,8 @@ TEST_F(ApiTest, ThreadsTakeTurns) {
   for (auto& t : threads) t.join();
   for (int n = 0; n < 4; ++n) {
     EXPECT_EQ(codes[static_cast<std::size_t>(n)], 0);
-    EXPECT_EQ(ReadAll(File("t" + std::to_string(n) + ".vsk")).records, (std::vector<std::vector<std::string>>{{"a", "b", "c"}}));
+    EXPECT_EQ(ReadAll(File("t" + std::to_string(n) + ".vsk")).records,
+              (std::vector<std::vector<std::string>>{{"a", "b", "c"}}));
   }
 }
 

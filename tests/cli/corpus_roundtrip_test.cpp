@@ -165,8 +165,8 @@ TEST_P(CorpusRoundTrip, ThroughPipes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, CorpusRoundTrip, ::testing::Values("cx8", "cx7", "vr8", "adc", "ndc", "dc8", "zstd",
-                                                                  "zstd-aes"),
+INSTANTIATE_TEST_SUITE_P(Methods, CorpusRoundTrip,
+                         ::testing::Values("cx8", "cx7", "vr8", "adc", "ndc", "dc8", "zstd", "zstd-aes"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            std::string name = p.param;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -58,8 +58,8 @@ std::vector<std::uint8_t> AccessListForNobody() {
   };
   le32(2);  // version
   const std::uint32_t undefined = 0xFFFFFFFF;
-  const std::uint32_t entries[][3] = {{0x01, 6, undefined}, {0x02, 6, 65534}, {0x04, 0, undefined},
-                                      {0x10, 6, undefined}, {0x20, 0, undefined}};
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, undefined}, {0x02, 6, 65534}, {0x04, 0, undefined}, {0x10, 6, undefined}, {0x20, 0, undefined}};
   for (const auto& e : entries) {
     le16(e[0]);
     le16(e[1]);
@@ -120,8 +120,8 @@ TEST_F(DataSafetyTest, AnOverwriteKeepsWhatTheUserSetUp) {
     std::optional<mode_t> mode;                  // its permission bits afterwards
     std::optional<uid_t> owner = std::nullopt;   // and its owner and group
     bool out_stays_link = false;
-    bool same_file = false;  // the data file keeps its identity (inode)
-    std::vector<std::string> also_sees = {};    // further names that must show the new data
+    bool same_file = false;                   // the data file keeps its identity (inode)
+    std::vector<std::string> also_sees = {};  // further names that must show the new data
     bool access_list_kept = false;
   };
   // clang-format off
@@ -187,15 +187,21 @@ TEST_F(DataSafetyTest, AnOverwriteKeepsWhatTheUserSetUp) {
       ASSERT_EQ(r.exit_code, 0) << r.err;
       ExpectJobOutput(d, c.data_file);
       const struct stat st = StatOf(Path(c.data_file));
-      if (c.mode) { EXPECT_EQ(st.st_mode & 07777, *c.mode); }
+      if (c.mode) {
+        EXPECT_EQ(st.st_mode & 07777, *c.mode);
+      }
       if (c.owner) {
         EXPECT_EQ(st.st_uid, *c.owner);
         EXPECT_EQ(st.st_gid, *c.owner);
       }
       EXPECT_EQ(IsLink(Path("out")), c.out_stays_link);
-      if (c.same_file) { EXPECT_EQ(st.st_ino, before) << "the file was replaced, not updated"; }
+      if (c.same_file) {
+        EXPECT_EQ(st.st_ino, before) << "the file was replaced, not updated";
+      }
       for (const std::string& other : c.also_sees) EXPECT_TRUE(Get(other) == Get(c.data_file)) << other;
-      if (c.access_list_kept) { EXPECT_TRUE(HasAccessList(Path(c.data_file))); }
+      if (c.access_list_kept) {
+        EXPECT_TRUE(HasAccessList(Path(c.data_file)));
+      }
       EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
     }
   }
@@ -273,8 +279,8 @@ TEST_F(DataSafetyTest, OneBadInputDoesNotCostTheOthers) {
     std::vector<std::pair<std::string, std::string>> files;  // good, bad, good
     std::string options;
     int exit_code;
-    std::string joined;                  // all members restored into one file
-    std::vector<std::string> members;    // each member restored on its own
+    std::string joined;                // all members restored into one file
+    std::vector<std::string> members;  // each member restored on its own
     std::string decompress_options = {};
   };
   const std::string bad_text = "b1\nb2\n" + long_line + "\nb4\n";
@@ -340,8 +346,8 @@ TEST_F(DataSafetyTest, OneBadInputDoesNotCostTheOthers) {
 TEST_F(DataSafetyTest, CompressedFilesWithoutHeadersReadBack) {
   struct Case {
     std::string what;
-    std::vector<std::string> steps;  // compress calls into m.vsk (a.txt, b.txt, c.txt, e.txt empty)
-    std::string joined;              // all members restored into one file
+    std::vector<std::string> steps;         // compress calls into m.vsk (a.txt, b.txt, c.txt, e.txt empty)
+    std::string joined;                     // all members restored into one file
     std::vector<std::string> members = {};  // restored with [#]
   };
   std::vector<Case> cases;
@@ -483,8 +489,12 @@ TEST_F(DataSafetyTest, TranslationTables) {
       EXPECT_EQ(r.exit_code, s.exit_code) << s.parameters << "\n" << r.err;
       err += r.err;
     }
-    if (!c.output.empty()) { EXPECT_EQ(Get("t.out"), c.output); }
-    if (!c.err.empty()) { EXPECT_NE(err.find(c.err), std::string::npos) << err; }
+    if (!c.output.empty()) {
+      EXPECT_EQ(Get("t.out"), c.output);
+    }
+    if (!c.err.empty()) {
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
   }
 }
 

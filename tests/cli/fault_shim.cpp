@@ -36,8 +36,8 @@ std::size_t NumberFrom(const char* name, std::size_t fallback) {
 }
 
 struct Settings {
-  std::size_t read_max = 0;           // 0: reads are not cut
-  const char* write_path = nullptr;   // nullptr: writes are not counted
+  std::size_t read_max = 0;          // 0: reads are not cut
+  const char* write_path = nullptr;  // nullptr: writes are not counted
   std::size_t write_room = 0;
   int fchmod_signal = 0;
 };

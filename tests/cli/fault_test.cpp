@@ -117,14 +117,17 @@ TEST_P(FullDiskTest, EndsWithTheErrorAndLeavesNothingBehind) {
        "out.txt", false},
       {"decompressing, full only when the output is closed",
        "decompress,show=error,veskfile=small.vsk,veskout=full/out.txt", 8000, "out.txt", true},
-      {"compressing, full at a later piece", "compress,show=error,mode=cx8,veskin=big.txt,veskfile=full/out.vsk", 100000,
-       "out.vsk", true},
+      {"compressing, full at a later piece", "compress,show=error,mode=cx8,veskin=big.txt,veskfile=full/out.vsk",
+       100000, "out.vsk", true},
       {"compressing, full only when the compressed file is closed",
        "compress,show=error,mode=cx8,veskin=small.txt,veskfile=full/out.vsk", 8000, "out.vsk", false},
       {"compressing two inputs into one compressed file",
        "compress,show=error,mode=cx8,veskin=(small.txt,big.txt),veskfile=full/out.vsk", 100000, "out.vsk", true},
       {"decompressing members into files of their own: the second does not fit",
-       "decompress,show=error,veskfile=two.vsk,veskout=[#],opath=full", 100000, "Member#0002", false,
+       "decompress,show=error,veskfile=two.vsk,veskout=[#],opath=full",
+       100000,
+       "Member#0002",
+       false,
        {{"Member#0001", "small.txt"}}},
   };
   Put("full/");
@@ -143,7 +146,8 @@ TEST_P(FullDiskTest, EndsWithTheErrorAndLeavesNothingBehind) {
     setup.cwd = cwd();
     if (filler == Filler::kFileSizeLimit) setup.file_size_limit = c.room;
     if (filler == Filler::kShim) {
-      setup.env = testing::WithShim({{"VESK_FAULT_WRITE_PATH", "/full/"}, {"VESK_FAULT_WRITE_ROOM", std::to_string(c.room)}});
+      setup.env =
+          testing::WithShim({{"VESK_FAULT_WRITE_PATH", "/full/"}, {"VESK_FAULT_WRITE_ROOM", std::to_string(c.room)}});
     }
     const auto r = testing::RunVesk4(setup);
 

@@ -58,7 +58,7 @@ void FeedInPieces(int fd, const std::string& text, std::size_t max_piece, unsign
 
 std::string SampleText(std::size_t bytes, unsigned seed) {
   static const char* const kWords[] = {"account", "amount", "booking", "credit", "debit", "date",
-                                        "ledger",  "payee",  "record",  "saldo",  "total", "value"};
+                                       "ledger",  "payee",  "record",  "saldo",  "total", "value"};
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::size_t> word(0, std::size(kWords) - 1);
   std::uniform_int_distribution<int> words_per_line(0, 12);
@@ -203,7 +203,8 @@ RunResult RunVesk4(const ChildSetup& setup) {
   if (setup.stdin_pieces) {
     close(in_pipe[0]);
     // A program that ends early must not end the test with SIGPIPE.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     FeedInPieces(in_pipe[1], *setup.stdin_pieces, setup.max_piece, setup.seed);

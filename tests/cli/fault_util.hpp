@@ -39,9 +39,9 @@ std::map<std::string, std::string> WithShim(std::map<std::string, std::string> s
 bool ShimTakesEffect(std::string& why);
 
 struct ChildSetup {
-  std::vector<std::string> args;            // items of the parameter string
+  std::vector<std::string> args;  // items of the parameter string
   std::string cwd;
-  std::map<std::string, std::string> env;   // added to LANG=C (an empty value unsets)
+  std::map<std::string, std::string> env;  // added to LANG=C (an empty value unsets)
   // RLIMIT_FSIZE with SIGXFSZ ignored: a write beyond the limit fails with EFBIG.
   std::optional<std::uint64_t> file_size_limit;
   // Runs as this user and group (needs root).

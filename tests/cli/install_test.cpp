@@ -51,10 +51,11 @@ TEST(Install, TheProgramsAndTheirSupportFilesOnly) {
   testing::TempDir work;
   testing::WriteFileText(work.File("in.txt"), "one\ntwo\n");
   const std::map<std::string, std::string> env = {{"LANG", "C"}, {"LC_ALL", ""}};
-  const auto c = testing::RunProgram(vesk4, {"compress,show=error,veskin=in.txt,veskfile=in.vsk"}, {}, env, work.path());
+  const auto c =
+      testing::RunProgram(vesk4, {"compress,show=error,veskin=in.txt,veskfile=in.vsk"}, {}, env, work.path());
   EXPECT_EQ(c.exit_code, 0) << c.err;
-  const auto d = testing::RunProgram(vesk4, {"decompress,show=error,veskfile=in.vsk,veskout=back.txt"}, {}, env,
-                                     work.path());
+  const auto d =
+      testing::RunProgram(vesk4, {"decompress,show=error,veskfile=in.vsk,veskout=back.txt"}, {}, env, work.path());
   EXPECT_EQ(d.exit_code, 0) << d.err;
   EXPECT_EQ(testing::ReadFileText(work.File("back.txt")), "one\ntwo\n");
 }

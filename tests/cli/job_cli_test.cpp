@@ -308,8 +308,8 @@ TEST_F(JobEdgeCases, AddToASealedCompressedFileIsRefused) {
   ASSERT_EQ(Vesk4("compress,show=none,veskin=a.txt,veskfile=s.vsk,mode=adc,cryptmode=aes,password=Secret99").exit_code,
             0);
   const std::string sealed = Get("s.vsk");
-  for (const char* add : {"mode=adc,cryptmode=aes,password=Secret99", "mode=adc,password=Secret99", "mode=adc",
-                          "mode=cx8"}) {
+  for (const char* add :
+       {"mode=adc,cryptmode=aes,password=Secret99", "mode=adc,password=Secret99", "mode=adc", "mode=cx8"}) {
     SCOPED_TRACE(add);
     const auto r = Vesk4(std::string("compress,show=error,veskin=b.txt,veskfile=s.vsk,add,") + add);
     EXPECT_EQ(r.exit_code, 115) << r.err;

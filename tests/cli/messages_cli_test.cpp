@@ -19,8 +19,8 @@ struct Case {
   std::vector<std::string> setup;                          // calls that must succeed first
   std::string parameters;
   int exit_code;
-  std::vector<std::string> english;  // parts of standard error, with LANG=C
-  std::vector<std::string> german;   // the same, with LANG=de_DE.UTF-8
+  std::vector<std::string> english;      // parts of standard error, with LANG=C
+  std::vector<std::string> german;       // the same, with LANG=de_DE.UTF-8
   std::vector<std::string> absent = {};  // never on standard error (either language)
 };
 
@@ -96,8 +96,10 @@ TEST_F(MessagesTest, SayWhatAndWhere) {
       SCOPED_TRACE(lang);
       const testing::RunResult r = Run(c.parameters, lang);
       EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-      for (const std::string& part : *expected) EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nin:\n" << r.err;
-      for (const std::string& part : c.absent) EXPECT_EQ(r.err.find(part), std::string::npos) << part << "\nin:\n" << r.err;
+      for (const std::string& part : *expected)
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nin:\n" << r.err;
+      for (const std::string& part : c.absent)
+        EXPECT_EQ(r.err.find(part), std::string::npos) << part << "\nin:\n" << r.err;
     }
   }
 }

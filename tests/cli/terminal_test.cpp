@@ -36,9 +36,9 @@ struct Streams {
 struct Feed {
   std::string first = {};
   std::chrono::milliseconds pause{0};
-  std::string chunk = {};   // fed over and over after the pause
-  std::size_t most = 0;     // bytes after the pause at most
-  std::string until = {};   // stop feeding once the terminal has shown this (empty: feed `most`)
+  std::string chunk = {};  // fed over and over after the pause
+  std::size_t most = 0;    // bytes after the pause at most
+  std::string until = {};  // stop feeding once the terminal has shown this (empty: feed `most`)
 };
 
 struct Outcome {
@@ -194,7 +194,10 @@ std::vector<std::string> StatusLines(const std::string& terminal) {
 
 TEST_F(Vesk4TerminalTest, ALongJobShowsAStatusLineAndErasesIt) {
   const std::string lines = Lines();
-  const Feed slow{.first = lines, .pause = std::chrono::milliseconds(1300), .chunk = lines, .most = 400u << 20,
+  const Feed slow{.first = lines,
+                  .pause = std::chrono::milliseconds(1300),
+                  .chunk = lines,
+                  .most = 400u << 20,
                   .until = "\rvesk4: STDIN$"};
   const Outcome o = Run({"compress,mode=cx8,show=error"}, Streams{}, slow);
   EXPECT_EQ(o.exit_code, 0) << o.terminal;

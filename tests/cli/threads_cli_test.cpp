@@ -24,8 +24,8 @@ TEST_F(ThreadsCli, RoundTripsWithAnyNumberOfWorkers) {
     SCOPED_TRACE(mode);
     const std::string extra = std::string(mode).find("password") != std::string::npos ? ",password=threads1" : "";
     for (const auto& [write, read] : {std::pair{"1", "8"}, std::pair{"8", "1"}, std::pair{"3", "0"}}) {
-      const auto c = Vesk4(std::string("compress,show=none,veskin=in.txt,veskfile=t.vsk,mode=") + mode +
-                           ",threads=" + write);
+      const auto c =
+          Vesk4(std::string("compress,show=none,veskin=in.txt,veskfile=t.vsk,mode=") + mode + ",threads=" + write);
       ASSERT_EQ(c.exit_code, 0) << c.err;
       const auto d = Vesk4(std::string("decompress,show=none,veskfile=t.vsk,veskout=back.txt,threads=") + read + extra);
       ASSERT_EQ(d.exit_code, 0) << d.err;

@@ -120,9 +120,9 @@ TEST(AdcFrameTest, RoundTripAndChain) {
 
 // The check that each byte of a plain frame falls under.
 Status ExpectedError(std::size_t at, std::size_t n) {
-  if (at < 18) return kSegmentHeaderChecksumError;      // c16 covers 0..15 and is 16..17
-  if (at < 30 + n) return kSegmentChecksumError;        // chain word, tail check, data, sum
-  return kContainerFormatError;                      // end marker
+  if (at < 18) return kSegmentHeaderChecksumError;  // c16 covers 0..15 and is 16..17
+  if (at < 30 + n) return kSegmentChecksumError;    // chain word, tail check, data, sum
+  return kContainerFormatError;                     // end marker
 }
 
 TEST(AdcFrameTest, EverySingleBitFlipIsDetected) {
@@ -153,9 +153,9 @@ TEST(AdcFrameTest, ChecksInTheirOrder) {
   ByteSpan data;
   FrameValues values;
   Bytes bad = good;
-  bad[3] ^= 1;        // length and c16
-  bad.back() ^= 1;    // end marker
-  bad[30] ^= 1;       // data
+  bad[3] ^= 1;      // length and c16
+  bad.back() ^= 1;  // end marker
+  bad[30] ^= 1;     // data
   EXPECT_EQ(OpenFrame(bad, false, false, nullptr, reader, data, values), kSegmentHeaderChecksumError);
   bad = good;
   bad.back() ^= 1;
@@ -261,8 +261,8 @@ TEST(AdcFrameTest, AesFrames) {
   for (std::size_t at = 0; at < frame.size(); ++at) {
     Bytes bad = frame;
     bad[at] ^= 0x10;
-    const Status expected = at < 18 ? kSegmentHeaderChecksumError
-                            : at < t ? kSegmentChecksumError
+    const Status expected = at < 18       ? kSegmentHeaderChecksumError
+                            : at < t      ? kSegmentChecksumError
                             : at < t + 34 ? kAesTrailerChecksumError
                                           : kContainerFormatError;
     FrameChain fresh;

@@ -13,8 +13,8 @@
 
 #include "container/compressed_file.hpp"
 #include "container/container.hpp"
-#include "recordio/record_format.hpp"
 #include "container/container_types.hpp"
+#include "recordio/record_format.hpp"
 #include "support/bytes.hpp"
 #include "testing/test_util.hpp"
 
@@ -25,17 +25,17 @@ using Member = std::vector<Bytes>;
 struct Layout {
   std::uint32_t mode = kMethodCx8;
   Charset code = Charset::kAscii;
-  std::int32_t record_format = 0;   // 0 var_2b, 1 fix, 3 text
+  std::int32_t record_format = 0;  // 0 var_2b, 1 fix, 3 text
   std::int32_t max_block = 32760;
   bool fixed_blocks = false;
   std::int32_t header_option = 1;
   std::int32_t max_records = 0;
   std::int32_t buffer_size = 0;
-  bool extension = false;           // option 2 = 1: member numbers and trailers
+  bool extension = false;  // option 2 = 1: member numbers and trailers
   std::int32_t direction = kDirectionWrite;
-  std::string key;                  // set on the handle after the open when not empty
-  std::int32_t threads = 1;         // workers that code segments (SetThreads)
-  std::int32_t effort = 0;          // the adc coder's effort; 0 its default
+  std::string key;           // set on the handle after the open when not empty
+  std::int32_t threads = 1;  // workers that code segments (SetThreads)
+  std::int32_t effort = 0;   // the adc coder's effort; 0 its default
 };
 
 inline std::string Describe(const Layout& l) {
@@ -102,10 +102,10 @@ inline Status WriteContainer(const std::string& path, const Layout& l, const std
 }
 
 struct ReadBack {
-  Status status;                 // the first status other than 0, 2, 6, 9
+  Status status;  // the first status other than 0, 2, 6, 9
   std::vector<Member> members;
   std::vector<std::string> names;
-  int next_member_signals = 0;   // how often Get answered 6
+  int next_member_signals = 0;  // how often Get answered 6
 };
 
 // Reads every member back until the end or the first error, with the key when one is given.
@@ -176,8 +176,8 @@ inline bool DocumentedReadStatus(Status s) {
     }
     return false;
   }
-  for (std::uint32_t n : {10u, 11u, 13u, 14u, 17u, 18u, 19u, 22u, 25u, 50u, 60u, 61u, 62u, 63u, 64u, 65u, 66u, 69u,
-                          70u, 72u, 73u, 74u, 351u, 352u, 354u, 356u, 357u}) {
+  for (std::uint32_t n : {10u, 11u, 13u, 14u, 17u, 18u, 19u, 22u, 25u,  50u,  60u,  61u,  62u, 63u,
+                          64u, 65u, 66u, 69u, 70u, 72u, 73u, 74u, 351u, 352u, 354u, 356u, 357u}) {
     if (s.raw() == n) return true;
   }
   return false;
@@ -213,8 +213,8 @@ inline ::testing::AssertionResult SameMembers(const std::vector<Member>& got, co
   }
   for (std::size_t m = 0; m < got.size(); ++m) {
     if (got[m].size() != want[m].size()) {
-      return ::testing::AssertionFailure() << "member " << m << ": " << got[m].size() << " records, expected "
-                                           << want[m].size();
+      return ::testing::AssertionFailure()
+             << "member " << m << ": " << got[m].size() << " records, expected " << want[m].size();
     }
     for (std::size_t r = 0; r < got[m].size(); ++r) {
       if (got[m][r] != want[m][r]) {

@@ -332,8 +332,8 @@ TEST_F(TamperTest, MembersDroppedOrSwappedFail) {
   const Bytes other = vesk::testing::ReadFileBytes(dir_.File("other"));
   const Layouted other_layout = Lay(other, 256);
   ASSERT_EQ(other_layout.headers.size(), 3u);
-  const Bytes other_member = BlockRange(other, other_layout, other_layout.headers[1].block,
-                                        other_layout.headers[2].block);
+  const Bytes other_member =
+      BlockRange(other, other_layout, other_layout.headers[1].block, other_layout.headers[2].block);
   const auto back = Read(testing::Concat({member(0), other_member, member(2), file_trailer}));
   EXPECT_TRUE(back.status == kMemberOutOfOrder || back.status == kKeyCheckFailed) << back.status.raw();
 }

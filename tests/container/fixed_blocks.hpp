@@ -16,7 +16,6 @@
 
 namespace vesk::container::testing::fixed_blocks {
 
-
 struct Place {
   std::size_t block;   // index of the block it begins in
   std::size_t start;   // offset in the stream of block contents

@@ -51,8 +51,7 @@ TEST(GoldenTest, CloseWithoutRecordsWritesOneEmptySegment) {
   // with the checksum bit: 80 04. Checksum over bytes 0..15, each step XOR then rotate left:
   // AAAA^0010=AABA -> 5575; ^8004=D571 -> AAE3; ^0003=AAE0 -> 55C1; ^8A08=DFC9 -> BF93; then
   // four zero words: 7F27, FE4E, FC9D, F93B. The var_2b prefix counts itself: 0014.
-  EXPECT_EQ(vesk::testing::ReadFileBytes(path),
-            Hex("00 14 00 10 80 04 00 03 8A 08 00 00 00 00 00 00 00 00 F9 3B"));
+  EXPECT_EQ(vesk::testing::ReadFileBytes(path), Hex("00 14 00 10 80 04 00 03 8A 08 00 00 00 00 00 00 00 00 F9 3B"));
   // And it reads back: no records.
   const auto back = testing::ReadContainer(path);
   EXPECT_EQ(back.status, Status::Ok());
@@ -97,17 +96,17 @@ TEST(GoldenTest, Cx8RecordWithFileHeader) {
     EXPECT_EQ(s.blocks, 1u);
     EXPECT_EQ(s.compressed_bytes, 57u);
   }
-  const Bytes header = Hex(
-      "30 41 F2 1D"    // kind, ASCII, format level, 1D
-      "14 04 53 88"    // origin, 'S' (sequential), record format 3 (text)
-      "00 00 00 00 00 00 00 00"  // record size, block size
-      "00 00 00 00 00 00 00 00"
-      "80 00 00 00 04 02 00 02"  // 80, distance 4, name length 2, name + attributes 2
-      "41 42 00 00");            // "AB", no user data
+  const Bytes header =
+      Hex("30 41 F2 1D"              // kind, ASCII, format level, 1D
+          "14 04 53 88"              // origin, 'S' (sequential), record format 3 (text)
+          "00 00 00 00 00 00 00 00"  // record size, block size
+          "00 00 00 00 00 00 00 00"
+          "80 00 00 00 04 02 00 02"  // 80, distance 4, name length 2, name + attributes 2
+          "41 42 00 00");            // "AB", no user data
   const Bytes content = Concat({Hex("00 24"), header,
-                                Hex("00 02 8E 08"),         // A: 88 + ASCII + one record; B: class 8
-                                Hex("05 03 00 05 00 00"),   // piece: the record header
-                                Hex("02 00 41")});          // piece: the record
+                                Hex("00 02 8E 08"),        // A: 88 + ASCII + one record; B: class 8
+                                Hex("05 03 00 05 00 00"),  // piece: the record header
+                                Hex("02 00 41")});         // piece: the record
   const Bytes block = Block(0x8004, content);
   ASSERT_EQ(block.size(), 57u);
   EXPECT_EQ(vesk::testing::ReadFileBytes(path), WithVar2bPrefix(block));

@@ -204,7 +204,7 @@ TEST(MemberTest, MethodChangeWithinAMember) {
     ASSERT_TRUE(cx8.ok() && vr8.ok());
     for (Method* m : {cx8->get(), vr8->get()}) {
       Segment seg;
-      seg.Add(Text("record of ") );
+      seg.Add(Text("record of "));
       seg.Add(Text(m->code() == MethodCode::kCx8 ? "cx8" : "vr8"));
       Bytes coded;
       SegmentHeader header;
@@ -387,7 +387,7 @@ TEST(HandleTest, OptionsKeysAndMethods) {
   ASSERT_EQ(h.OpenContainer(cs), Status::Ok());
   EXPECT_EQ(h.crypt_mode(), CryptMode::kOwn);
   EXPECT_EQ(h.Put(Text("x")), kKeyCheckFailed);  // a crypt mode without a key
-  EXPECT_EQ(h.SetKey({}), kKeyCheckFailed);        // no cipher takes an empty key
+  EXPECT_EQ(h.SetKey({}), kKeyCheckFailed);      // no cipher takes an empty key
   EXPECT_EQ(h.SetKey(Bytes(256, 'k')), kKeyCheckFailed);
   EXPECT_EQ(h.SetKey(Text("password")), Status::Ok());
   EXPECT_TRUE(h.key_set());
@@ -503,7 +503,7 @@ TEST(HandleTest, SameFile) {
   EXPECT_EQ(SameFile(a, dir.File("A.DAT")), kSameFile);  // full paths compare without case
   EXPECT_EQ(SameFile(a, dir.File("hard")), kSameFile);   // one file under two names
   EXPECT_EQ(SameFile(a, dir.File("b.dat")), Status::Ok());
-  EXPECT_EQ(SameFile("", ""), Status::Ok());             // standard streams
+  EXPECT_EQ(SameFile("", ""), Status::Ok());  // standard streams
   EXPECT_EQ(SameFile(a, " "), Status::Ok());
 }
 

@@ -31,13 +31,13 @@ TEST(FileHeaderTest, BinaryEbcdicHeader) {
   FileHeaderBuilder b;
   b.Start(Description("AB", 4, 1, 80, {0x01, 0x01}), Charset::kEbcdic, Tables());
   ASSERT_EQ(b.Complete(Text("X"), nullptr, Representation::kBinary), Status::Ok());
-  const Bytes expected = Hex(
-      "30 C5 F2 1D 01 01"  // EBCDIC code, origin IBM OS-MVS
-      "E4 40"              // organisation 4 is 'U' in EBCDIC, record format 1 (fix) is 40
-      "00 00 00 50 00 00 00 00 00 00 00 00 00 00 00 00"
-      "80 00 00 00 04 02 00 02"
-      "C1 C2"              // the name in EBCDIC
-      "00 01 58");         // one byte of user data
+  const Bytes expected =
+      Hex("30 C5 F2 1D 01 01"  // EBCDIC code, origin IBM OS-MVS
+          "E4 40"              // organisation 4 is 'U' in EBCDIC, record format 1 (fix) is 40
+          "00 00 00 50 00 00 00 00 00 00 00 00 00 00 00 00"
+          "80 00 00 00 04 02 00 02"
+          "C1 C2"       // the name in EBCDIC
+          "00 01 58");  // one byte of user data
   EXPECT_EQ(b.binary(), expected);
   FileHeader h;
   ASSERT_EQ(ParseFileHeader(b.binary(), Tables(), h), Status::Ok());
@@ -209,9 +209,8 @@ TEST(FileHeaderTest, RecordFormatBytes) {
     std::int32_t read_back;
   };
   const Case cases[] = {
-      {0, 0x80, 0},   {1, 0x40, 1},   {2, 0x20, 2},   {3, 0x88, 3},   {11, 0x88, 3},
-      {19, 0x88, 3},  {8, 0x81, 8},   {9, 0x41, 9},   {16, 0x91, 16}, {17, 0x71, 17},
-      {18, 0x30, 18}, {24, 0xC0, 24}, {12, 0x80, 0},  {208, 0x80, 0},
+      {0, 0x80, 0}, {1, 0x40, 1},   {2, 0x20, 2},   {3, 0x88, 3},   {11, 0x88, 3},  {19, 0x88, 3}, {8, 0x81, 8},
+      {9, 0x41, 9}, {16, 0x91, 16}, {17, 0x71, 17}, {18, 0x30, 18}, {24, 0xC0, 24}, {12, 0x80, 0}, {208, 0x80, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -221,8 +220,8 @@ TEST(FileHeaderTest, RecordFormatBytes) {
   // Bytes no writer of this system produces, read by the rules.
   EXPECT_EQ(RecordFormatOfByte(0x10), 18);
   EXPECT_EQ(RecordFormatOfByte(0x00), 0);
-  EXPECT_EQ(RecordFormatOfByte(0x50), 9);          // 0x40..0x7F: 1, and bit 4 adds 8
-  EXPECT_EQ(RecordFormatOfByte(0xC8), 24);         // bit 6 wins over bit 3
+  EXPECT_EQ(RecordFormatOfByte(0x50), 9);   // 0x40..0x7F: 1, and bit 4 adds 8
+  EXPECT_EQ(RecordFormatOfByte(0xC8), 24);  // bit 6 wins over bit 3
 }
 
 TEST(FileHeaderTest, AttributesUsableBySystemOfOrigin) {
@@ -250,8 +249,8 @@ TEST(SegmentRecordTest, BinaryBytes) {
     SegmentRecord record;
     Bytes bytes;
   };
-  auto make = [](std::uint32_t method, Charset code, std::uint32_t count, CryptMode crypt, bool encrypted,
-                 bool order, int buffer_class) {
+  auto make = [](std::uint32_t method, Charset code, std::uint32_t count, CryptMode crypt, bool encrypted, bool order,
+                 int buffer_class) {
     SegmentRecord s;
     s.method = method;
     s.code = code;
@@ -267,8 +266,7 @@ TEST(SegmentRecordTest, BinaryBytes) {
        Hex("8A 88 02")},
       {"vr8 one EBCDIC record", make(kMethodVr8, Charset::kEbcdic, 1, CryptMode::kNone, false, false, 10),
        Hex("9C 0A")},
-      {"adc 300 records", make(kMethodAdc, Charset::kAscii, 300, CryptMode::kNone, false, false, 8),
-       Hex("8A 21 2C")},
+      {"adc 300 records", make(kMethodAdc, Charset::kAscii, 300, CryptMode::kNone, false, false, 8), Hex("8A 21 2C")},
       {"ndc one record, own cipher", make(kMethodNdc, Charset::kAscii, 1, CryptMode::kOwn, true, false, 8),
        Hex("8E 30")},
       {"adc 4095 records, AES", make(kMethodAdc, Charset::kAscii, 4095, CryptMode::kAes, true, false, 8),
@@ -283,7 +281,7 @@ TEST(SegmentRecordTest, BinaryBytes) {
     EXPECT_EQ(EncodeSegmentRecord(c.record, Representation::kBinary), c.bytes);
     SegmentRecord back;
     ASSERT_EQ(DecodeSegmentRecord(c.bytes, Representation::kBinary, back), Status::Ok());
-    const std::uint32_t method = c.record.method == kMethodNdc ? kMethodAdc
+    const std::uint32_t method = c.record.method == kMethodNdc   ? kMethodAdc
                                  : c.record.method == kMethodDc8 ? kMethodDc8Read
                                                                  : c.record.method;
     EXPECT_EQ(back.method, method);
@@ -350,7 +348,7 @@ TEST(SegmentRecordTest, Bitmap) {
   EXPECT_TRUE(BitmapMarks(back.bitmap, 8));
   EXPECT_FALSE(BitmapMarks(back.bitmap, 9));
   EXPECT_FALSE(BitmapMarks(back.bitmap, 100));  // beyond the bitmap
-  EXPECT_FALSE(BitmapMarks(Hex("00 FF"), 0));    // not present
+  EXPECT_FALSE(BitmapMarks(Hex("00 FF"), 0));   // not present
 }
 
 }  // namespace

@@ -162,8 +162,10 @@ TEST(ThreadsDamageTest, SameStatusAndPrefixForEveryThreadCount) {
     std::uint32_t mode;
     const char* key;
   };
-  const Damage kDamages[] = {{"adc", kMethodAdc, ""}, {"adc_aes", kMethodAdc | 0x20, "aes key"},
-                             {"cx8", kMethodCx8, ""}, {"dc8", kMethodDc8, ""}};
+  const Damage kDamages[] = {{"adc", kMethodAdc, ""},
+                             {"adc_aes", kMethodAdc | 0x20, "aes key"},
+                             {"cx8", kMethodCx8, ""},
+                             {"dc8", kMethodDc8, ""}};
   const Member records = MakeRecords(21, 3000, 200);
   for (const Damage& d : kDamages) {
     SCOPED_TRACE(d.name);

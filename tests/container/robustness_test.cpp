@@ -80,7 +80,8 @@ TEST(RobustnessTest, ChangedBytesUnderGoodChecksums) {
         if (back.status.ok()) {
           EXPECT_EQ(back.members.size(), members.size()) << "round " << round;
         } else {
-          EXPECT_TRUE(testing::DocumentedReadStatus(back.status)) << "round " << round << ": " << back.status.ToString();
+          EXPECT_TRUE(testing::DocumentedReadStatus(back.status))
+              << "round " << round << ": " << back.status.ToString();
         }
       }
     }

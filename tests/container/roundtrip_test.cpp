@@ -23,7 +23,8 @@ constexpr FileLayout kFileLayouts[] = {
     {"fix", 1, true},
 };
 
-constexpr std::uint32_t kModes[] = {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc, kMethodNdc, kMethodDc8, kMethodZstd};
+constexpr std::uint32_t kModes[] = {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc,
+                                    kMethodNdc, kMethodDc8, kMethodZstd};
 constexpr std::int32_t kBlockSizes[] = {80, 97, 512, 4095, 32760};
 
 // Records with EBCDIC blanks and digits for an EBCDIC container.
@@ -132,8 +133,8 @@ TEST(RoundTripTest, HeaderlessContainers) {
 TEST(RoundTripTest, MembersOfDifferentMethodsInOneContainer) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("mixed");
-  const std::uint32_t modes[] = {kMethodCx8, kMethodAdc, kMethodZstd, kMethodDc8, kMethodVr8, kMethodZstd, kMethodNdc,
-                                 kMethodCx8};
+  const std::uint32_t modes[] = {kMethodCx8, kMethodAdc,  kMethodZstd, kMethodDc8,
+                                 kMethodVr8, kMethodZstd, kMethodNdc,  kMethodCx8};
   std::vector<Member> written;
   for (std::size_t i = 0; i < std::size(modes); ++i) {
     Layout l;
@@ -188,11 +189,11 @@ TEST(RoundTripTest, LongRecords) {
     Status one_more = kRecordTooLongForSegment;
   };
   const Case cases[] = {
-      {kMethodCx8, 0, 32768 - 7 - 7},        // buffer 32 KiB: capacity - 7
+      {kMethodCx8, 0, 32768 - 7 - 7},                       // buffer 32 KiB: capacity - 7
       {kMethodVr8, 65536, 32764, kRecordTooLongForMatrix},  // the matrix methods' own limit
-      {kMethodAdc, 0, 65536},                // a whole segment
+      {kMethodAdc, 0, 65536},                               // a whole segment
       {kMethodNdc, 0, 65536},
-      {kMethodDc8, 65536, 65521 - 4 - 4},    // the stream cap less the count and one length
+      {kMethodDc8, 65536, 65521 - 4 - 4},  // the stream cap less the count and one length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -95,8 +95,8 @@ TEST_F(OneMemberTest, TrailersByHand) {
 TEST_F(OneMemberTest, ReaderChecksTheTrailers) {
   struct Case {
     const char* what;
-    std::size_t at;           // file byte changed
-    std::size_t block;        // its block's start
+    std::size_t at;     // file byte changed
+    std::size_t block;  // its block's start
     Status expected;
     std::int32_t info_level;  // 2 (hold) skips the counter checks
   };

@@ -50,7 +50,9 @@ std::unique_ptr<SegmentCipher> MakeAes(std::string_view key, const KeyDerivation
   return made.ok() ? std::move(made).value() : nullptr;
 }
 
-Bytes Tail(const Bytes& frame, std::size_t from) { return Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.end()); }
+Bytes Tail(const Bytes& frame, std::size_t from) {
+  return Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.end());
+}
 
 Bytes Trailer(std::uint8_t kind, std::uint32_t member) {
   Bytes t = Pattern(kTrailerAuthCovered, 9);
@@ -80,8 +82,7 @@ TEST(AesContainerKey, FixedSaltMatchesTheReference) {
 TEST(AesContainerKey, SaltedMatchesTheReference) {
   std::array<std::uint8_t, kAesContainerKeySize> out{};
   ASSERT_EQ(DeriveSaltedContainerKey(AsBytes("vesk-aes"), Salted(kDefaultScryptCost), out), Status::Ok());
-  EXPECT_EQ(Bytes(out.begin(), out.end()),
-            FromHex("A3ABBEFC9B4286EBEA9D828927930A9ADD3DF02855ED4C1DAF606FA3CDA2C028"));
+  EXPECT_EQ(Bytes(out.begin(), out.end()), FromHex("A3ABBEFC9B4286EBEA9D828927930A9ADD3DF02855ED4C1DAF606FA3CDA2C028"));
   // Another salt or cost is another key.
   KeyDerivation other_salt = Salted(kDefaultScryptCost);
   other_salt.salt[15] ^= 1;
@@ -219,21 +220,19 @@ TEST_F(AesGoldenTest, SaltedSegmentsAsTheReference) {
   EXPECT_EQ(Bytes(salted_->key_check().begin(), salted_->key_check().end()), FromHex("6A18BE3C"));
   // The members' file header: SHA-256 of Pattern(80, 4).
   const Bytes digest = FromHex("DAC49CD2D7A3C69319EA3E49AF056E285C81C8A917B346C3F6BB060C974404D4");
-  ExpectSegments(*salted_,
-                 {
-                     {10, 1, 0, "8A700500", "4E6FA552956A4F4A71F8535E6D6E", "1A54260A4375BDE61EF402170167F5FF",
-                      "BA3A6FA9"},
-                     // The same frame as the member's second segment, and in member 2.
-                     {10, 1, 1, "8A700500", "D25B5F16BD1D546D541FE5F64477", "EE1F7437EE66AF2068A25D51D09C0090",
-                      "3F582ABF"},
-                     {10, 2, 0, "8A700500", "84CDE5646CB405202061FDF883DE", "4A1E3611EDB520C007CEF8C4F13B68D6",
-                      "1E37A093"},
-                     // A record with a bitmap.
-                     {40, 1, 0, "88712C00018000",
-                      "A71E9D746FAD5DBB0BA9229297EA61ACEC89F53DAFD25535A97D565A2188BEA0CB4CE381845918F5939AF6CC",
-                      "6C1993F57AD6C9198FE4259990CD7A22", "D49457E3"},
-                 },
-                 digest);
+  ExpectSegments(
+      *salted_,
+      {
+          {10, 1, 0, "8A700500", "4E6FA552956A4F4A71F8535E6D6E", "1A54260A4375BDE61EF402170167F5FF", "BA3A6FA9"},
+          // The same frame as the member's second segment, and in member 2.
+          {10, 1, 1, "8A700500", "D25B5F16BD1D546D541FE5F64477", "EE1F7437EE66AF2068A25D51D09C0090", "3F582ABF"},
+          {10, 2, 0, "8A700500", "84CDE5646CB405202061FDF883DE", "4A1E3611EDB520C007CEF8C4F13B68D6", "1E37A093"},
+          // A record with a bitmap.
+          {40, 1, 0, "88712C00018000",
+           "A71E9D746FAD5DBB0BA9229297EA61ACEC89F53DAFD25535A97D565A2188BEA0CB4CE381845918F5939AF6CC",
+           "6C1993F57AD6C9198FE4259990CD7A22", "D49457E3"},
+      },
+      digest);
 }
 
 TEST_F(AesGoldenTest, SaltedTrailersAsTheReference) {
@@ -248,30 +247,30 @@ TEST_F(AesGoldenTest, SaltedTrailersAsTheReference) {
 TEST_F(AesGoldenTest, FixedSaltSegmentsAsTheReference) {
   ASSERT_NE(fixed_salt_, nullptr);
   EXPECT_TRUE(fixed_salt_->key_check().empty());
-  ExpectSegments(*fixed_salt_,
-                 {
-                     {10, 1, 0, "8A700500", "917E84376CD3E98CE0B357ACF90C", "8DB20576F4B5573A45AC2C3A0695922C",
-                      "E9D385D8"},
-                     {10, 2, 0, "8A700500", "BF3243BAFAC114564731DDE144C2", "FCAFF9C59759780DFD04D91344CF0AA2",
-                      "DFBD8EF0"},
-                     {40, 1, 0, "8E7000",
-                      "43F856C8526D60D92B5A7BD2888CC231B01D1FD12A762C2E9711B2C57EA7C3D1E37BC34A30637A05D1541B20",
-                      "813A5E2DA591CA609AFACE9DD20E4429", "05FC199C"},
-                     {40, 1, 0, "88712C00018000",
-                      "7C4837270909EB513309E012A09F94EE42EDAFE5C7048C7ABCECA23EAD75E92DA19D819842E89C602D091B5F",
-                      "F2089089853795B87962BAB594AA86D5", "17BE35DA"},
-                 },
-                 {});
+  ExpectSegments(
+      *fixed_salt_,
+      {
+          {10, 1, 0, "8A700500", "917E84376CD3E98CE0B357ACF90C", "8DB20576F4B5573A45AC2C3A0695922C", "E9D385D8"},
+          {10, 2, 0, "8A700500", "BF3243BAFAC114564731DDE144C2", "FCAFF9C59759780DFD04D91344CF0AA2", "DFBD8EF0"},
+          {40, 1, 0, "8E7000",
+           "43F856C8526D60D92B5A7BD2888CC231B01D1FD12A762C2E9711B2C57EA7C3D1E37BC34A30637A05D1541B20",
+           "813A5E2DA591CA609AFACE9DD20E4429", "05FC199C"},
+          {40, 1, 0, "88712C00018000",
+           "7C4837270909EB513309E012A09F94EE42EDAFE5C7048C7ABCECA23EAD75E92DA19D819842E89C602D091B5F",
+           "F2089089853795B87962BAB594AA86D5", "17BE35DA"},
+      },
+      {});
 }
 
 TEST_F(AesGoldenTest, FixedSaltTrailersAsTheReference) {
   ASSERT_NE(fixed_salt_, nullptr);
-  ExpectTrailers(*fixed_salt_, {
-                                   {"member trailer with its header", TrailerKind::kMember, Pattern(80, 4),
-                                    "F808AC6EE89A09DBA6244AF9"},
-                                   {"member trailer, empty header", TrailerKind::kMember, {}, "AE42B404B549B33845715C21"},
-                                   {"file trailer", TrailerKind::kFile, {}, "FEB9FDCD2F92A7DA56DD548E"},
-                               });
+  ExpectTrailers(
+      *fixed_salt_,
+      {
+          {"member trailer with its header", TrailerKind::kMember, Pattern(80, 4), "F808AC6EE89A09DBA6244AF9"},
+          {"member trailer, empty header", TrailerKind::kMember, {}, "AE42B404B549B33845715C21"},
+          {"file trailer", TrailerKind::kFile, {}, "FEB9FDCD2F92A7DA56DD548E"},
+      });
 }
 
 // The structure, in both forms.
@@ -538,8 +537,7 @@ TEST_P(AesCipherTest, TrailerValueCoversEveryByteAndItsKind) {
     }
     // A header cut or extended by one byte.
     if (!bound.empty()) {
-      EXPECT_EQ(reader_->CheckTrailer(kind, trailer, ByteSpan(bound).first(bound.size() - 1), value),
-                Status::Msg(354));
+      EXPECT_EQ(reader_->CheckTrailer(kind, trailer, ByteSpan(bound).first(bound.size() - 1), value), Status::Msg(354));
     }
     Bytes extended = bound;
     extended.push_back(0);

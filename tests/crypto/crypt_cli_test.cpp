@@ -33,8 +33,8 @@ const char* Name(KeyPath k) {
 class CryptCli : public ::testing::Test {
  protected:
   testing::RunResult Run(const std::string& parameters) {
-    const std::map<std::string, std::string> env = {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""},
-                                                    {"VESKKME_SAMPLE", ""}};
+    const std::map<std::string, std::string> env = {
+        {"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"VESKKME_SAMPLE", ""}};
     testing::RunResult r = testing::RunProgram(testing::BinDir() + "/vesk4", {parameters}, {}, env);
     // The password never shows in what the program writes.
     EXPECT_EQ(r.out.find(kSecret), std::string::npos) << parameters;
@@ -45,15 +45,13 @@ class CryptCli : public ::testing::Test {
   // The key items of a job for a key path and crypt mode ("vesk" or "aes").
   std::string KeyItems(KeyPath key, const std::string& crypt, const std::string& password = kSecret) {
     switch (key) {
-      case KeyPath::kPassword:
-        return "cryptmode=" + crypt + ",password=\"" + password + "\"";
+      case KeyPath::kPassword: return "cryptmode=" + crypt + ",password=\"" + password + "\"";
       case KeyPath::kPasswordFile: {
         const std::string file = dir_.File("password.txt");
         testing::WriteFileText(file, "cryptmode=" + crypt + "\npassword=" + password + "\n");
         return "pafile=" + file;
       }
-      case KeyPath::kExit:
-        return "cryptmode=" + crypt + ",kmparam=(secret=" + password + ";rounds=1000)";
+      case KeyPath::kExit: return "cryptmode=" + crypt + ",kmparam=(secret=" + password + ";rounds=1000)";
     }
     return {};
   }
@@ -69,8 +67,8 @@ class CryptCli : public ::testing::Test {
   }
 
   testing::RunResult Decompress(const std::string& container, const std::string& output, const std::string& keys) {
-    return Run("decompress,show=error,orecformat=undefined,orecsize=4096,veskfile=" + container +
-               ",veskout=" + output + "," + keys);
+    return Run("decompress,show=error,orecformat=undefined,orecsize=4096,veskfile=" + container + ",veskout=" + output +
+               "," + keys);
   }
 
   // Compresses and decompresses, and compares what comes back with the inputs end to end.
@@ -132,7 +130,8 @@ TEST_F(CryptCli, SeveralMembersRoundTrip) {
   for (int i = 0; i < 3; ++i) {
     const std::string name = dir_.File("in" + std::to_string(i));
     std::string text;
-    for (int line = 0; line < 2000 * (i + 1); ++line) text += "member " + std::to_string(i) + " line " + std::to_string(line) + "\n";
+    for (int line = 0; line < 2000 * (i + 1); ++line)
+      text += "member " + std::to_string(i) + " line " + std::to_string(line) + "\n";
     testing::WriteFileText(name, text);
     inputs.push_back(name);
   }
@@ -200,7 +199,8 @@ TEST_F(CryptCli, ContainersOfAnEarlierBuildStillDecrypt) {
     const auto r = Run("decompress,show=error,password=Fixture-pw1,veskfile=" + container + ",veskout=" + output);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(testing::ReadFileText(output), expected);
-    const auto wrong = Run("decompress,show=error,password=Fixture-pw2,veskfile=" + container + ",veskout=" + output + "2");
+    const auto wrong =
+        Run("decompress,show=error,password=Fixture-pw2,veskfile=" + container + ",veskout=" + output + "2");
     EXPECT_EQ(wrong.exit_code, kKeyFailed) << wrong.err;
   }
 }

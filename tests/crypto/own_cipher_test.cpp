@@ -26,8 +26,8 @@ std::unique_ptr<OwnCipher> MakeCipher(ByteSpan key) {
 }
 
 std::uint32_t HeadKey(const Bytes& frame) {
-  return (std::uint32_t{frame[10]} << 24) | (std::uint32_t{frame[11]} << 16) |
-         (std::uint32_t{frame[14]} << 8) | frame[15];
+  return (std::uint32_t{frame[10]} << 24) | (std::uint32_t{frame[11]} << 16) | (std::uint32_t{frame[14]} << 8) |
+         frame[15];
 }
 
 // Encrypts frame bytes 18 to the end, as the adc frame does.
@@ -50,14 +50,11 @@ TEST(OwnCipherKeySchedule, MatchesHandDerivedTables) {
     std::uint32_t crc;  // CRC-32 of all 1024 key words, big-endian
   };
   const std::vector<Case> cases = {
-      {"vesk", KeyBytes("vesk"), 0x566AF489, 0x79B6FEFC, 0x8CDDC079, 0x548E4F27, 0xA8511B79, 0xED373E0C,
-       0xA9062D4B},
+      {"vesk", KeyBytes("vesk"), 0x566AF489, 0x79B6FEFC, 0x8CDDC079, 0x548E4F27, 0xA8511B79, 0xED373E0C, 0xA9062D4B},
       // The shortest key: 2 bytes repeated 128 times fill the first 256 bytes.
-      {"one byte", KeyBytes("A"), 0xAAC5EF51, 0xD2EC2E21, 0x21E82E90, 0x81DE7AF5, 0x5D92A56D, 0xAB5CC861,
-       0xE3FFFEA0},
+      {"one byte", KeyBytes("A"), 0xAAC5EF51, 0xD2EC2E21, 0x21E82E90, 0x81DE7AF5, 0x5D92A56D, 0xAB5CC861, 0xE3FFFEA0},
       // The longest key: length byte and key fill the 256 bytes exactly once.
-      {"255 bytes", long_key, 0x5E65D88E, 0xB7C8698C, 0xB2D29329, 0x1BE9B768, 0x56EE1DE6, 0x0B361B87,
-       0x0893F49A},
+      {"255 bytes", long_key, 0x5E65D88E, 0xB7C8698C, 0xB2D29329, 0x1BE9B768, 0x56EE1DE6, 0x0B361B87, 0x0893F49A},
       {"17 bytes", KeyBytes("secret password 1"), 0x4A1EEF6E, 0x655632CB, 0xD7E2883A, 0x7F0B9F69, 0xF71F4226,
        0x32455C09, 0xA7D734C5},
   };
@@ -103,8 +100,9 @@ TEST_F(OwnCipherTest, EncryptsFramesAsWorkedOut) {
       {12, "48569AF02BDE81FB8FD2706187ACFBB664DC90E7"},
       {28, "74865E80DE27F491CE5E06A0A7FADCFAEF43F8AE4BCDA71BE674EB25488B42922DC93552"},
       {37, "FA26AB1EB1B4A1C29439A63C30FF660513 9085BF555E763C96BEFA25A15BD08F167BC1A5CE84D4125E0CEDC0E7"},
-      {64, "FC66C1AFEEC7C52956F62166CA2887E1FF5C63B5F73C3548 5121B74C7294C5BA139B2E16D2DEC3D63A50C5E770F5466B"
-           "EB28BD19B8EC9211E55D18491C5A74B4FF72D130AA2542AB"},
+      {64,
+       "FC66C1AFEEC7C52956F62166CA2887E1FF5C63B5F73C3548 5121B74C7294C5BA139B2E16D2DEC3D63A50C5E770F5466B"
+       "EB28BD19B8EC9211E55D18491C5A74B4FF72D130AA2542AB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("n = " + std::to_string(c.n));
@@ -199,8 +197,7 @@ TEST_F(OwnCipherTest, HeadIsKeyedByFrameBytes10_11_14_15Only) {
     frame[pos] ^= 0x40;
     EncryptFrame(*cipher_, frame);
     const bool keys_head = pos == 10 || pos == 11 || pos == 14 || pos == 15;
-    EXPECT_EQ(Bytes(frame.begin() + kChainWord, frame.end()) ==
-                  Bytes(reference.begin() + kChainWord, reference.end()),
+    EXPECT_EQ(Bytes(frame.begin() + kChainWord, frame.end()) == Bytes(reference.begin() + kChainWord, reference.end()),
               !keys_head);
   }
 }

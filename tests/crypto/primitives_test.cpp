@@ -35,12 +35,15 @@ struct SivVector {
 std::vector<SivVector> Rfc5297Vectors() {
   return {
       // A.1: deterministic authenticated encryption, one associated-data string.
-      {"A.1", FromHex("fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"),
+      {"A.1",
+       FromHex("fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"),
        {FromHex("101112131415161718191a1b1c1d1e1f2021222324252627")},
-       FromHex("112233445566778899aabbccddee"), FromHex("85632d07c6e8f37f950acd320a2ecc93"),
+       FromHex("112233445566778899aabbccddee"),
+       FromHex("85632d07c6e8f37f950acd320a2ecc93"),
        FromHex("40c02b9690c4dc04daef7f6afe5c")},
       // A.2: three strings (two associated data and the nonce), a longer plaintext.
-      {"A.2", FromHex("7f7e7d7c7b7a79787776757473727170404142434445464748494a4b4c4d4e4f"),
+      {"A.2",
+       FromHex("7f7e7d7c7b7a79787776757473727170404142434445464748494a4b4c4d4e4f"),
        {FromHex("00112233445566778899aabbccddeeffdeaddadadeaddadaffeeddccbbaa99887766554433221100"),
         FromHex("102030405060708090a0"), FromHex("09f911029d74e35bd84156c5635688c0")},
        FromHex("7468697320697320736f6d6520706c61696e7465787420746f20656e6372797074207573696e67205349562d414553"),
@@ -227,11 +230,9 @@ TEST(Scrypt, MatchesRfc7914) {
 TEST(Sha256, MatchesFips180) {
   std::array<std::uint8_t, kSha256Size> out{};
   ASSERT_EQ(Sha256(AsBytes("abc"), out), Status::Ok());
-  EXPECT_EQ(Bytes(out.begin(), out.end()),
-            FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  EXPECT_EQ(Bytes(out.begin(), out.end()), FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   ASSERT_EQ(Sha256({}, out), Status::Ok());
-  EXPECT_EQ(Bytes(out.begin(), out.end()),
-            FromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+  EXPECT_EQ(Bytes(out.begin(), out.end()), FromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 TEST(RandomBytes, FillsAndDiffers) {

@@ -2,8 +2,8 @@
 // it with echo off (twice when compressing), never shows it, gives the terminal back as it
 // was, and ends with 29 when the entries differ or no user can be asked; given on the
 // command line, it is masked in the process list once the job has begun.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,17 +56,16 @@ TEST_F(PromptCli, CompressAsksTwiceWithoutEcho) {
   // The password typed is the key: the own cipher, as a password without a crypt mode
   // brings (and warns of).
   EXPECT_NE(session->output().find(" 358: "), std::string::npos) << session->output();
-  const auto back = testing::RunProgram(testing::BinDir() + "/vesk4",
-                                        {"decompress,show=error,password=" + kTyped + ",veskfile=" + container_}, {},
-                                        kEnv);
+  const auto back = testing::RunProgram(
+      testing::BinDir() + "/vesk4", {"decompress,show=error,password=" + kTyped + ",veskfile=" + container_}, {}, kEnv);
   EXPECT_EQ(back.exit_code, 0) << back.err;
   EXPECT_EQ(back.out, "first line\nsecond line\n");
 }
 
 TEST_F(PromptCli, DifferentEntriesEndTheJobBeforeAnythingIsWritten) {
   testing::WriteFileText(input_, "data\n");
-  auto session = Start("compress,mode=adc,cryptmode=aes,show=error,password=?,veskin=" + input_ +
-                       ",veskfile=" + container_);
+  auto session =
+      Start("compress,mode=adc,cryptmode=aes,show=error,password=?,veskin=" + input_ + ",veskfile=" + container_);
   Answer(*session, "Password: ", kTyped);
   Answer(*session, "Password again: ", kTyped + "!");
   EXPECT_EQ(session->WaitForExit(), 29);
@@ -80,10 +79,10 @@ TEST_F(PromptCli, DifferentEntriesEndTheJobBeforeAnythingIsWritten) {
 
 TEST_F(PromptCli, AesWithoutPasswordAsksAtATerminalOnly) {
   testing::WriteFileText(input_, "aes line\n");
-  const auto made = testing::RunProgram(
-      testing::BinDir() + "/vesk4",
-      {"compress,mode=adc,show=error,cryptmode=aes,password=" + kTyped + ",veskin=" + input_ + ",veskfile=" + container_},
-      {}, kEnv);
+  const auto made = testing::RunProgram(testing::BinDir() + "/vesk4",
+                                        {"compress,mode=adc,show=error,cryptmode=aes,password=" + kTyped +
+                                         ",veskin=" + input_ + ",veskfile=" + container_},
+                                        {}, kEnv);
   ASSERT_EQ(made.exit_code, 0) << made.err;
   // At the terminal: asked once, since decompressing.
   const std::string output = dir_.File("out.txt");
@@ -95,8 +94,8 @@ TEST_F(PromptCli, AesWithoutPasswordAsksAtATerminalOnly) {
   // Without a terminal (standard input a pipe): the password is missing, as it always was.
   fs::remove(output);
   const auto piped = testing::RunProgram(
-      testing::BinDir() + "/vesk4", {"decompress,show=error,cryptmode=aes,veskfile=" + container_ + ",veskout=" + output},
-      kTyped + "\n", kEnv);
+      testing::BinDir() + "/vesk4",
+      {"decompress,show=error,cryptmode=aes,veskfile=" + container_ + ",veskout=" + output}, kTyped + "\n", kEnv);
   EXPECT_EQ(piped.exit_code, 29);
   EXPECT_NE(piped.err.find("password missing"), std::string::npos) << piped.err;
   EXPECT_FALSE(fs::exists(output));
@@ -107,7 +106,7 @@ TEST_F(PromptCli, InterruptAtThePromptGivesTheTerminalBack) {
   auto session = Start("compress,mode=adc,show=error,password=?,veskin=" + input_ + ",veskfile=" + container_);
   ASSERT_TRUE(session->ReadUntil("Password: "));
   EXPECT_EQ(session->Mode().c_lflag & ECHO, 0u);
-  session->Send("\x03");  // the terminal's interrupt character
+  session->Send("\x03");                  // the terminal's interrupt character
   EXPECT_EQ(session->WaitForExit(), -1);  // ended by the signal
   EXPECT_TRUE(Echoing(session->Mode()));
   EXPECT_FALSE(fs::exists(container_));

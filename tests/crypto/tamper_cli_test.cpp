@@ -66,10 +66,9 @@ class TamperCli : public ::testing::TestWithParam<const char*> {
   // The two inputs compressed into one container; its bytes.
   Bytes Compress(const std::string& name, const std::string& keys) {
     const std::string path = dir_.File(name);
-    const auto r = Run("compress,mode=" + std::string(GetParam()) +
-                       ",show=error,maxrecords=8,recformat=fix,recsize=" + std::to_string(kBlock) +
-                       ",inrecformat=fix,inrecsize=" + std::to_string(kRecordLength) + ",veskin=(" + inputs_[0] +
-                       "," + inputs_[1] + "),veskfile=" + path + keys);
+    const auto r = Run("compress,mode=" + std::string(GetParam()) + ",show=error,maxrecords=8,recformat=fix,recsize=" +
+                       std::to_string(kBlock) + ",inrecformat=fix,inrecsize=" + std::to_string(kRecordLength) +
+                       ",veskin=(" + inputs_[0] + "," + inputs_[1] + "),veskfile=" + path + keys);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return testing::ReadFileBytes(path);
   }
@@ -93,8 +92,8 @@ TEST_P(TamperCli, OnlyAPrefixOfTheOriginalEverLeaves) {
   struct Case {
     const char* name;
     Bytes container;
-    std::size_t prefix;   // what a stream may show: the records before the change
-    int exit_code;        // the status; an exit code keeps its low 8 bits
+    std::size_t prefix;  // what a stream may show: the records before the change
+    int exit_code;       // the status; an exit code keeps its low 8 bits
   };
   std::vector<Case> cases;
   auto with = [&](const char* name, std::vector<StreamRecord> records, std::size_t prefix, int exit_code) {
@@ -158,8 +157,8 @@ TEST_P(TamperCli, OnlyAPrefixOfTheOriginalEverLeaves) {
   }
   cases.push_back({"an unencrypted container in its place", Compress("plain.vsk", ""), 0, 29});
 
-  const std::string decompress = "decompress,show=error,orecformat=fix,orecsize=" + std::to_string(kRecordLength) +
-                                 ",password=" + kPassword;
+  const std::string decompress =
+      "decompress,show=error,orecformat=fix,orecsize=" + std::to_string(kRecordLength) + ",password=" + kPassword;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string container = dir_.File("tampered.vsk");

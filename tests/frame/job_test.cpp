@@ -169,8 +169,8 @@ TEST_F(FinishJobTest, CompressPreparation) {
     std::int32_t max_records;
   };
   const Case cases[] = {
-      {"compress,mode=cx8,maxrecords=1000", 255}, {"compress,mode=cx7,maxrecords=256", 255},
-      {"compress,mode=vr8,maxrecords=100", 100},  {"compress,mode=adc,maxrecords=1000", 1000},
+      {"compress,mode=cx8,maxrecords=1000", 255},    {"compress,mode=cx7,maxrecords=256", 255},
+      {"compress,mode=vr8,maxrecords=100", 100},     {"compress,mode=adc,maxrecords=1000", 1000},
       {"compress,mode=dc8,maxrecords=65535", 65535},
   };
   for (const Case& c : cases) {
@@ -209,15 +209,25 @@ TEST_F(Vesk4Job, KeyExitErrorsEndTheJob) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {"compress,mode=adc,password=secret1,kmparam=x", "", 348,
+      {"compress,mode=adc,password=secret1,kmparam=x",
+       "",
+       348,
        {" Password + KmExit\n", " *ERROR* 348: ", "password/paxword/paeword\n", " *ERROR* 0x0000015C\n"}},
-      {"compress,mode=adc,cryptmode=aes,kmdll=/no/such/lib.so", "", 40,
+      {"compress,mode=adc,cryptmode=aes,kmdll=/no/such/lib.so",
+       "",
+       40,
        {" VKME DLL: /no/such/lib.so Procedure: veskkme\n", " *ERROR* 0x00000028\n", " *ERROR*  40: "}},
-      {"compress,mode=adc,cryptmode=aes,kmexit=missing", "", 41,
+      {"compress,mode=adc,cryptmode=aes,kmexit=missing",
+       "",
+       41,
        {"/veskkme.so Procedure: missing\n", " *ERROR*  41: "}},
-      {"compress,mode=adc,cryptmode=aes,kmparam=x", "fail=init", 43,
+      {"compress,mode=adc,cryptmode=aes,kmparam=x",
+       "fail=init",
+       43,
        {" *ERROR* VESKKMEXIT 7 (0x00000007)\n", " *ERROR*  43: "}},
-      {"compress,mode=adc,cryptmode=aes,kmparam=(secret=x;fail=compress)", "", 43,
+      {"compress,mode=adc,cryptmode=aes,kmparam=(secret=x;fail=compress)",
+       "",
+       43,
        {" *ERROR* VESKKMEXIT 7 (0x00000007)\n", " *ERROR*  43: "}},
   };
   for (const Case& c : cases) {
@@ -253,10 +263,11 @@ TEST_F(Vesk4Job, BoundExitIsCalledInOrder) {
   // cx8 file, which is then refused: a key was given, and the file is not encrypted).
   const std::string plain = dir_.File("plain.vsk");
   const std::string back = dir_.File("back.txt");
-  ASSERT_EQ(Run("compress,show=none,mode=cx8,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code, 0);
+  ASSERT_EQ(Run("compress,show=none,mode=cx8,comment=VKME1 sample 00,veskin=" + in + ",veskfile=" + plain).exit_code,
+            0);
   std::filesystem::remove(trace);
-  const testing::RunResult d = Run("decompress,show=none,kmparam=(secret=x),veskfile=" + plain + ",veskout=" + back,
-                                   "trace=" + trace);
+  const testing::RunResult d =
+      Run("decompress,show=none,kmparam=(secret=x),veskfile=" + plain + ",veskout=" + back, "trace=" + trace);
   EXPECT_EQ(d.exit_code, 29) << d.err;
   EXPECT_FALSE(std::filesystem::exists(back));
   const std::string decompress_calls = testing::ReadFileText(trace);

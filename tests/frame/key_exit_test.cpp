@@ -187,7 +187,7 @@ TEST_F(KeyExitTest, GivenCommentIsShownAndReplacesAStoredKeyRecord) {
   CaptureStderr();
   EXPECT_TRUE(exit.CallDecompress(*jcb, AsBytes("a stored key record")).ok());
   out = GetCapturedStderr();
-  EXPECT_EQ(AsText(jcb->password.view()), kPasswdSaltRounds1);  // derived from the comment
+  EXPECT_EQ(AsText(jcb->password.view()), kPasswdSaltRounds1);   // derived from the comment
   EXPECT_NE(out.find(" 73616C74\n"), std::string::npos) << out;  // fewer than 10 bytes: hexadecimal
   EXPECT_NE(out.find(" " + std::string(41, '-') + "\n"), std::string::npos) << out;
 
@@ -216,8 +216,8 @@ TEST_F(KeyExitTest, FailingCallsEndWith43) {
     KeyExitBinding bound;
     ASSERT_TRUE(BindCaptured(bound, *job, out).ok()) << out;
     CaptureStderr();
-    const Status s = call == std::string("compress") ? bound.CallCompress(*job)
-                                                     : bound.CallDecompress(*job, AsBytes("record"));
+    const Status s =
+        call == std::string("compress") ? bound.CallCompress(*job) : bound.CallDecompress(*job, AsBytes("record"));
     out = GetCapturedStderr();
     EXPECT_EQ(s, kExitFailed);
     EXPECT_NE(out.find("*ERROR* VESKKMEXIT 7 (0x00000007)\n"), std::string::npos) << out;
@@ -301,11 +301,8 @@ TEST(ResolveKeyExitLibraryTest, ProgramDirectoryFirst) {
   SetProgramDirectory(testing::BinDir() + "/vesk4");
   const std::string bin = testing::BinDir();
   const std::pair<std::string, std::string> cases[] = {
-      {"veskkme.so", bin + "/veskkme.so"},
-      {"veskkme", bin + "/veskkme.so"},
-      {"other.so", "other.so"},
-      {"./veskkme", "./veskkme.so"},
-      {"/lib/x.so.1", "/lib/x.so.1"},
+      {"veskkme.so", bin + "/veskkme.so"}, {"veskkme", bin + "/veskkme.so"}, {"other.so", "other.so"},
+      {"./veskkme", "./veskkme.so"},       {"/lib/x.so.1", "/lib/x.so.1"},
   };
   for (const auto& [name, file] : cases) EXPECT_EQ(ResolveKeyExitLibrary(name), file) << name;
 }

@@ -59,8 +59,8 @@ TEST_F(ListingTest, CompressSettings) {
   // With a password the crypt mode is shown.
   auto secret = Job("compress,mode=adc,password=secret12,show=statistic,attributes=common");
   EXPECT_EQ(Listed([&] { ListCompressSettings(*secret); }),
-            (Lines{" compress", " mode=ADC", " cryptmode=vesk", " maxbuffer=32768", " maxrecords=255",
-                   " threads=0", " veskcode=ascii", " attributes=common", " show=statistic", " translate=none"}));
+            (Lines{" compress", " mode=ADC", " cryptmode=vesk", " maxbuffer=32768", " maxrecords=255", " threads=0",
+                   " veskcode=ascii", " attributes=common", " show=statistic", " translate=none"}));
 }
 
 TEST_F(ListingTest, SettingsFollowTheShowLevel) {
@@ -115,9 +115,9 @@ TEST_F(ListingTest, CompressedFileOut) {
   // Values the user gave; a standard stream is named as such.
   auto fix = Job("compress,recformat=fix,recsize=800,blksize=8000,show=all,comment=(a comment line)");
   EXPECT_EQ(Listed([&] { ListCompressedFileOut(*fix, ""); }),
-            (Lines{" " + kPlus41, " veskfile=STDOUT$", " organization=sequential", " blocksize=8000",
-                   " recsize=800", " recformat=fix", " closedisposition=rewind", " userio=no", " exitk20=",
-                   " " + kMinus41, " a comment line"}));
+            (Lines{" " + kPlus41, " veskfile=STDOUT$", " organization=sequential", " blocksize=8000", " recsize=800",
+                   " recformat=fix", " closedisposition=rewind", " userio=no", " exitk20=", " " + kMinus41,
+                   " a comment line"}));
 }
 
 TEST_F(ListingTest, InputFile) {
@@ -125,9 +125,8 @@ TEST_F(ListingTest, InputFile) {
   jcb->member_number = 1;
   EXPECT_EQ(Listed([&] { ListInputFile(*jcb, "/data/in.txt", jcb->i); }),
             (Lines{" ------------- Member #0001 --------------", " veskin=/data/in.txt", " inorganization=sequential",
-                   " inblocksize=***unknown***", " inrecsize=***unknown***", " inrecformat=text",
-                   " inrecdelim=0d0a", " options=cut", " inclosedisposition=rewind", " inuserio=no",
-                   " indelete=no", " exitk10="}));
+                   " inblocksize=***unknown***", " inrecsize=***unknown***", " inrecformat=text", " inrecdelim=0d0a",
+                   " options=cut", " inclosedisposition=rewind", " inuserio=no", " indelete=no", " exitk10="}));
   auto fix = Job("compress,show=statistic,inrecformat=fix,inrecsize=80,indelete");
   fix->member_number = 12;
   EXPECT_EQ(Listed([&] { ListInputFile(*fix, "", fix->i); }),
@@ -201,7 +200,8 @@ TEST_F(ListingTest, MembersAreListedAtShowLevels1And2) {
 
 TEST_F(ListingTest, CompressedFileIn) {
   auto jcb = Job("decompress,show=statistic");
-  EXPECT_EQ(Listed([&] { ListCompressedFileIn(*jcb, "/data/x.vsk"); }), (Lines{" " + kPlus41, " veskfile=/data/x.vsk"}));
+  EXPECT_EQ(Listed([&] { ListCompressedFileIn(*jcb, "/data/x.vsk"); }),
+            (Lines{" " + kPlus41, " veskfile=/data/x.vsk"}));
   auto quiet = Job("decompress,show=attributes");
   EXPECT_EQ(Listed([&] { ListCompressedFileIn(*quiet, "/data/x.vsk"); }), Lines{});
 }
@@ -218,8 +218,9 @@ TEST_F(ListingTest, StatisticsInTheSplitForm) {
   auto out = Job("compress,show=statistic");
   EXPECT_EQ(Listed([&] { ListFileStatistics(*out, plain); }),
             (Lines{" File records: 1.234.567", " File bytes: 3.000.000.000"}));
-  EXPECT_EQ(Listed([&] { ListCompressedStatistics(*out, compressed, plain); }),
-            (Lines{" Compressed file records: 12", " Compressed file bytes: 750.000.000", " Compression rate: 75.00 %"}));
+  EXPECT_EQ(
+      Listed([&] { ListCompressedStatistics(*out, compressed, plain); }),
+      (Lines{" Compressed file records: 12", " Compressed file bytes: 750.000.000", " Compression rate: 75.00 %"}));
   EXPECT_EQ(Listed([&] { ListCompressedStatistics(*out, compressed, CounterTriple{}); }),
             (Lines{" Compressed file records: 12", " Compressed file bytes: 750.000.000", " Compression rate:  %"}));
   // Decompressing shows no rate; show levels 2 and 4 no statistics.
@@ -261,13 +262,14 @@ TEST(OriginSystemNameTest, SystemsThenMakersThenDigits) {
       {0x03, 0x01, "DEC VMS"},
       {kOwnMaker, kOwnSystem, "INTEL Pentium UNIX"},
       {0x00, 0x00, "unknown"},
-      {0x01, 0x77, "IBM"},         // system unknown: the maker
+      {0x01, 0x77, "IBM"},  // system unknown: the maker
       {18, 0x77, "INTEL 386"},
-      {0x00, 0x42, "unknown"},     // maker 0
-      {0x99, 0x12, "1299"},        // neither: system byte high, maker byte low
+      {0x00, 0x42, "unknown"},  // maker 0
+      {0x99, 0x12, "1299"},     // neither: system byte high, maker byte low
       {0xAB, 0xCD, "CDAB"},
   };
-  for (const Case& c : cases) EXPECT_EQ(OriginSystemName(c.maker, c.system), c.name) << int{c.maker} << "/" << int{c.system};
+  for (const Case& c : cases)
+    EXPECT_EQ(OriginSystemName(c.maker, c.system), c.name) << int{c.maker} << "/" << int{c.system};
 }
 
 }  // namespace

@@ -86,12 +86,12 @@ TEST_F(MemberNameTest, StoredNamesInEveryBracketForm) {
       {"[data.txt]", "C:\\data.txt", 1, "", kMalformedSelection},
       {"[data]", "data.txt", 1, "", kMalformedSelection},
       {"[C:\\prod=out]", "C:\\prod\\sub\\x.txt", 1, "out/sub/x.txt", ok},
-      {"[.txt=.bak]", "C:\\dir\\x.txt", 1, "dir/x.bak", ok},  // the drive is not a directory
+      {"[.txt=.bak]", "C:\\dir\\x.txt", 1, "dir/x.bak", ok},      // the drive is not a directory
       {"[\\prod\\=sub\\]", "\\prod\\x.txt", 1, "sub/x.txt", ok},  // '=' before the base-name forms
       {"[x=y]", "\\\\server\\share\\x", 1, "server/share/y", ok},
       {"[zz=b]", "/etc/passwd", 1, "etc/passwd", ok},  // kept below the current directory
-      {"[.txt=]", ".txt", 7, "Member#0007", ok},  // nothing left of the name
-      {"[#1=a//b.txt]", "x", 1, "a_/b.txt", ok},   // doubled separators are cleaned
+      {"[.txt=]", ".txt", 7, "Member#0007", ok},       // nothing left of the name
+      {"[#1=a//b.txt]", "x", 1, "a_/b.txt", ok},       // doubled separators are cleaned
       // Malformed forms.
       {"[#0]", "x", 1, "", kMalformedSelection},
       {"[#x]", "x", 1, "", kMalformedSelection},

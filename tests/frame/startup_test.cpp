@@ -60,7 +60,9 @@ TEST(StartupTest, NoArgumentsPrintsTheBannerAndExits1) {
   EXPECT_EQ(r.exit_code, 1);
   // The banner, and where the help is.
   EXPECT_TRUE(std::regex_match(
-      r.err, std::regex(R"(VESK\(R\) Version \d+\.\d+\.\d+\.\d+ \S{3} [ \d]\d \d{4} \d\d:\d\d:\d\d\nvesk4 help: how to use it\n)")))
+      r.err,
+      std::regex(
+          R"(VESK\(R\) Version \d+\.\d+\.\d+\.\d+ \S{3} [ \d]\d \d{4} \d\d:\d\d:\d\d\nvesk4 help: how to use it\n)")))
       << r.err;
   EXPECT_EQ(r.out, "");
 }

@@ -69,8 +69,7 @@ void WriteRecord(const std::string& dir, const std::string& name, int argc, char
   const std::string path = dir + "/" + name + ".rec";
   const std::string tmp = path + ".tmp";
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || !WriteAll(fd, text.data(), text.size()) || close(fd) != 0 ||
-      rename(tmp.c_str(), path.c_str()) != 0) {
+  if (fd < 0 || !WriteAll(fd, text.data(), text.size()) || close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
     std::perror("fake child: record");
     _exit(120);
   }

@@ -45,9 +45,7 @@ ChildRecord ReadRecord(const std::string& path) {
   return record;
 }
 
-void LinkFakeProgram(const std::string& path) {
-  std::filesystem::create_symlink(FAKE_CHILD_PROGRAM, path);
-}
+void LinkFakeProgram(const std::string& path) { std::filesystem::create_symlink(FAKE_CHILD_PROGRAM, path); }
 
 LauncherDir::LauncherDir(Main main) {
   for (const std::string& d : {bin(), records(), work()}) std::filesystem::create_directory(d);

@@ -35,7 +35,9 @@ TEST(ScanArgumentsTest, SwitchesAnywhereInAnyCaseUntilExclamationMark) {
       {{"!", "/nopause"}, {}, {}},
       {{"/stat", "!x"}, {false, false, false, false, true}, {}},
       // Near misses are ordinary arguments.
-      {{"/stats", "-stat", "stat", "/no pause", "/nopause,", " /nocon"}, {}, {"/stats", "-stat", "stat", "/no pause", "/nopause,", " /nocon"}},
+      {{"/stats", "-stat", "stat", "/no pause", "/nopause,", " /nocon"},
+       {},
+       {"/stats", "-stat", "stat", "/no pause", "/nopause,", " /nocon"}},
       {{"", "a!b"}, {}, {"", "a!b"}},
       {{"/reg"}, {}, {"/reg"}},
   };

@@ -82,7 +82,8 @@ TEST(VeskcmdTest, MainProgramMissing) {
     const char* lang;
     const char* text;
   };
-  for (const Case& c : {Case{"C", "\nvesk4 or vesk not found.\n"}, Case{"de_DE", "\nvesk4 bzw. vesk nicht gefunden.\n"}}) {
+  for (const Case& c :
+       {Case{"C", "\nvesk4 or vesk not found.\n"}, Case{"de_DE", "\nvesk4 bzw. vesk nicht gefunden.\n"}}) {
     SCOPED_TRACE(c.lang);
     // The switch check comes after the search: even a conflict is not reported.
     const RunResult r = dir.Run({"/nocon", "/newcon", "x"}, {{"LANG", c.lang}});
@@ -146,7 +147,8 @@ TEST(VeskcmdTest, ArgumentsPassThroughUnchanged) {
       {{"/REG", "!"}, {"/REG"}},
       {{"/nopause"}, {}},
       {{"!a", "b"}, {}},
-      {{"\xc3\xa4\xc3\xb6\xc3\xbc", "line\nbreak", "tab\there"}, {"\xc3\xa4\xc3\xb6\xc3\xbc", "line\nbreak", "tab\there"}},
+      {{"\xc3\xa4\xc3\xb6\xc3\xbc", "line\nbreak", "tab\there"},
+       {"\xc3\xa4\xc3\xb6\xc3\xbc", "line\nbreak", "tab\there"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -285,7 +287,8 @@ TEST_F(NewWindowTest, LauncherRunsAgainWithoutSwitches) {
   EXPECT_EQ(r.exit_code, 4);
   const ChildRecord terminal = dir_.Record("x-terminal-emulator");
   ASSERT_TRUE(terminal.present);
-  EXPECT_EQ(terminal.argv, (std::vector<std::string>{"x-terminal-emulator", "-e", RealBin(dir_) + "/veskcmd", "a b", "c"}));
+  EXPECT_EQ(terminal.argv,
+            (std::vector<std::string>{"x-terminal-emulator", "-e", RealBin(dir_) + "/veskcmd", "a b", "c"}));
   EXPECT_EQ(terminal.Field("session_leader"), "1");  // the window does not hang on this terminal
   EXPECT_EQ(terminal.Field("nice"), std::to_string(getpriority(PRIO_PROCESS, 0)));  // not lowered
   const ChildRecord main = dir_.Record();
@@ -300,7 +303,8 @@ TEST_F(NewWindowTest, WithNopauseTheWindowRunsTheMainProgramAndEnds) {
   const RunResult r = dir_.Run({"/NoPause", "x", "/newcon"}, WithDisplay());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const ChildRecord terminal = dir_.Record("x-terminal-emulator");
-  EXPECT_EQ(terminal.argv, (std::vector<std::string>{"x-terminal-emulator", "-e", RealBin(dir_) + "/veskcmd", "/nopause", "x"}));
+  EXPECT_EQ(terminal.argv,
+            (std::vector<std::string>{"x-terminal-emulator", "-e", RealBin(dir_) + "/veskcmd", "/nopause", "x"}));
   EXPECT_EQ(dir_.Record().argv, (std::vector<std::string>{RealBin(dir_) + "/vesk4", "x"}));
   EXPECT_EQ(dir_.Record().Field("policy"), std::to_string(SCHED_IDLE));
   EXPECT_EQ(r.out, "*SUCCESS*\n*SUCCESS*\n");  // the window's launcher, then this one
@@ -359,10 +363,12 @@ std::map<std::string, std::uint64_t> ParseStatistics(const std::string& out, con
   std::string line;
   std::vector<std::string> lines;
   while (std::getline(in, line)) lines.push_back(line);
-  const auto started = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Started: ", 0) == 0; });
+  const auto started =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Started: ", 0) == 0; });
   EXPECT_NE(started, lines.end()) << out;
   if (started == lines.end() || lines.end() - started < 13) return figures;
-  const std::regex date("(Started: |Ended  : )" + weekday_pattern + ", [0-3][0-9]\\. [A-Z][a-z]{2} [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+  const std::regex date("(Started: |Ended  : )" + weekday_pattern +
+                        ", [0-3][0-9]\\. [A-Z][a-z]{2} [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
   EXPECT_TRUE(std::regex_match(started[0], date)) << started[0];
   EXPECT_TRUE(std::regex_match(started[1], date)) << started[1];
   const std::regex figure(" *(0|[1-9][0-9]{0,2}(\\.[0-9]{3})*)");
@@ -377,7 +383,8 @@ std::map<std::string, std::uint64_t> ParseStatistics(const std::string& out, con
     for (const char c : value) {
       if (c >= '0' && c <= '9') digits.push_back(c);
     }
-    figures[std::string(labels[i]).substr(0, std::string(labels[i]).find_first_of(" :"))] = digits.empty() ? 0 : std::stoull(digits);
+    figures[std::string(labels[i]).substr(0, std::string(labels[i]).find_first_of(" :"))] =
+        digits.empty() ? 0 : std::stoull(digits);
   }
   return figures;
 }
@@ -385,7 +392,8 @@ std::map<std::string, std::uint64_t> ParseStatistics(const std::string& out, con
 TEST(VeskcmdTest, StatisticsOfTheMainProgram) {
   LauncherDir dir;
   const std::uint64_t kWritten = 1000000;
-  const RunResult r = dir.Run({"/stat", "x"}, {{"FAKE_WRITE_BYTES", std::to_string(kWritten)}, {"FAKE_TOUCH_MB", "64"}});
+  const RunResult r =
+      dir.Run({"/stat", "x"}, {{"FAKE_WRITE_BYTES", std::to_string(kWritten)}, {"FAKE_TOUCH_MB", "64"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("*SUCCESS*\nStarted: ", 0), 0u) << r.out;
   auto figures = ParseStatistics(r.out, "(Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday)");

@@ -22,10 +22,10 @@ TEST(MessageFileTest, LayoutByHand) {
   const auto file = BuildMessageFile({{0x09, "VESK", {{0x51, "Hi"}}}});
   // Header: size, count (head, one message, end), 3 reserved bytes, language.
   const Bytes expected = {
-      35, 0, 3, 0, 0, 0, 0, 0x09,                                  //
-      9, '0', '0', '0', '0', ':', 'V', 'E', 'S', 'K', 0,           // head entry
-      7, '0', '0', '5', '1', ':', 'H', 'i', 0,                     // message 81
-      5, 'F', 'F', 'F', 'F', ':', 0,                               // end entry
+      35, 0,   3,   0,   0,   0,   0,   0x09,               //
+      9,  '0', '0', '0', '0', ':', 'V', 'E',  'S', 'K', 0,  // head entry
+      7,  '0', '0', '5', '1', ':', 'H', 'i',  0,            // message 81
+      5,  'F', 'F', 'F', 'F', ':', 0,                       // end entry
   };
   EXPECT_EQ(file, expected);
 }

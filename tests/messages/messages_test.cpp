@@ -41,7 +41,8 @@ TEST_F(MessagesTest, PrefixSeverityAndIncreasingLineNumbers) {
   IssueNote(1129, "file.txt");
   const std::string out = GetCapturedStderr();
   std::vector<std::string> lines;
-  for (std::size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(out.substr(p, q - p));
+  for (std::size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1)
+    lines.push_back(out.substr(p, q - p));
   ASSERT_EQ(lines.size(), 4u);
   std::smatch m;
   for (std::size_t i = 0; i < lines.size(); ++i) {

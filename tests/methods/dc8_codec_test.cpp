@@ -321,10 +321,10 @@ TEST_F(Dc8DecoderTest, EveryExtensionForm) {
     std::uint32_t x;
   };
   const Case cases[] = {
-      {0b1110, 4, 0, 0, 1, 2},        {0b1110, 4, 0, 1, 1, 3},       {0b1110, 4, 1, 0, 2, 4},
-      {0b1110, 4, 1, 3, 2, 7},        {0b11110, 5, 0, 0, 4, 8},      {0b11110, 5, 0, 15, 4, 23},
-      {0b11110, 5, 1, 0, 6, 24},      {0b11110, 5, 1, 63, 6, 87},    {0b111110, 6, 0, 0, 7, 88},
-      {0b111110, 6, 0, 127, 7, 215},  {0b111110, 6, 1, 0, 12, 216},  {0b111110, 6, 1, 4095, 12, 4311},
+      {0b1110, 4, 0, 0, 1, 2},       {0b1110, 4, 0, 1, 1, 3},      {0b1110, 4, 1, 0, 2, 4},
+      {0b1110, 4, 1, 3, 2, 7},       {0b11110, 5, 0, 0, 4, 8},     {0b11110, 5, 0, 15, 4, 23},
+      {0b11110, 5, 1, 0, 6, 24},     {0b11110, 5, 1, 63, 6, 87},   {0b111110, 6, 0, 0, 7, 88},
+      {0b111110, 6, 0, 127, 7, 215}, {0b111110, 6, 1, 0, 12, 216}, {0b111110, 6, 1, 4095, 12, 4311},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
@@ -482,8 +482,7 @@ TEST_F(Dc8DecoderTest, InvalidStreamsGive60) {
   std::vector<Case> cases;
   cases.push_back({"phrase before any phrase exists", Bits().Put(0b101, 3).End(), 4});  // rank 1 > N = 0
   cases.push_back({"extension with nothing to copy", Bits().Put(0b111, 3).Put(0, 3).End(), 4});
-  cases.push_back({"repeat before any phrase",
-                   Bits().Put(0b110, 3).Put(0x41, 8).Put(0b101, 3).Put(1, 1).End(), 4});
+  cases.push_back({"repeat before any phrase", Bits().Put(0b110, 3).Put(0x41, 8).Put(0b101, 3).Put(1, 1).End(), 4});
   cases.push_back({"output too short", Bits().Put(0b110, 3).Put(0x41, 8).End(), 2});
   cases.push_back({"no tokens for a non-empty output", Bits().End().End(), 3});
   // clang-format off

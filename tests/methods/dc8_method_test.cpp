@@ -47,11 +47,13 @@ Segment RecordLike(std::size_t count, std::size_t length, std::uint8_t space, st
     if (!last.empty() && rng() % 8 == 0) {
       rec = last;
     } else {
-      const std::string fields = std::string("K").append(std::to_string(100000 + i)) + " " + kNames[rng() % 7] + " " + kCities[rng() % 5];
+      const std::string fields =
+          std::string("K").append(std::to_string(100000 + i)) + " " + kNames[rng() % 7] + " " + kCities[rng() % 5];
       std::copy_n(fields.begin(), std::min(fields.size(), length), rec.begin());
       if (length >= 48) {
         const std::uint32_t amount = static_cast<std::uint32_t>(rng() % 100000);
-        for (int k = 0; k < 4; ++k) rec[40 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(amount >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+          rec[40 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(amount >> (8 * k));
         rec[44] = 0x0C;  // packed sign
       }
     }
@@ -115,9 +117,9 @@ TEST_F(Dc8MethodTest, TheLayoutHasLengthsBackwardsAndTheCount) {
   const Segment records = Records({"AB", "", "CDE"});
   Bytes out = {0xEE};
   LayOutStreamRecords(records, out);
-  const Bytes expected = {0xEE, 0x41, 0x42, 0x43, 0x44, 0x45,  // A B C D E
-                          0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 2,   // 3, 0, 2: last record first
-                          0, 0, 0, 3};                          // the count
+  const Bytes expected = {0xEE, 0x41, 0x42, 0x43, 0x44, 0x45,                    // A B C D E
+                          0,    0,    0,    3,    0,    0,    0, 0, 0, 0, 0, 2,  // 3, 0, 2: last record first
+                          0,    0,    0,    3};                                  // the count
   EXPECT_EQ(out, expected);
   Segment back;
   ASSERT_EQ(SplitStreamRecords(ByteSpan(out).subspan(1), back), Status::Ok());
@@ -198,9 +200,9 @@ TEST_F(Dc8MethodTest, RecordLikeSegmentsRoundTripAndShrink) {
     std::uint8_t space;
   };
   const Case cases[] = {
-      {1, 80, Charset::kAscii, 0x20},      {2, 80, Charset::kEbcdic, 0x40},  {50, 60, Charset::kEbcdic, 0x40},
-      {300, 45, Charset::kAscii, 0x20},    {700, 80, Charset::kEbcdic, 0x40}, {60, 1000, Charset::kAscii, 0x20},
-      {4000, 10, Charset::kAscii, 0x20},   {6000, 2, Charset::kEbcdic, 0x40},
+      {1, 80, Charset::kAscii, 0x20},    {2, 80, Charset::kEbcdic, 0x40},   {50, 60, Charset::kEbcdic, 0x40},
+      {300, 45, Charset::kAscii, 0x20},  {700, 80, Charset::kEbcdic, 0x40}, {60, 1000, Charset::kAscii, 0x20},
+      {4000, 10, Charset::kAscii, 0x20}, {6000, 2, Charset::kEbcdic, 0x40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.length));

@@ -147,10 +147,7 @@ TEST_F(LzCoderTest, HandWrittenStreamsDecode) {
       // byte two back ('A'); the prediction on the position after next makes the next byte
       // a post-match byte, 0 = the byte two back ('B') + 1; then the predicted 'A' and 00;
       // end 1111 000000.
-      {"distance of length 1 copies the byte two back",
-       {0x41, 0x80, 0xFF, 0x60, 0x28, 0x0F, 0x00},
-       "ABACA",
-       7},
+      {"distance of length 1 copies the byte two back", {0x41, 0x80, 0xFF, 0x60, 0x28, 0x0F, 0x00}, "ABACA", 7},
       // Seven literals of rank 0 (0x40): five first-set codes 010000, 0 for the second set,
       // two codes 10000, end 00000; end after a literal run 111 000000.
       {"long literal run uses the second set",
@@ -161,10 +158,7 @@ TEST_F(LzCoderTest, HandWrittenStreamsDecode) {
       {"rank below 24 moves to the front", {0x40, 0x94, 0x41, 0x1F, 0x00}, "\x40\xC9\xC9\x40", 5},
       // 0x20 at rank 111 (00001 101111) switches the run to the high set and moves to 56
       // (001 11000), then 28 (01 11100), then 14 (01 01110).
-      {"rare byte switches the run to the high set",
-       {0x41, 0x86, 0xF3, 0x87, 0x8B, 0xBC, 0x00},
-       "A    ",
-       7},
+      {"rare byte switches the run to the high set", {0x41, 0x86, 0xF3, 0x87, 0x8B, 0xBC, 0x00}, "A    ", 7},
       // Two escapes (0 000000 twice: classes 1 then 0 widen), then an exact phrase whose
       // age is read in the escape form: 0000 and b0 = 3 bits 001, age 1 = entry 1 (0, 2):
       // "AA"; end 1111 and class 0's seven zero bits.
@@ -450,7 +444,8 @@ TEST_F(LzCoderTest, DecodingStopsAtTheEndOfTheOutput) {
 // error or in some output inside the buffer; the sanitizer build checks the accesses.
 TEST_F(LzCoderTest, DamagedStreamsNeverCrash) {
   Bytes text;
-  for (int i = 0; i < 60; ++i) AppendText(text, "The quick brown fox jumps over the lazy dog " + std::to_string(i) + ". ");
+  for (int i = 0; i < 60; ++i)
+    AppendText(text, "The quick brown fox jumps over the lazy dog " + std::to_string(i) + ". ");
   Bytes records;
   for (int i = 0; i < 100; ++i) {
     std::string rec = "REC" + std::to_string(1000 + i) + " 0000 AMOUNT " + std::to_string(i * 37 % 1000);
@@ -492,7 +487,6 @@ TEST_F(LzCoderTest, DamagedStreamsNeverCrash) {
   }
 }
 
-
 // The decoder is written for speed; the reference decoder (fuzz/lz_reference_decoder.hpp)
 // is the plain one it replaced. On every stream, well-formed or damaged, both must give the
 // same status and, on success, the same bytes, produced and consumed lengths.
@@ -510,7 +504,8 @@ class LzDecoderMatchesReference : public ::testing::Test {
     if (got_status.ok()) {
       ASSERT_EQ(got_result.produced, want_result.produced);
       ASSERT_EQ(got_result.consumed, want_result.consumed);
-      ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(got_result.produced), want.begin()));
+      ASSERT_TRUE(
+          std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(got_result.produced), want.begin()));
       ++accepted_;
     }
     ++checked_;
@@ -543,15 +538,9 @@ class LzDecoderMatchesReference : public ::testing::Test {
       Bytes bad = coded;
       const std::size_t at = rng() % bad.size();
       switch (rng() % 3) {
-        case 0:
-          bad[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
-          break;
-        default:
-          bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
-          break;
+        case 0: bad[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+        default: bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at)); break;
       }
       Check(bad, rooms[rng() % 3]);
       if (HasFatalFailure()) return;

@@ -47,8 +47,8 @@ TEST(LzModelTest, InitialOrderIsAPermutationWithEbcdicSpaceFirst) {
     unsigned rank;
   };
   // Rank = 255 - position in the start table.
-  for (const Case& c : {Case{0x40, 0}, Case{0xF0, 1}, Case{0xF1, 2}, Case{0xCA, 255}, Case{0x20, 111},
-                        Case{0xC9, 20}, Case{0x42, 159}}) {
+  for (const Case& c : {Case{0x40, 0}, Case{0xF0, 1}, Case{0xF1, 2}, Case{0xCA, 255}, Case{0x20, 111}, Case{0xC9, 20},
+                        Case{0x42, 159}}) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(m.RankOf(c.value), c.rank);
     EXPECT_EQ(m.ByteAtRank(c.rank), c.value);
@@ -115,8 +115,8 @@ TEST(LzModelTest, LiteralCodesOfEachSet) {
 }
 
 TEST(LzModelTest, LiteralDecodeTablesInvertEveryCode) {
-  for (LiteralSet set : {LiteralSet::kFirstLow, LiteralSet::kFirstHigh, LiteralSet::kSecondLow,
-                         LiteralSet::kSecondHigh}) {
+  for (LiteralSet set :
+       {LiteralSet::kFirstLow, LiteralSet::kFirstHigh, LiteralSet::kSecondLow, LiteralSet::kSecondHigh}) {
     const auto& table = LiteralDecodeTable(set);
     std::set<std::string> codes;
     for (unsigned r = 0; r < 257; ++r) {

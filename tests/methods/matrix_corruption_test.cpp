@@ -58,12 +58,10 @@ TEST(MatrixFrameErrors, HandBuiltCx8Segments) {
       {"planes one byte short", Concat({Lit(Hex("00 00 06 05 02 01 00")), Lit(Text("ACB"))}), Header(2, true), 60},
       {"lengths growing", Concat({Lit(Hex("00 00 05 06 01 02 00 00")), Lit(Text("ACB"))}), Header(2, true), 60},
       {"length below 4", Concat({Lit(Hex("00 00 06 03 02 01 00 00")), Lit(Text("ACB"))}), Header(2, true), 60},
-      {"first length above 8001", Concat({Lit(Hex("80 00 02 01 02 01 00 00")), Lit(Text("ACB"))}), Header(2, true),
+      {"first length above 8001", Concat({Lit(Hex("80 00 02 01 02 01 00 00")), Lit(Text("ACB"))}), Header(2, true), 60},
+      {"trail byte on an empty record", Concat({Lit(Hex("00 00 06 04 02 01 00 05")), Lit(Text("AB"))}), Header(2, true),
        60},
-      {"trail byte on an empty record", Concat({Lit(Hex("00 00 06 04 02 01 00 05")), Lit(Text("AB"))}),
-       Header(2, true), 60},
-      {"record longer than 32764 with its trail", Concat({Lit(Hex("7F 00 FC 04 02 01 05 00"))}), Header(2, true),
-       60},
+      {"record longer than 32764 with its trail", Concat({Lit(Hex("7F 00 FC 04 02 01 05 00"))}), Header(2, true), 60},
       {"piece with a partial column", Concat({Lit(planes), Lit(Text("A")), Lit(Text("CB"))}), Header(2, true), 66},
       {"column data short", Concat({Lit(planes), Lit(Text("AC"))}), Header(2, true), 66},
       {"column data long", Concat({Lit(planes), Lit(Text("ACBD"))}), Header(2, true), 66},
@@ -71,16 +69,15 @@ TEST(MatrixFrameErrors, HandBuiltCx8Segments) {
       {"no column pieces", Lit(planes), Header(2, true), 66},
       {"bad code in a column piece", Concat({Lit(planes), Hex("00 01 7C")}), Header(2, true), 60},
       {"order byte 0", Concat({Lit(Hex("00 00 06 05 00 01 00 00")), Lit(Text("ACB"))}), Header(2, true), 69},
-      {"order byte above count", Concat({Lit(Hex("00 00 06 05 03 01 00 00")), Lit(Text("ACB"))}), Header(2, true),
-       69},
+      {"order byte above count", Concat({Lit(Hex("00 00 06 05 03 01 00 00")), Lit(Text("ACB"))}), Header(2, true), 69},
       {"order bytes twice", Concat({Lit(Hex("00 00 06 05 01 01 00 00")), Lit(Text("ACB"))}), Header(2, true), 69},
       {"order bytes ignored without the flag", Concat({Lit(Hex("00 00 06 05 01 01 00 00")), Lit(Text("ACB"))}),
        Header(2, false), 0},
       {"column error before order error", Concat({Lit(Hex("00 00 06 05 00 00 00 00")), Lit(Text("AC"))}),
        Header(2, true), 66},
       // All records empty: pieces behind the planes are not read.
-      {"empty records, stray piece", Concat({Lit(Hex("00 00 04 04 00 00 00 00")), Hex("00 01 7C")}),
-       Header(2, false), 0},
+      {"empty records, stray piece", Concat({Lit(Hex("00 00 04 04 00 00 00 00")), Hex("00 01 7C")}), Header(2, false),
+       0},
       // Single records.
       {"single: header of 3 bytes", Lit(Hex("00 05 00")), Header(1, false), 65},
       {"single: header of 5 bytes", Concat({Lit(Hex("00 05 00 00 00")), Lit(Text("A"))}), Header(1, false), 65},
@@ -90,10 +87,9 @@ TEST(MatrixFrameErrors, HandBuiltCx8Segments) {
       {"single: data missing", Lit(Hex("00 07 00 00")), Header(1, false), 66},
       {"single: data short", Concat({Lit(Hex("00 07 00 00")), Lit(Text("AB"))}), Header(1, false), 66},
       {"single: piece overshoots", Concat({Lit(Hex("00 07 00 00")), Lit(Text("ABCD"))}), Header(1, false), 66},
-      {"single: two pieces", Concat({Lit(Hex("00 07 00 00")), Lit(Text("AB")), Lit(Text("C"))}), Header(1, false),
-       0},
-      {"single: pieces after the record are ignored", Concat({Lit(Hex("00 07 00 00")), Lit(Text("ABC")), Hex("00 01 7C")}),
-       Header(1, false), 0},
+      {"single: two pieces", Concat({Lit(Hex("00 07 00 00")), Lit(Text("AB")), Lit(Text("C"))}), Header(1, false), 0},
+      {"single: pieces after the record are ignored",
+       Concat({Lit(Hex("00 07 00 00")), Lit(Text("ABC")), Hex("00 01 7C")}), Header(1, false), 0},
       {"single: bad code", Concat({Lit(Hex("00 07 00 00")), Hex("00 01 7C")}), Header(1, false), 60},
   };
   auto m = Open(MethodCode::kCx8, Charset::kAscii, Direction::kDecompress);
@@ -135,7 +131,9 @@ TEST(MatrixFrameErrors, Cx7HeaderLengths) {
 std::vector<std::vector<Bytes>> SampleSegments(Charset charset) {
   const std::uint8_t space = charset == Charset::kAscii ? 0x20 : 0x40;
   std::vector<std::vector<Bytes>> out;
-  out.push_back({Text("HELLO WORLD, HELLO RECORDS"), });
+  out.push_back({
+      Text("HELLO WORLD, HELLO RECORDS"),
+  });
   out.push_back({Concat({Text("0123456789"), Bytes(300, space)})});
   std::vector<Bytes> form;
   for (int i = 0; i < 40; ++i) {

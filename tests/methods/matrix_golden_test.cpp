@@ -145,7 +145,7 @@ TEST(Cx8Piece, DecoderRejects) {
                            {"81 00 10: count 17 in the long form", Hex("81 00 10"), 60},
                            {"A1 01 00: count 257 is fine, 2049 is not", Hex("A1 08 00"), 60},
                            {"E1 00 FF 78: count 256 in the long form", Hex("E1 00 FF 78"), 60},
-                           {"7E with k below 256", Hex("7E 00 FF") , 60},
+                           {"7E with k below 256", Hex("7E 00 FF"), 60},
                            {"7E with k above 2048", Hex("7E 08 01"), 60},
                            {"literal past the end", Hex("05 41 42"), 60},
                            {"7D without its count", Hex("7D"), 60},
@@ -182,8 +182,8 @@ TEST(Cx7Piece, Codes) {
                           {"literal 27", Letters(27), Concat({Hex("61"), Letters(27)})},
                           {"literal 32", Letters(32), Concat({Hex("66"), Letters(32)})},
                           {"literal 100", Letters(100),
-                           Concat({Hex("66"), Letters(32), Hex("66"), Letters(32, 32), Hex("66"),
-                                   Letters(32, 64), Hex("44"), Letters(4, 96)})},
+                           Concat({Hex("66"), Letters(32), Hex("66"), Letters(32, 32), Hex("66"), Letters(32, 64),
+                                   Hex("44"), Letters(4, 96)})},
                       });
   auto ebcdic = MakeCx7Coder(Charset::kEbcdic);
   CheckPieces(*ebcdic, {
@@ -238,37 +238,31 @@ TEST(Cx7Piece, DecoderSkipsBlanksAndRejects) {
 
 TEST(Vr8Piece, Codes) {
   auto ascii = MakeVr8Coder(Charset::kAscii);
-  CheckPieces(
-      *ascii,
-      {
-          // One run token 11101 + 1961; the data stream is one byte, stored as it is.
-          {"2048 equal bytes", Repeat('x', 2048), Hex("8E FA 9F 78")},
-          // 1000, literal 00 + 0, run 01 + 0, 1111; data A, x.
-          {"literal 1 and run 3", Concat({Text("A"), Repeat('x', 3)}), Hex("80 4F 41 78")},
-          // 1000, literal 100 + 1010, 1111, fill 0; 15 data bytes as they are.
-          {"15 data bytes", Letters(15), Concat({Hex("89 5E"), Letters(15)})},
-          // 16 data bytes: coded. Differences T[A] ^ T[B] = D4 (squeezed class 10 + 11011 x 4),
-          // last group D4 D4 D4 + fill T[B] = 8C: class 001 with 6 bits per byte.
-          {"ABAB... 16",
-           Text("ABABABABABABABAB"),
-           Hex("89 7E 0B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D 63")},
-          // Differences T[A] ^ T[s] = 09 have bit 0 set: one raw run of four groups
-          // (00000 000 1) and 16 bytes; the last byte, fill only, is dropped.
-          {"AsAs... 16 raw groups",
-           Text("AsAsAsAsAsAsAsAs"),
-           Hex("89 7E 0B 0E 60 10 90 90 90 90 90 90 90 90 90 90 90 90 90 90 95")},
-          // 26 bytes: 25 differences 09 in seven groups, the last 09 51 00 00. A raw run
-          // takes at most six groups (00000 00000 1), then one more (000001); of the last
-          // group's fill (3 x 8 bits) and the 4 free bits, three bytes are dropped.
-          {"AsAs... 26 raw runs of six and one",
-           Text("AsAsAsAsAsAsAsAsAsAsAsAsAs"),
-           Concat({Hex("8C 17 C0 0B 0E 60 04"), Repeat(0x24, 24), Hex("10 95")})},
-          // 18 bytes ending in "00": the last group is D = 0 plus fill T['0'] = 0, 0, 0:
-          // a zero group on its own (11011); nothing is dropped.
-          {"ABAB...00 zero group",
-           Text("ABABABABABABABAB00"),
-           Hex("89 BE 0B 06 16 F7 BD DB DE F7 6F 7B D9 D7 5D 63 D8")},
-      });
+  CheckPieces(*ascii,
+              {
+                  // One run token 11101 + 1961; the data stream is one byte, stored as it is.
+                  {"2048 equal bytes", Repeat('x', 2048), Hex("8E FA 9F 78")},
+                  // 1000, literal 00 + 0, run 01 + 0, 1111; data A, x.
+                  {"literal 1 and run 3", Concat({Text("A"), Repeat('x', 3)}), Hex("80 4F 41 78")},
+                  // 1000, literal 100 + 1010, 1111, fill 0; 15 data bytes as they are.
+                  {"15 data bytes", Letters(15), Concat({Hex("89 5E"), Letters(15)})},
+                  // 16 data bytes: coded. Differences T[A] ^ T[B] = D4 (squeezed class 10 + 11011 x 4),
+                  // last group D4 D4 D4 + fill T[B] = 8C: class 001 with 6 bits per byte.
+                  {"ABAB... 16", Text("ABABABABABABABAB"), Hex("89 7E 0B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D 63")},
+                  // Differences T[A] ^ T[s] = 09 have bit 0 set: one raw run of four groups
+                  // (00000 000 1) and 16 bytes; the last byte, fill only, is dropped.
+                  {"AsAs... 16 raw groups", Text("AsAsAsAsAsAsAsAs"),
+                   Hex("89 7E 0B 0E 60 10 90 90 90 90 90 90 90 90 90 90 90 90 90 90 95")},
+                  // 26 bytes: 25 differences 09 in seven groups, the last 09 51 00 00. A raw run
+                  // takes at most six groups (00000 00000 1), then one more (000001); of the last
+                  // group's fill (3 x 8 bits) and the 4 free bits, three bytes are dropped.
+                  {"AsAs... 26 raw runs of six and one", Text("AsAsAsAsAsAsAsAsAsAsAsAsAs"),
+                   Concat({Hex("8C 17 C0 0B 0E 60 04"), Repeat(0x24, 24), Hex("10 95")})},
+                  // 18 bytes ending in "00": the last group is D = 0 plus fill T['0'] = 0, 0, 0:
+                  // a zero group on its own (11011); nothing is dropped.
+                  {"ABAB...00 zero group", Text("ABABABABABABABAB00"),
+                   Hex("89 BE 0B 06 16 F7 BD DB DE F7 6F 7B D9 D7 5D 63 D8")},
+              });
 }
 
 TEST(Vr8Piece, CheckByteMismatchIs74) {
@@ -286,28 +280,28 @@ TEST(Vr8Piece, DecoderRejects) {
   // The marker nibble, then 1027 literal-1 tokens (0000) and no end code.
   Bytes many_tokens = Hex("80");
   many_tokens.resize(1 + 1025 / 2 + 1, 0);
-  CheckRejects(*coder, {
-                           {"empty piece", Bytes(), 60},
-                           {"marker bit 0", Hex("0F 41"), 60},
-                           {"no end code", Hex("80 00"), 60},
-                           {"1025 tokens", many_tokens, 61},
-                           {"more than 2048 bytes", Hex("8E FA 9E FA 9F 78 79"), 60},
-                           {"reserved bits", Hex("89 7E 2B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D 63"), 70},
-                           {"raw data stream short", Concat({Hex("89 5E"), Letters(14)}), 73},
-                           {"raw data stream long", Concat({Hex("89 5E"), Letters(16)}), 73},
-                           {"coded data cut short", Hex("89 7E 0B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D"), 73},
-                           {"coded data with a byte more", Hex("89 7E 0B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D 63 00"),
-                            73},
-                           // 00001 is no group code.
-                           {"group code 00001", Hex("89 7E 0B 08 41 00 00 00 00 00 00 00 00 00 00 00"), 72},
-                           // 00000 and six or more zeros: no group code.
-                           {"raw run code too long", Concat({Hex("89 7E 0B 08 40 00 80"), Bytes(28, 0)}), 72},
-                           // 1101 and seven zeros (eight zero groups): no group code.
-                           {"zero run of eight", Hex("89 7E 0B 08 5A 02 00 00"), 72},
-                           // Raw runs of six and five groups where four are needed.
-                           {"raw run of six", Concat({Hex("89 7E 0B 08 40 04"), Bytes(24, 0)}), 73},
-                           {"raw run of five", Concat({Hex("89 7E 0B 08 40 08"), Bytes(20, 0)}), 73},
-                       });
+  CheckRejects(*coder,
+               {
+                   {"empty piece", Bytes(), 60},
+                   {"marker bit 0", Hex("0F 41"), 60},
+                   {"no end code", Hex("80 00"), 60},
+                   {"1025 tokens", many_tokens, 61},
+                   {"more than 2048 bytes", Hex("8E FA 9E FA 9F 78 79"), 60},
+                   {"reserved bits", Hex("89 7E 2B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D 63"), 70},
+                   {"raw data stream short", Concat({Hex("89 5E"), Letters(14)}), 73},
+                   {"raw data stream long", Concat({Hex("89 5E"), Letters(16)}), 73},
+                   {"coded data cut short", Hex("89 7E 0B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D"), 73},
+                   {"coded data with a byte more", Hex("89 7E 0B 08 56 F7 BD DB DE F7 6F 7B D9 D7 5D 63 00"), 73},
+                   // 00001 is no group code.
+                   {"group code 00001", Hex("89 7E 0B 08 41 00 00 00 00 00 00 00 00 00 00 00"), 72},
+                   // 00000 and six or more zeros: no group code.
+                   {"raw run code too long", Concat({Hex("89 7E 0B 08 40 00 80"), Bytes(28, 0)}), 72},
+                   // 1101 and seven zeros (eight zero groups): no group code.
+                   {"zero run of eight", Hex("89 7E 0B 08 5A 02 00 00"), 72},
+                   // Raw runs of six and five groups where four are needed.
+                   {"raw run of six", Concat({Hex("89 7E 0B 08 40 04"), Bytes(24, 0)}), 73},
+                   {"raw run of five", Concat({Hex("89 7E 0B 08 40 08"), Bytes(20, 0)}), 73},
+               });
 }
 
 // A character has the same code in ASCII and EBCDIC: letters, digits and blanks code alike
@@ -355,8 +349,8 @@ TEST(MatrixFrame, SingleRecordSegments) {
   // cut (cut length 2746 + 4 = 0ABE, trail FE); pieces of 2048 and 698 raw bytes.
   const Bytes record = Concat({Letters(2700), Repeat(' ', 300)});
   CheckSegment(MethodCode::kCx8, Charset::kAscii, {record},
-               Concat({Hex("00 05 03 0A BE 00 FE"), Hex("08 03 7E 07 FF"), Letters(2048),
-                       Hex("02 91 7E 02 8B"), Letters(652, 2048), Hex("A0 2D")}),
+               Concat({Hex("00 05 03 0A BE 00 FE"), Hex("08 03 7E 07 FF"), Letters(2048), Hex("02 91 7E 02 8B"),
+                       Letters(652, 2048), Hex("A0 2D")}),
                false);
   // cx7 writes the record header as eight letters.
   // 00 04 00 00 -> AAAAAEAA: a run of five A, a literal of three.
@@ -418,10 +412,7 @@ TEST(MatrixFrame, SortCases) {
        Hex("00 00 00 00 00 07 07 05 05 04 04 03 01 05 02 00 00 00 00 00")},
       // Trailing repetitions are cut first: "Bzzzz" has cut length 2 and trail 3 and
       // sorts as a record of length 2 beside "Az".
-      {"cut before sort",
-       {Text("Az"), Text("Bzzzz")},
-       true,
-       Hex("00 00 06 06 02 01 03 00")},
+      {"cut before sort", {Text("Az"), Text("Bzzzz")}, true, Hex("00 00 06 06 02 01 03 00")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,7 +426,8 @@ TEST(MatrixFrame, SortCases) {
     const std::size_t m1 = ReadBe16(coded.data());
     ASSERT_GE(coded.size(), 2 + m1);
     Bytes planes;
-    ASSERT_EQ(DecodePiece(*MakeCx8Coder(Charset::kAscii), Bytes(coded.begin() + 2, coded.begin() + 2 + static_cast<std::ptrdiff_t>(m1)), planes),
+    ASSERT_EQ(DecodePiece(*MakeCx8Coder(Charset::kAscii),
+                          Bytes(coded.begin() + 2, coded.begin() + 2 + static_cast<std::ptrdiff_t>(m1)), planes),
               Status::Ok());
     EXPECT_EQ(planes, c.planes);
     Segment back;
@@ -465,15 +457,16 @@ TEST(MatrixFrame, ColumnPiecesHoldWholeColumns) {
     ASSERT_TRUE(m);
     SegmentHeader header;
     const Bytes coded = Compress(*m, records, header);
-    auto coder = code == MethodCode::kCx8 ? MakeCx8Coder(Charset::kAscii)
+    auto coder = code == MethodCode::kCx8   ? MakeCx8Coder(Charset::kAscii)
                  : code == MethodCode::kCx7 ? MakeCx7Coder(Charset::kAscii)
                                             : MakeVr8Coder(Charset::kAscii);
     std::vector<std::size_t> sizes;
     for (std::size_t at = 0; at < coded.size();) {
       const std::size_t n = ReadBe16(coded.data() + at);
       Bytes raw;
-      ASSERT_EQ(DecodePiece(*coder, Bytes(coded.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                                          coded.begin() + static_cast<std::ptrdiff_t>(at + 2 + n)),
+      ASSERT_EQ(DecodePiece(*coder,
+                            Bytes(coded.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                  coded.begin() + static_cast<std::ptrdiff_t>(at + 2 + n)),
                             raw),
                 Status::Ok());
       sizes.push_back(raw.size());
@@ -497,8 +490,9 @@ TEST(MatrixFrame, ColumnPieceStaysBelow2048) {
   for (std::size_t at = 0; at < coded.size();) {
     const std::size_t n = ReadBe16(coded.data() + at);
     Bytes raw;
-    ASSERT_EQ(DecodePiece(*coder, Bytes(coded.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                                        coded.begin() + static_cast<std::ptrdiff_t>(at + 2 + n)),
+    ASSERT_EQ(DecodePiece(*coder,
+                          Bytes(coded.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                coded.begin() + static_cast<std::ptrdiff_t>(at + 2 + n)),
                           raw),
               Status::Ok());
     sizes.push_back(raw.size());

@@ -36,18 +36,15 @@ std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
 }
 
 const Param kParams[] = {
-    {MethodCode::kCx8, Charset::kAscii}, {MethodCode::kCx8, Charset::kEbcdic},
-    {MethodCode::kCx7, Charset::kAscii}, {MethodCode::kCx7, Charset::kEbcdic},
-    {MethodCode::kVr8, Charset::kAscii}, {MethodCode::kVr8, Charset::kEbcdic},
+    {MethodCode::kCx8, Charset::kAscii},  {MethodCode::kCx8, Charset::kEbcdic}, {MethodCode::kCx7, Charset::kAscii},
+    {MethodCode::kCx7, Charset::kEbcdic}, {MethodCode::kVr8, Charset::kAscii},  {MethodCode::kVr8, Charset::kEbcdic},
 };
 
 // Random segments of several shapes.
 class SegmentGenerator {
  public:
   SegmentGenerator(std::uint64_t seed, Charset charset)
-      : rng_(seed),
-        space_(charset == Charset::kAscii ? 0x20 : 0x40),
-        zero_(charset == Charset::kAscii ? 0x30 : 0xF0) {}
+      : rng_(seed), space_(charset == Charset::kAscii ? 0x20 : 0x40), zero_(charset == Charset::kAscii ? 0x30 : 0xF0) {}
 
   std::size_t Uniform(std::size_t lo, std::size_t hi) {
     return std::uniform_int_distribution<std::size_t>(lo, hi)(rng_);
@@ -55,17 +52,12 @@ class SegmentGenerator {
 
   std::size_t Length() {
     switch (Uniform(0, 9)) {
-      case 0:
-        return 0;
-      case 1:
-        return Uniform(0, 3);
-      case 2:
-        return Uniform(2000, 32764);
+      case 0: return 0;
+      case 1: return Uniform(0, 3);
+      case 2: return Uniform(2000, 32764);
       case 3:
-      case 4:
-        return Uniform(0, 2100);
-      default:
-        return Uniform(1, 120);
+      case 4: return Uniform(0, 2100);
+      default: return Uniform(1, 120);
     }
   }
 
@@ -112,8 +104,7 @@ class SegmentGenerator {
     // Keep a segment below about 1 MiB, as the container's buffers are.
     const std::size_t budget = 1 << 20;
     switch (Uniform(0, 6)) {
-      case 0:
-        return FormRecords(count);
+      case 0: return FormRecords(count);
       case 1: {  // all records equal
         const Bytes r = Uniform(0, 1) ? RandomRecord(Uniform(0, 300)) : RepetitiveRecord(Uniform(0, 300));
         return std::vector<Bytes>(count, r);
@@ -246,7 +237,8 @@ std::vector<Bytes> CutRecords(const std::string& path, const Bytes& data) {
   const std::size_t f = name.find(".f");
   if (f != std::string::npos) {
     std::size_t i = f + 2;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9') fixed = fixed * 10 + static_cast<std::size_t>(name[i++] - '0');
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+      fixed = fixed * 10 + static_cast<std::size_t>(name[i++] - '0');
     if (i < name.size() && name[i] != '.') fixed = 0;
   }
   std::vector<Bytes> records;
@@ -266,7 +258,8 @@ std::vector<Bytes> CutRecords(const std::string& path, const Bytes& data) {
       end = at + kMaxMatrixRecordLength;
       next = end;
     }
-    records.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end));
+    records.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                         data.begin() + static_cast<std::ptrdiff_t>(end));
     at = next;
   }
   return records;

@@ -27,7 +27,7 @@ TEST(MethodTable, CodesKeywordsAndFamilies) {
       {0, "cx8", MethodFamily::kRecordMatrix}, {1, "cx7", MethodFamily::kRecordMatrix},
       {2, "vr8", MethodFamily::kRecordMatrix}, {3, "adc", MethodFamily::kBytePlane},
       {4, "ndc", MethodFamily::kBytePlane},    {8, "dc8", MethodFamily::kStream},
-      {9, "", MethodFamily::kStream},  {6, "zstd", MethodFamily::kZstd},
+      {9, "", MethodFamily::kStream},          {6, "zstd", MethodFamily::kZstd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -201,11 +201,11 @@ TEST(MethodContext, AReusedContextCodesEachSegmentAsAFreshOne) {
   };
   // At most 255 records and 60000 bytes: within the limits of every family.
   const std::vector<std::vector<Bytes>> segments = {
-      text_records(200, 300), text_records(3, 20),    random_records(150, 400), text_records(1, 2),
-      text_records(255, 235), random_records(2, 9),   text_records(60, 1000),   text_records(7, 130),
-      text_records(200, 300)};
-  for (MethodCode code : {MethodCode::kCx8, MethodCode::kCx7, MethodCode::kVr8, MethodCode::kAdc,
-                          MethodCode::kNdc, MethodCode::kDc8}) {
+      text_records(200, 300), text_records(3, 20),    random_records(150, 400),
+      text_records(1, 2),     text_records(255, 235), random_records(2, 9),
+      text_records(60, 1000), text_records(7, 130),   text_records(200, 300)};
+  for (MethodCode code :
+       {MethodCode::kCx8, MethodCode::kCx7, MethodCode::kVr8, MethodCode::kAdc, MethodCode::kNdc, MethodCode::kDc8}) {
     SCOPED_TRACE(::testing::PrintToString(code));
     auto reused = Open(code, Charset::kEbcdic);
     ASSERT_TRUE(reused);

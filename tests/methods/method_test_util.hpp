@@ -85,14 +85,10 @@ inline std::unique_ptr<Method> Open(MethodCode code, Charset charset, Direction 
 
 inline const char* CodeName(MethodCode code) {
   switch (code) {
-    case MethodCode::kCx8:
-      return "cx8";
-    case MethodCode::kCx7:
-      return "cx7";
-    case MethodCode::kVr8:
-      return "vr8";
-    default:
-      return "other";
+    case MethodCode::kCx8: return "cx8";
+    case MethodCode::kCx7: return "cx7";
+    case MethodCode::kVr8: return "vr8";
+    default: return "other";
   }
 }
 

@@ -139,12 +139,8 @@ TEST_F(PlaneMethodTest, SegmentsOfEveryShapeRoundTrip) {
     char fill;
   };
   const Shape shapes[] = {
-      {"one empty record", 1, 0, ' '},
-      {"two records", 2, 40, 'a'},
-      {"empty records", 100, 0, ' '},
-      {"EBCDIC blanks", 255, 120, '\x40'},
-      {"ASCII blanks", 700, 90, ' '},
-      {"most records", 4095, 16, '0'},
+      {"one empty record", 1, 0, ' '},     {"two records", 2, 40, 'a'},    {"empty records", 100, 0, ' '},
+      {"EBCDIC blanks", 255, 120, '\x40'}, {"ASCII blanks", 700, 90, ' '}, {"most records", 4095, 16, '0'},
       {"largest data", 16, 4096, 'x'},
   };
   for (const Shape& s : shapes) {
@@ -296,7 +292,9 @@ TEST(RecordTransformationTest, DelimitedTextCopiesFromThePreviousLine) {
   // EBCDIC new line (type 0x20 selects 0x25).
   const Transformed e = Undo({0x20u << 24 | 0u << 17 | 4, 4}, "ABC\x25\xAA\xAA\xAA\x25");
   ASSERT_EQ(e.status, Status::Ok());
-  EXPECT_EQ(Text(e.data), "ABC\x25" "ABC\x25");
+  EXPECT_EQ(Text(e.data),
+            "ABC\x25"
+            "ABC\x25");
 }
 
 TEST(RecordTransformationTest, DelimitedTextBeyondTheWorkAreaIsRejected) {
@@ -375,23 +373,37 @@ TEST(RecordTransformationTest, UpToThreeOneByteFieldsRestored) {
   // F = 0x08: K1 = 1 (bits 20..26), K2 = 2 (bits 14..19), K3 = 3 (bits 8..13): fields at
   // columns 1, 3 and 6 take bits 24..31, 16..23 and 8..15 of each later word.
   const std::uint32_t first = 0x08u << 24 | 1u << 20 | 2u << 14 | 3u << 8 | 4;
-  const Transformed t = Undo({first, 0x41424308, 0x44454605}, "head" "a?c?ef?h" "short");
+  const Transformed t = Undo({first, 0x41424308, 0x44454605},
+                             "head"
+                             "a?c?ef?h"
+                             "short");
   ASSERT_EQ(t.status, Status::Ok());
-  EXPECT_EQ(Text(t.data), "head" "aAcBefCh" "short");
+  EXPECT_EQ(Text(t.data),
+            "head"
+            "aAcBefCh"
+            "short");
   // The short record keeps its word, which then fails the length check of the reader.
   EXPECT_EQ(t.words, (std::vector<std::uint32_t>{4, 8, 0x44454605}));
   // Two fields: K3 = 0; the last field takes bits 16..23, the first bits 24..31.
   const std::uint32_t two = 0x08u << 24 | 1u << 20 | 2u << 14 | 4;
-  const Transformed u = Undo({two, 0x41420004}, "head" "w?y?");
+  const Transformed u = Undo({two, 0x41420004},
+                             "head"
+                             "w?y?");
   ASSERT_EQ(u.status, Status::Ok());
-  EXPECT_EQ(Text(u.data), "head" "wAyB");
+  EXPECT_EQ(Text(u.data),
+            "head"
+            "wAyB");
 }
 
 TEST(RecordTransformationTest, PreviousRecordCopyWithFieldsStartsAtColumnZero) {
   // F = 0x84: copy from column 0 (fields present), then the field at K = 1 (width 1).
-  const Transformed t = Undo({0x84u << 24 | 1u << 17 | 4, 0x5A000004}, "WXYZ" "\xAA\xAA\xAA\xAA");
+  const Transformed t = Undo({0x84u << 24 | 1u << 17 | 4, 0x5A000004},
+                             "WXYZ"
+                             "\xAA\xAA\xAA\xAA");
   ASSERT_EQ(t.status, Status::Ok());
-  EXPECT_EQ(Text(t.data), "WXYZ" "WZYZ");
+  EXPECT_EQ(Text(t.data),
+            "WXYZ"
+            "WZYZ");
   EXPECT_EQ(t.words, (std::vector<std::uint32_t>{4, 4}));
 }
 

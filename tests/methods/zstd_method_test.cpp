@@ -46,7 +46,8 @@ Bytes Frame(const Bytes& plain, bool content_size = true, unsigned dict_id = 0) 
   if (dict_id != 0) {
     // Rebuilt by hand: a frame header with a 1-byte dictionary ID (a reader must refuse it
     // before looking for the dictionary).
-    Bytes f = {0x28, 0xB5, 0x2F, 0xFD, 0x21, static_cast<std::uint8_t>(dict_id), static_cast<std::uint8_t>(plain.size())};
+    Bytes f = {
+        0x28, 0xB5, 0x2F, 0xFD, 0x21, static_cast<std::uint8_t>(dict_id), static_cast<std::uint8_t>(plain.size())};
     // One raw block, last.
     const std::uint32_t block = (static_cast<std::uint32_t>(plain.size()) << 3) | 1u;
     f.push_back(static_cast<std::uint8_t>(block));
@@ -87,7 +88,8 @@ TEST(ZstdMethod, SegmentsOfEveryShapeRoundTrip) {
   cases.emplace_back("one empty record", MakeSegment({""}));
   {
     Segment s;
-    for (int i = 0; i < 5000; ++i) s.Add(AsBytes("RECORD " + std::to_string(i % 97) + std::string(static_cast<std::size_t>(i % 50), ' ')));
+    for (int i = 0; i < 5000; ++i)
+      s.Add(AsBytes("RECORD " + std::to_string(i % 97) + std::string(static_cast<std::size_t>(i % 50), ' ')));
     cases.emplace_back("text lines", s);
   }
   {
@@ -192,8 +194,8 @@ TEST(ZstdMethod, TheReaderRefusesWhatItsWriterNeverMakes) {
       {"data length too large", good, Header(2, 11)},
       {"lengths add up to less", Frame(Plain({4, 5}, data)), Header(2, 10)},
       {"lengths add up to more", Frame(Plain({4, 7}, data)), Header(2, 10)},
-      {"a length not in its shortest form", Frame(Bytes{0x84, 0x00, 6, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}),
-       Header(2, 10)},
+      {"a length not in its shortest form",
+       Frame(Bytes{0x84, 0x00, 6, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}), Header(2, 10)},
       {"a length of four bytes not in its shortest form", Frame(Bytes{0x80, 0x80, 0x80, 0x00}), Header(1, 0)},
       {"a length of five bytes", Frame(Bytes{0x80, 0x80, 0x80, 0x80, 0x01}), Header(1, 0)},
       {"no records", good, Header(0, 10)},

@@ -24,10 +24,10 @@ TEST(Vesk4Parameters, ListPrintsTheSiteDefaults) {
   const RunResult r = Vesk4({"list"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // What the shipped veskdef.txt says.
-  for (const char* line : {"Default Code Table ascii_ebcic:\n", "Default Code Table ebcic_ ascii:\n",
-                           "attributes=all\n", "cryptmode=none\n", "veskcode=ascii\n", "maxbuffer=32768\n",
-                           "maxrecords=255\n", "mode=ADC\n", "inrecformat=text\n", "recformat=variable\n",
-                           "recdelim=0a\n", "show=statistic\n", "threads=0\n"}) {
+  for (const char* line :
+       {"Default Code Table ascii_ebcic:\n", "Default Code Table ebcic_ ascii:\n", "attributes=all\n",
+        "cryptmode=none\n", "veskcode=ascii\n", "maxbuffer=32768\n", "maxrecords=255\n", "mode=ADC\n",
+        "inrecformat=text\n", "recformat=variable\n", "recdelim=0a\n", "show=statistic\n", "threads=0\n"}) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nin:\n" << r.err;
   }
 }
@@ -47,9 +47,7 @@ TEST(Vesk4Parameters, EchoMasksThePassword) {
     EXPECT_NE(r.err.find("\nParameter:compress password=* mode=adc info=yes veskin="), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    {
-      EXPECT_EQ(testing::ReadFileText(out).find("secret"), std::string::npos);
-    }
+    { EXPECT_EQ(testing::ReadFileText(out).find("secret"), std::string::npos); }
   }
 }
 

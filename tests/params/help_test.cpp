@@ -133,10 +133,10 @@ TEST_F(HelpTest, DefaultsAreTheShippedSiteDefaults) {
     const char* expected;
   };
   const Case cases[] = {
-      {"mode", "adc"},        {"inrecformat", "text"},   {"outrecformat", "text"}, {"recformat", "var_2b"},
-      {"inrecdelim", "0a"},   {"show", "statistic"},     {"veskcode", "ascii"},    {"maxbuffer", "32768"},
-      {"maxrecords", "255"},  {"attributes", "all"},     {"cryptmode", "none"},    {"translate", "none"},
-      {"secureinfo", "no"},   {"blkmode", "no"},         {"cut", "off"},           {"header", "on"},
+      {"mode", "adc"},       {"inrecformat", "text"}, {"outrecformat", "text"}, {"recformat", "var_2b"},
+      {"inrecdelim", "0a"},  {"show", "statistic"},   {"veskcode", "ascii"},    {"maxbuffer", "32768"},
+      {"maxrecords", "255"}, {"attributes", "all"},   {"cryptmode", "none"},    {"translate", "none"},
+      {"secureinfo", "no"},  {"blkmode", "no"},       {"cut", "off"},           {"header", "on"},
       {"threads", "0"},
   };
   for (const Case& c : cases) {
@@ -236,8 +236,8 @@ TEST(Vesk4Help, ThroughTheProgram) {
   struct Case {
     std::vector<std::string> args;
     int exit_code;
-    std::string out;  // a part of standard output
-    std::string err;  // a part of standard error
+    std::string out;               // a part of standard output
+    std::string err;               // a part of standard error
     std::string not_out = "\x01";  // never on standard output
   };
   const Case cases[] = {

@@ -23,9 +23,9 @@ constexpr std::int32_t kInternal = -1;
 
 struct Case {
   std::string parameters;
-  std::int32_t status;          // expected status, 0 ready
-  std::string message;          // a text the message stream must show ("" none expected)
-  Check check;                  // checks on the control block, when ready
+  std::int32_t status;  // expected status, 0 ready
+  std::string message;  // a text the message stream must show ("" none expected)
+  Check check;          // checks on the control block, when ready
 };
 
 void RunCases(const std::vector<Case>& cases) {
@@ -156,7 +156,8 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
        }},
       {"com,mode=cx8,password=?", 22, " 22: ", nullptr},
       // Decompressing, a password brings no crypt mode: the compressed file has its own.
-      {"dec,mode=cx8,password=secret", 0, "", [](const auto& j) { EXPECT_FALSE(j.crypt_mode == 16 || j.crypt_mode == 32); }},
+      {"dec,mode=cx8,password=secret", 0, "",
+       [](const auto& j) { EXPECT_FALSE(j.crypt_mode == 16 || j.crypt_mode == 32); }},
       {"com,mode=adc,password=x,cryptmode=none", 0, "",
        [](const auto& j) {
          EXPECT_EQ(j.crypt_mode, 0);
@@ -169,8 +170,7 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com,paxword=4g41", 82, "paxword=*", nullptr},
       {"com,mode=adc,password=" + pw65, 89, " 89: Password longer than 64 bytes: password=*", nullptr},
       {"com,mode=adc,paxword=" + hex130, 89, "paxword=*", nullptr},
-      {"com,mode=adc,password=" + pw65.substr(1), 0, "",
-       [](const auto& j) { EXPECT_EQ(j.password.size(), 64u); }},
+      {"com,mode=adc,password=" + pw65.substr(1), 0, "", [](const auto& j) { EXPECT_EQ(j.password.size(), 64u); }},
       {"com,password=", 90, "password=*", nullptr},
       // An unquoted password ends at the comma; what follows is the next item.
       {"com,mode=adc,password=Se,cret", 81, "cret", nullptr},
@@ -190,8 +190,7 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com,secureinfo=yes,mode=adc,option=add", 115, "115: ", nullptr},
       {"com,add,secureinfo=yes,mode=adc", 115, "115: ", nullptr},
       // 115 speaks of AES when AES was given.
-      {"com,add,mode=adc,cryptmode=aes,password=x", 115, "sealed by AES or secure information: cryptmode=aes",
-       nullptr},
+      {"com,add,mode=adc,cryptmode=aes,password=x", 115, "sealed by AES or secure information: cryptmode=aes", nullptr},
       {"com,secureinfo=yes,mode=ndc", 0, "", [](const auto& j) { EXPECT_EQ(j.secure_info, 1); }},
       {"dec,secureinfo=yes", 0, "", nullptr},
       // Names.
@@ -343,8 +342,7 @@ TEST_F(ParserTest, FilesNamedByKeywordsMustExist) {
   testing::WriteFileBytes(dir.File("table.256"), table);
   testing::WriteFileBytes(dir.File("table.100"), std::vector<std::uint8_t>(100));
   RunCases({
-      {"com,opath=" + dir.path(), 0, "",
-       [&](const auto& j) { EXPECT_EQ(j.output_path.view(), FullPath(dir.path())); }},
+      {"com,opath=" + dir.path(), 0, "", [&](const auto& j) { EXPECT_EQ(j.output_path.view(), FullPath(dir.path())); }},
       {"com,opath=" + dir.File("table.256"), 90, "opath=", nullptr},
       {"com,opath=" + dir.File("missing"), 90, "No such file or directory", nullptr},
       {"com,code_table=" + dir.File("missing"), 90, "No such file or directory", nullptr},
@@ -352,8 +350,7 @@ TEST_F(ParserTest, FilesNamedByKeywordsMustExist) {
       // A code-table file is loaded and checked only for a translation.
       {"com,code_table=" + dir.File("table.100"), 0, "",
        [](const auto& j) { EXPECT_FALSE(j.translate_table.has_value()); }},
-      {"com,code_table=" + dir.File("table.100") + ",translate=a", 112, "codetable=" + dir.File("table.100"),
-       nullptr},
+      {"com,code_table=" + dir.File("table.100") + ",translate=a", 112, "codetable=" + dir.File("table.100"), nullptr},
       // A 256-byte code table serves both directions.
       {"com,code_table=" + dir.File("table.256") + ",translate=tab1", 0, "",
        [](const auto& j) {

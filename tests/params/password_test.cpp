@@ -14,9 +14,7 @@ using testing::Parse;
 using testing::Parsed;
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
-std::vector<std::uint8_t> PasswordOf(const Parsed& p) {
-  return {p->password.view().begin(), p->password.view().end()};
-}
+std::vector<std::uint8_t> PasswordOf(const Parsed& p) { return {p->password.view().begin(), p->password.view().end()}; }
 
 class PasswordTest : public testing::ParamsTest {};
 
@@ -99,8 +97,8 @@ TEST_F(PasswordTest, PasswordFile) {
     std::int32_t crypt_mode;
   };
   const Case cases[] = {
-      {"password=fromfile\ncomment=(hello, file)\nmode=adc\npassword=other\n", "com,mode=adc", 0,
-       Bytes("fromfile"), "hello, file", 16},
+      {"password=fromfile\ncomment=(hello, file)\nmode=adc\npassword=other\n", "com,mode=adc", 0, Bytes("fromfile"),
+       "hello, file", 16},
       // Reading stops at the first other keyword: the password after it is not taken.
       {"! comment line\n\n  mode=adc\npassword=late\n", "com,mode=adc,cryptmode=aes,kmparam=p", 0, {}, "", 32},
       {"paxword=414243  \r\n", "com,mode=adc", 0, Bytes("ABC"), "", 16},

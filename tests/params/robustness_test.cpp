@@ -19,7 +19,7 @@ using testing::Parsed;
 
 bool Acceptable(const Parsed& p) {
   // 95: a password file without a password line.
-  static const std::set<std::int32_t> kStatuses = {0,  -1, 20, 22, 29,  33,  34,  35,  81,
+  static const std::set<std::int32_t> kStatuses = {0,  -1, 20, 22, 29,  33,  34,  35, 81,
                                                    82, 89, 90, 95, 112, 113, 114, 115};
   if (!p.outcome.ok() && p.outcome.status().is_os_error()) return true;
   return kStatuses.count(p.code()) == 1;

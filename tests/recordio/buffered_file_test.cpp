@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "recordio/buffered_file.hpp"
 #include "record_test_util.hpp"
+#include "recordio/buffered_file.hpp"
 #include "support/fatal.hpp"
 
 namespace vesk::recordio {
@@ -136,11 +136,11 @@ TEST(AttributeRecordTest, LayoutOfTheFortyFourBytes) {
   info.write_time = 0x2122232425262728u;
   info.size = 0x0000000300000004u;
   const AttributeRecord r = MakeAttributeRecord(info, RecordDelimiter::Two(0x0D, 0x0A), 11, 0x40);
-  const Bytes expected = B({0x0B, 0x0D, 0x0A, 0x02, 0x02, 0x00, 0x00, 0x00,              //
-                            0x21, 0x00, 0x00, 0x00,                                      //
-                            0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,              //
-                            0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11,              //
-                            0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21,              //
+  const Bytes expected = B({0x0B, 0x0D, 0x0A, 0x02, 0x02, 0x00, 0x00, 0x00,  //
+                            0x21, 0x00, 0x00, 0x00,                          //
+                            0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  //
+                            0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11,  //
+                            0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21,  //
                             0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00});
   EXPECT_EQ(Bytes(r.begin(), r.end()), expected);
   // Without a delimiter byte 1 is the fill byte; a 1-byte delimiter leaves byte 2 zero.
@@ -216,7 +216,7 @@ TEST_F(FileWriterTest, AWriteReachingTheLimitIsFatal) {
   FileWriter w;
   ASSERT_EQ(w.Create(dir_.File("out.dat"), CreateMode::kReplace), Status::Ok());
   ASSERT_EQ(w.Write(Bytes(60000, 1)), Status::Ok());
-  EXPECT_THROW((void)w.Write(Bytes(38304, 2)), FatalError);  // 60000 + 38304 = 98304
+  EXPECT_THROW((void)w.Write(Bytes(38304, 2)), FatalError);   // 60000 + 38304 = 98304
   ASSERT_EQ(w.Write(Bytes(38303, 2)), Status::Ok());          // ends just below the limit
   EXPECT_THROW((void)w.Write(Bytes(100000, 3)), FatalError);  // never fits
   // WriteAll serves any length.

@@ -28,10 +28,10 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 struct CopyResult {
-  Status end;                  // the status that ended reading (2 for a complete file)
+  Status end;  // the status that ended reading (2 for a complete file)
   std::size_t records = 0;
   std::size_t no_final_delimiter = 0;
-  Status put;                  // the first Put status other than 0
+  Status put;  // the first Put status other than 0
   Status closed_in;
   Status closed_out;
 };
@@ -72,7 +72,8 @@ RecordFileSpec Spec(const std::string& path, std::int32_t format, std::int32_t s
 }
 
 bool EndsWith(const Bytes& b, const Bytes& tail) {
-  return b.size() >= tail.size() && std::equal(tail.begin(), tail.end(), b.end() - static_cast<std::ptrdiff_t>(tail.size()));
+  return b.size() >= tail.size() &&
+         std::equal(tail.begin(), tail.end(), b.end() - static_cast<std::ptrdiff_t>(tail.size()));
 }
 
 bool Contains(const Bytes& b, const Bytes& what) {
@@ -161,7 +162,8 @@ TEST(CorpusTest, EveryFileAsUndefined) {
 TEST(CorpusTest, RecordDescriptorWordFiles) {
   VESK_REQUIRE_CORPUS(corpus);
   TempDir dir;
-  for (const char* name : {"awsmdu_COBVBFM2.rdw.ebc", "jrecord_DTAR1000_Store.rdw.ebc", "jrecord_ZOS.FCUSTDAT_150.rdw.ebc"}) {
+  for (const char* name :
+       {"awsmdu_COBVBFM2.rdw.ebc", "jrecord_DTAR1000_Store.rdw.ebc", "jrecord_ZOS.FCUSTDAT_150.rdw.ebc"}) {
     SCOPED_TRACE(name);
     const std::string path = corpus + "/ebcdic/" + name;
     for (const std::int32_t format : {format::kVar4b, format::kVar4bIn}) {
@@ -223,8 +225,10 @@ TEST(CorpusTest, ConversionBetweenFormatsKeepsTheRecords) {
     }
     EXPECT_EQ(a.records, b.records);
     EXPECT_EQ(b.records, c.records);
-    const std::vector<Bytes> before = testing::DataOf(testing::ReadFile(Spec(path, format::kText, 0, packed), kBigBuffer));
-    const std::vector<Bytes> after = testing::DataOf(testing::ReadFile(Spec(txt, format::kText, 0, packed), kBigBuffer));
+    const std::vector<Bytes> before =
+        testing::DataOf(testing::ReadFile(Spec(path, format::kText, 0, packed), kBigBuffer));
+    const std::vector<Bytes> after =
+        testing::DataOf(testing::ReadFile(Spec(txt, format::kText, 0, packed), kBigBuffer));
     EXPECT_EQ(before.size(), a.records);
     EXPECT_TRUE(before == after);
   }

@@ -49,9 +49,7 @@ std::vector<Status> WriteRecords(const std::string& path, std::int32_t format, c
 
 class DtausCorpusTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(LoadMessageFile(vesk::testing::BinDir() + "/veskmsg.dat", 1033), kOk);
-  }
+  void SetUp() override { ASSERT_EQ(LoadMessageFile(vesk::testing::BinDir() + "/veskmsg.dat", 1033), kOk); }
 };
 
 // What the record rules make of each fixture: the records dtaus_d delivers and the status
@@ -259,8 +257,7 @@ TEST_F(DtausCorpusTest, TapeFixtureBehindLengthWords) {
   // Bank code 88888888 of the A record, account 1111111111 and amount 1 of the C record.
   EXPECT_EQ(Bytes(written.begin() + 7, written.begin() + 15), Repeat(0xF8, 8));
   EXPECT_EQ(Bytes(written.begin() + 128 + 21, written.begin() + 128 + 31), Repeat(0xF1, 10));
-  EXPECT_EQ(Bytes(written.begin() + 128 + 79, written.begin() + 128 + 90),
-            Cat({Repeat(0xF0, 10), B({0xF1})}));
+  EXPECT_EQ(Bytes(written.begin() + 128 + 79, written.begin() + 128 + 90), Cat({Repeat(0xF0, 10), B({0xF1})}));
   got = ReadCapturing(disk, kDtausD, err);
   EXPECT_EQ(got.size(), 4u);
   EXPECT_EQ(got.back(), kEnd);
@@ -274,7 +271,7 @@ std::size_t Below(Rng& rng, std::size_t n) { return n == 0 ? 0 : rng() % n; }
 
 struct Subject {
   std::int32_t format;
-  Bytes file;  // an intact file in the layout and code the format reads
+  Bytes file;         // an intact file in the layout and code the format reads
   bool passes_bytes;  // the records are the file's bytes (no conversion, no translation)
 };
 
@@ -287,11 +284,21 @@ std::vector<Subject> Subjects() {
   }
   const Bytes disk_ebcdic = AllToEbcdic(disk);
   return {
-      {kDtausD, disk, true},          {kDtausDAe, disk, false},         {kDtausDEa0, disk_ebcdic, false},
-      {kDtausDEa1, disk_ebcdic, false}, {kDtausT, tape, true},        {kDtausTAe, tape, false},
-      {kDtausTEa0, tape_ebcdic, false}, {kDtausTEa1, tape_ebcdic, false}, {kDtausDt, disk, false},
-      {kDtausDtAe, disk, false},      {kDtausDtEa0, disk_ebcdic, false}, {kDtausDtEa1, disk_ebcdic, false},
-      {kDtausTd, tape, false},        {kDtausTdAe, tape, false},        {kDtausTdEa0, tape_ebcdic, false},
+      {kDtausD, disk, true},
+      {kDtausDAe, disk, false},
+      {kDtausDEa0, disk_ebcdic, false},
+      {kDtausDEa1, disk_ebcdic, false},
+      {kDtausT, tape, true},
+      {kDtausTAe, tape, false},
+      {kDtausTEa0, tape_ebcdic, false},
+      {kDtausTEa1, tape_ebcdic, false},
+      {kDtausDt, disk, false},
+      {kDtausDtAe, disk, false},
+      {kDtausDtEa0, disk_ebcdic, false},
+      {kDtausDtEa1, disk_ebcdic, false},
+      {kDtausTd, tape, false},
+      {kDtausTdAe, tape, false},
+      {kDtausTdEa0, tape_ebcdic, false},
       {kDtausTdEa1, tape_ebcdic, false},
   };
 }
@@ -324,10 +331,11 @@ Outcome ReadDamaged(const std::string& path, std::int32_t format, const Bytes& c
     std::size_t length = buffer_size + 1;
     const Status s = (*file)->Get(buffer, length);
     const bool delivered = s.ok() || s == kRecordCut;
-    if (!delivered && s != kEndOfData && s != kRecordFormatViolation) ADD_FAILURE() << what << ": status " << s.ToString();
+    if (!delivered && s != kEndOfData && s != kRecordFormatViolation)
+      ADD_FAILURE() << what << ": status " << s.ToString();
     EXPECT_LE(length, buffer_size) << what;
-    out.got.push_back({s, delivered ? Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length))
-                                    : Bytes{}});
+    out.got.push_back(
+        {s, delivered ? Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)) : Bytes{}});
     if (!delivered) break;
   }
   out.closed = (*file)->Close();
@@ -350,9 +358,9 @@ TEST(DtausRobustnessTest, DamagedFilesInEveryCode) {
     // refused.
     for (std::size_t len = 0; len < subject.file.size(); len += 1 + Below(rng, 13)) {
       const std::string what = "truncated to " + std::to_string(len);
-      const Outcome o = ReadDamaged(path, subject.format,
-                                    Bytes(subject.file.begin(), subject.file.begin() + static_cast<std::ptrdiff_t>(len)),
-                                    4096, what);
+      const Outcome o =
+          ReadDamaged(path, subject.format,
+                      Bytes(subject.file.begin(), subject.file.begin() + static_cast<std::ptrdiff_t>(len)), 4096, what);
       for (std::size_t i = 0; i + 1 < o.got.size(); ++i) EXPECT_EQ(o.got[i], intact.got[i]) << what;
       if (o.got.back() == kEnd) {
         EXPECT_EQ(o.closed, kOk) << what;
@@ -418,15 +426,9 @@ TEST(DtausRobustnessTest, DamagedRecordsGivenToEveryWriter) {
       for (int k = 0; k < 1 + round % 3; ++k) {
         Bytes& r = damaged[Below(rng, damaged.size())];
         switch (rng() % 4) {
-          case 0:
-            r[Below(rng, r.size())] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-            break;
-          case 1:
-            r.resize(Below(rng, r.size() + 1));
-            break;
-          case 2:
-            r.resize(r.size() + 1 + Below(rng, 40), 0x40);
-            break;
+          case 0: r[Below(rng, r.size())] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+          case 1: r.resize(Below(rng, r.size() + 1)); break;
+          case 2: r.resize(r.size() + 1 + Below(rng, 40), 0x40); break;
           default:
             damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(Below(rng, damaged.size())));
             if (damaged.empty()) damaged.push_back({});

@@ -76,10 +76,12 @@ Bytes With(Bytes r, std::size_t at, const Bytes& bytes) {
 TEST(DtausLayoutTest, DiskCRecordsOccupyWholeUnits) {
   RunReadCases({
       {"0216: one extension part in 256 bytes", kDtausD, Group(1), {Ok(DiskA()), Ok(DiskC(1)), Ok(DiskE()), kEnd}},
-      {"0274: three extension parts in 384 bytes", kDtausD, Group(3),
-       {Ok(DiskA()), Ok(DiskC(3)), Ok(DiskE()), kEnd}},
-      {"0200 is no length of a C record", kDtausD, Cat({DiskA(), With(DiskC(0), 0, T("0200")), DiskE()}),
-       {Ok(DiskA()), Refused()}, kRecordFormatViolation},
+      {"0274: three extension parts in 384 bytes", kDtausD, Group(3), {Ok(DiskA()), Ok(DiskC(3)), Ok(DiskE()), kEnd}},
+      {"0200 is no length of a C record",
+       kDtausD,
+       Cat({DiskA(), With(DiskC(0), 0, T("0200")), DiskE()}),
+       {Ok(DiskA()), Refused()},
+       kRecordFormatViolation},
   });
   EXPECT_EQ(DiskC(1).size(), 256u);
   EXPECT_EQ(DiskC(3).size(), 384u);
@@ -93,7 +95,9 @@ TEST(DtausLayoutTest, StoredSizeOfEveryCount) {
   for (int n = 0; n <= 15; ++n) names.push_back("n = " + std::to_string(n));
   for (int n = 0; n <= 15; ++n) {
     const Bytes c = Cat({With(DiskCConstant(0), 0, Digits4(187 + 29 * n)), Blanks(stored[n] - 187)});
-    cases.push_back({names[static_cast<std::size_t>(n)].c_str(), kDtausD, Cat({DiskA(), c, DiskE()}),
+    cases.push_back({names[static_cast<std::size_t>(n)].c_str(),
+                     kDtausD,
+                     Cat({DiskA(), c, DiskE()}),
                      {Ok(DiskA()), Ok(c), Ok(DiskE()), kEnd}});
   }
   RunReadCases(cases);
@@ -183,14 +187,20 @@ TEST(DtausLayoutTest, BufferTooSmallCutsTheRecordAndGoesOn) {
   const Bytes a = DiskA(), c = DiskC(1), e = DiskE();
   const Bytes ta = TapeARead(), tc = TapeC(1), te = TapeE();
   RunReadCases({
-      {"disk records cut to 100 bytes", kDtausD, Group(1),
+      {"disk records cut to 100 bytes",
+       kDtausD,
+       Group(1),
        {Cut(Bytes(a.begin(), a.begin() + 100)), Cut(Bytes(c.begin(), c.begin() + 100)),
         Cut(Bytes(e.begin(), e.begin() + 100)), kEnd},
-       kOk, 100},
-      {"converted records cut to 100 bytes", kDtausDt, Group(1),
+       kOk,
+       100},
+      {"converted records cut to 100 bytes",
+       kDtausDt,
+       Group(1),
        {Cut(Bytes(ta.begin(), ta.begin() + 100)), Cut(Bytes(tc.begin(), tc.begin() + 100)),
         Cut(Bytes(te.begin(), te.begin() + 100)), kEnd},
-       kOk, 100},
+       kOk,
+       100},
   });
 }
 
@@ -230,10 +240,12 @@ TEST(DtausConvertTest, FieldMapsBothWays) {
         {"td reads tape as disk", kDtausTd, TapeGroup(n), {Ok(DiskA()), Ok(DiskC(n)), Ok(DiskE()), kEnd}},
     });
     RunWriteCases({
-        {"dt writes disk records as tape", kDtausDt, {DiskA(), DiskC(n), DiskE()}, {kOk, kOk, kOk, kOk},
+        {"dt writes disk records as tape",
+         kDtausDt,
+         {DiskA(), DiskC(n), DiskE()},
+         {kOk, kOk, kOk, kOk},
          Cat({TapeAWrite(), TapeC(n), TapeE()})},
-        {"td writes tape records as disk", kDtausTd, {TapeAWrite(), TapeC(n), TapeE()}, {kOk, kOk, kOk, kOk},
-         Group(n)},
+        {"td writes tape records as disk", kDtausTd, {TapeAWrite(), TapeC(n), TapeE()}, {kOk, kOk, kOk, kOk}, Group(n)},
     });
   }
 }
@@ -274,8 +286,11 @@ TEST(DtausConvertTest, OnlyDigitsTravelPacked) {
   });
   // clang-format on
   RunWriteCases({
-      {"writer: a letter in an account", kDtausDt, {DiskA(), With(DiskC(0), 21, T("K")), DiskE()},
-       {kOk, kRecordFormatViolation, kOk, kOk}, Cat({TapeAWrite(), TapeE()})},
+      {"writer: a letter in an account",
+       kDtausDt,
+       {DiskA(), With(DiskC(0), 21, T("K")), DiskE()},
+       {kOk, kRecordFormatViolation, kOk, kOk},
+       Cat({TapeAWrite(), TapeE()})},
   });
 }
 
@@ -340,11 +355,10 @@ TEST(DtausConvertTest, TranslationTables) {
     int from;
     int to;
   };
-  std::vector<Pair> ascii_to_ebcdic = {{0x20, 0x40}, {0x24, 0x5B}, {0x25, 0x6C}, {0x26, 0x50}, {0x2A, 0x5C},
-                                       {0x2B, 0x4E}, {0x2C, 0x6B}, {0x2D, 0x60}, {0x2E, 0x4B}, {0x2F, 0x61},
-                                       {0x5B, 0x4A}, {0x5C, 0xE0}, {0x5D, 0x5A}, {0x7E, 0xA1}, {0x8E, 0x4A},
-                                       {0x99, 0xE0}, {0x9A, 0x5A}, {0xE1, 0xA1}, {0x00, 0x00}, {0x61, 0x61},
-                                       {0xFF, 0xFF}, {0x40, 0x40}};
+  std::vector<Pair> ascii_to_ebcdic = {
+      {0x20, 0x40}, {0x24, 0x5B}, {0x25, 0x6C}, {0x26, 0x50}, {0x2A, 0x5C}, {0x2B, 0x4E}, {0x2C, 0x6B}, {0x2D, 0x60},
+      {0x2E, 0x4B}, {0x2F, 0x61}, {0x5B, 0x4A}, {0x5C, 0xE0}, {0x5D, 0x5A}, {0x7E, 0xA1}, {0x8E, 0x4A}, {0x99, 0xE0},
+      {0x9A, 0x5A}, {0xE1, 0xA1}, {0x00, 0x00}, {0x61, 0x61}, {0xFF, 0xFF}, {0x40, 0x40}};
   for (int i = 0; i < 10; ++i) ascii_to_ebcdic.push_back({0x30 + i, 0xF0 + i});
   for (int i = 0; i < 9; ++i) ascii_to_ebcdic.push_back({0x41 + i, 0xC1 + i});
   for (int i = 0; i < 9; ++i) ascii_to_ebcdic.push_back({0x4A + i, 0xD1 + i});
@@ -376,11 +390,17 @@ TEST(DtausConvertTest, TranslationTables) {
   const Bytes ascii_e = DiskE(0);
   const Bytes ebcdic_e = AllToEbcdic(DiskE(0));
   RunReadCases({
-      {"ASCII to EBCDIC", kDtausDAe, Cat({record(ascii_head, ascii_to_ebcdic, false), ascii_e}),
+      {"ASCII to EBCDIC",
+       kDtausDAe,
+       Cat({record(ascii_head, ascii_to_ebcdic, false), ascii_e}),
        {Ok(With(record(ebcdic_head, ascii_to_ebcdic, true), 0, ebcdic_head)), Ok(ebcdic_e), kEnd}},
-      {"EBCDIC to ASCII", kDtausDEa1, Cat({record(ebcdic_head, ebcdic_to_ascii, false), ebcdic_e}),
+      {"EBCDIC to ASCII",
+       kDtausDEa1,
+       Cat({record(ebcdic_head, ebcdic_to_ascii, false), ebcdic_e}),
        {Ok(With(record(ascii_head, ebcdic_to_ascii, true), 0, ascii_head)), Ok(ascii_e), kEnd}},
-      {"EBCDIC to 7-bit ASCII", kDtausDEa0, Cat({record(ebcdic_head, ebcdic_to_ascii7, false), ebcdic_e}),
+      {"EBCDIC to 7-bit ASCII",
+       kDtausDEa0,
+       Cat({record(ebcdic_head, ebcdic_to_ascii7, false), ebcdic_e}),
        {Ok(With(record(ascii_head, ebcdic_to_ascii7, true), 0, ascii_head)), Ok(ascii_e), kEnd}},
   });
 }
@@ -388,9 +408,13 @@ TEST(DtausConvertTest, TranslationTables) {
 TEST(DtausConvertTest, GermanUmlautOfEbcdic) {
   const Bytes a = With(AllToEbcdic(DiskA()), 23, B({0x4A}));
   RunReadCases({
-      {"dtaus_d_ea0", kDtausDEa0, Cat({a, AllToEbcdic(DiskE(0))}),
+      {"dtaus_d_ea0",
+       kDtausDEa0,
+       Cat({a, AllToEbcdic(DiskE(0))}),
        {Ok(With(DiskA(), 23, B({0x5B}))), Ok(DiskE(0)), kEnd}},
-      {"dtaus_d_ea1", kDtausDEa1, Cat({a, AllToEbcdic(DiskE(0))}),
+      {"dtaus_d_ea1",
+       kDtausDEa1,
+       Cat({a, AllToEbcdic(DiskE(0))}),
        {Ok(With(DiskA(), 23, B({0x8E}))), Ok(DiskE(0)), kEnd}},
   });
 }
@@ -475,9 +499,7 @@ TEST(DtausWriteTest, RoundTripsThroughTheOtherLayout) {
 
 class DtausControlSumTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(LoadMessageFile(vesk::testing::BinDir() + "/veskmsg.dat", 1033), kOk);
-  }
+  void SetUp() override { ASSERT_EQ(LoadMessageFile(vesk::testing::BinDir() + "/veskmsg.dat", 1033), kOk); }
 
   // Reads the file with the format to its end; returns the message stream.
   std::string Read(const Bytes& content, std::int32_t format) {

@@ -69,24 +69,18 @@ inline Bytes DiskCConstant(int n) {
 // Whole disk C records as stored, for the counts the tests use.
 inline Bytes DiskC(int n) {
   switch (n) {
-    case 0:
-      return Cat({DiskCConstant(0), EmptySlot(), EmptySlot(), Blanks(11)});
-    case 1:
-      return Cat({DiskCConstant(1), Part(1), EmptySlot(), Blanks(11)});
-    case 2:
-      return Cat({DiskCConstant(2), Part(1), Part(2), Blanks(11)});
+    case 0: return Cat({DiskCConstant(0), EmptySlot(), EmptySlot(), Blanks(11)});
+    case 1: return Cat({DiskCConstant(1), Part(1), EmptySlot(), Blanks(11)});
+    case 2: return Cat({DiskCConstant(2), Part(1), Part(2), Blanks(11)});
     case 3:
-      return Cat({DiskCConstant(3), Part(1), Part(2), Blanks(11), Part(3), EmptySlot(), EmptySlot(), EmptySlot(),
-                  Blanks(12)});
+      return Cat(
+          {DiskCConstant(3), Part(1), Part(2), Blanks(11), Part(3), EmptySlot(), EmptySlot(), EmptySlot(), Blanks(12)});
     case 5:
-      return Cat({DiskCConstant(5), Part(1), Part(2), Blanks(11), Part(3), Part(4), Part(5), EmptySlot(),
-                  Blanks(12)});
+      return Cat({DiskCConstant(5), Part(1), Part(2), Blanks(11), Part(3), Part(4), Part(5), EmptySlot(), Blanks(12)});
     case 7:
       return Cat({DiskCConstant(7), Part(1), Part(2), Blanks(11), Part(3), Part(4), Part(5), Part(6), Blanks(12),
                   Part(7), EmptySlot(), EmptySlot(), EmptySlot(), Blanks(12)});
-    default:
-      ADD_FAILURE() << "no disk C record with " << n << " parts";
-      return {};
+    default: ADD_FAILURE() << "no disk C record with " << n << " parts"; return {};
   }
 }
 
@@ -171,15 +165,9 @@ inline Bytes TapeToEbcdic(const Bytes& r) {
     for (std::size_t i = from; i <= to && i < out.size(); ++i) out[i] = ToEbcdic(out[i]);
   };
   switch (r[0]) {
-    case 'A':
-      range(0, 2), range(13, 39), range(54, 145);
-      break;
-    case 'C':
-      range(0, 0), range(33, 33), range(57, 143), range(146, out.size() - 1);
-      break;
-    default:
-      range(0, 5), range(42, 145);
-      break;
+    case 'A': range(0, 2), range(13, 39), range(54, 145); break;
+    case 'C': range(0, 0), range(33, 33), range(57, 143), range(146, out.size() - 1); break;
+    default: range(0, 5), range(42, 145); break;
   }
   return out;
 }

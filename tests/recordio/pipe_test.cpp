@@ -109,8 +109,8 @@ std::string RandomLines(std::size_t total, const char* delimiter, unsigned seed)
 
 TEST(PipeTest, TextThroughStandardInputAndOutput) {
   for (const char* delimiter : {"\r\n", "\n"}) {
-    const std::uint32_t packed = delimiter[1] == '\0' ? RecordDelimiter::One(0x0A).Packed()
-                                                      : RecordDelimiter::Two(0x0D, 0x0A).Packed();
+    const std::uint32_t packed =
+        delimiter[1] == '\0' ? RecordDelimiter::One(0x0A).Packed() : RecordDelimiter::Two(0x0D, 0x0A).Packed();
     const std::string input = RandomLines(300000, delimiter, 7);
     const RunResult r = Copy(format::kText, 0, packed, format::kText, 0, packed, input);
     EXPECT_EQ(r.exit_code, 0) << r.err;

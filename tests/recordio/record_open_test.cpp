@@ -106,8 +106,8 @@ TEST_F(RecordOpenTest, InputDescriptionIsNormalised) {
   auto file = RecordFile::Open(kOpenRead, spec);
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(spec.record_format, format::kUndefined);
-  EXPECT_EQ(spec.record_size, 512);   // undefined without size
-  EXPECT_EQ(spec.block_size, 0);      // only asn1_blk keeps a block size
+  EXPECT_EQ(spec.record_size, 512);  // undefined without size
+  EXPECT_EQ(spec.block_size, 0);     // only asn1_blk keeps a block size
   EXPECT_EQ(spec.system_code, kOwnSystemCode);
   EXPECT_EQ((*file)->format(), format::kUndefined);
 
@@ -157,8 +157,7 @@ TEST_F(RecordOpenTest, DetectionOfTheContainerLayout) {
     EXPECT_EQ((*file)->format(), c.internal);
     EXPECT_EQ((*file)->letter_base(), c.letter_base);
     EXPECT_EQ((*file)->detected_unknown_layout(), c.unknown);
-    EXPECT_EQ(Bytes((*file)->head().begin(), (*file)->head().end()),
-              Bytes(c.head.begin(), c.head.begin() + 18));
+    EXPECT_EQ(Bytes((*file)->head().begin(), (*file)->head().end()), Bytes(c.head.begin(), c.head.begin() + 18));
   }
 }
 

@@ -121,12 +121,15 @@ TEST(RecordReadTest, DecimalLengthPrefixes) {
 }
 
 TEST(RecordReadTest, EafGroups) {
-  const Bytes a4 = T("0012A abcdef");     // 12 bytes, group with 4 digits
-  const Bytes c4 = T("0008C xy");         // 8 bytes
-  const Bytes e4 = T("0008E  z");         // 8 bytes
-  const Bytes a6 = T("000010A 12");       // 10 bytes, group with 6 digits
-  const Bytes e6 = T("000007E");          // 7 bytes, empty body
-  const Bytes ebcdic_a = Cat({B({0xF0, 0xF0, 0xF0, 0xF8, 0xC1}), T("..."), });
+  const Bytes a4 = T("0012A abcdef");  // 12 bytes, group with 4 digits
+  const Bytes c4 = T("0008C xy");      // 8 bytes
+  const Bytes e4 = T("0008E  z");      // 8 bytes
+  const Bytes a6 = T("000010A 12");    // 10 bytes, group with 6 digits
+  const Bytes e6 = T("000007E");       // 7 bytes, empty body
+  const Bytes ebcdic_a = Cat({
+      B({0xF0, 0xF0, 0xF0, 0xF8, 0xC1}),
+      T("..."),
+  });
   const Bytes ebcdic_e = Cat({B({0xF0, 0xF0, 0xF0, 0xF7, 0xC5}), T("..")});
   // clang-format off
   RunCases({
@@ -306,9 +309,9 @@ TEST(RecordReadTest, ContainerLayouts) {
 }
 
 TEST(RecordReadTest, LetterHexRecords) {
-  const Bytes r1 = Cat({T("AAJ"), T("f123456789")});  // n = 9 + 1 = 10
-  const Bytes r2 = Cat({T("AAB"), T("bX")});          // n = 2
-  const Bytes e2 = Cat({B({0xC1, 0xC1, 0xCA}), Counting(1)});   // CA counts 0: n = 1
+  const Bytes r1 = Cat({T("AAJ"), T("f123456789")});           // n = 9 + 1 = 10
+  const Bytes r2 = Cat({T("AAB"), T("bX")});                   // n = 2
+  const Bytes e2 = Cat({B({0xC1, 0xC1, 0xCA}), Counting(1)});  // CA counts 0: n = 1
   // clang-format off
   RunCases({
       {"ASCII records between line ends", format::kContainerLetterHex, 0, 0, Cat({r1, T("\r\n"), r2, T("\r\n"), B({0x1A})}),
@@ -366,9 +369,12 @@ TEST(RecordReadTest, ParameterFileLines) {
   WriteFileBytes(path, Cat({T("mode=adc\n! comment\n"), Repeat('x', 300), T("\nlast")}));
   auto file = OpenTextForReading(path, RecordDelimiter::One('\n'));
   ASSERT_TRUE(file.ok());
-  EXPECT_EQ(testing::ReadRecords(**file, kParameterLineSize),
-            (std::vector<Got>{Ok(T("mode=adc")), Ok(T("! comment")), {kLineTooLong, Repeat('x', 266)},
-                              Ok(Repeat('x', 34)), {kNoFinalDelimiter, T("last")}, kEnd}));
+  EXPECT_EQ(testing::ReadRecords(**file, kParameterLineSize), (std::vector<Got>{Ok(T("mode=adc")),
+                                                                                Ok(T("! comment")),
+                                                                                {kLineTooLong, Repeat('x', 266)},
+                                                                                Ok(Repeat('x', 34)),
+                                                                                {kNoFinalDelimiter, T("last")},
+                                                                                kEnd}));
   EXPECT_EQ(OpenTextForReading(dir.File("missing"), RecordDelimiter::One('\n')).status(), Status::Os(ENOENT));
 }
 

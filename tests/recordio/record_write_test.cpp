@@ -136,9 +136,9 @@ TEST(RecordWriteTest, ReadBackGivesTheRecords) {
     std::int32_t format;
     std::uint32_t delimiter;
   };
-  const Case cases[] = {{format::kVar2b, 0},     {format::kVar2bData, 0},  {format::kVar4b, 0},
-                        {format::kVarIntel, 0},  {format::kVarAscii, 0},   {format::kVarEbcdic, 0},
-                        {format::kText, kLf},    {format::kDtext, 0x0Au | (0x01u << 24)}};
+  const Case cases[] = {
+      {format::kVar2b, 0},    {format::kVar2bData, 0}, {format::kVar4b, 0},  {format::kVarIntel, 0},
+      {format::kVarAscii, 0}, {format::kVarEbcdic, 0}, {format::kText, kLf}, {format::kDtext, 0x0Au | (0x01u << 24)}};
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

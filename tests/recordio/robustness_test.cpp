@@ -80,7 +80,8 @@ Bytes Block(Rng& rng, std::size_t length) {
 }
 
 Bytes LetterRecord(Rng& rng, bool ebcdic) {
-  static const std::uint8_t kAscii[16] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
+  static const std::uint8_t kAscii[16] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H',
+                                          'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
   static const std::uint8_t kEbcdic[16] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8,
                                            0xC9, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
   const std::uint8_t* digits = ebcdic ? kEbcdic : kAscii;
@@ -128,11 +129,11 @@ std::vector<Subject> Subjects(const TempDir& dir) {
   s.push_back({"fix", format::kFix, 13, 0, 0, RandomBytes(rng, 13 * 20)});
   s.push_back({"undefined", format::kUndefined, 50, 0, 0, RandomBytes(rng, 240)});
   for (const auto& [name, f] : std::vector<std::pair<const char*, std::int32_t>>{{"var_2b", format::kVar2b},
-                                                                                  {"var2b_data", format::kVar2bData},
-                                                                                  {"var_4b", format::kVar4b},
-                                                                                  {"var_intel", format::kVarIntel},
-                                                                                  {"var_ascii", format::kVarAscii},
-                                                                                  {"var_ebcdic", format::kVarEbcdic}}) {
+                                                                                 {"var2b_data", format::kVar2bData},
+                                                                                 {"var_4b", format::kVar4b},
+                                                                                 {"var_intel", format::kVarIntel},
+                                                                                 {"var_ascii", format::kVarAscii},
+                                                                                 {"var_ebcdic", format::kVarEbcdic}}) {
     s.push_back({name, f, 0, 0, 0, Written(dir, f, RandomRecords(rng, 12, 30))});
   }
   s.push_back({"var_2b_in", format::kVar2bIn, 0, 0, 0, Written(dir, format::kVar2b, RandomRecords(rng, 12, 30))});
@@ -140,8 +141,10 @@ std::vector<Subject> Subjects(const TempDir& dir) {
   s.push_back({"eaf", format::kEaf, 0, 0, 0, Cat({EafGroup(rng, false), EafGroup(rng, true), EafGroup(rng, false)})});
   s.push_back({"text CR LF", format::kText, 0, kCrLf, 0,
                Written(dir, format::kText, RandomRecords(rng, 15, 25, 16), 0, kCrLf)});
-  s.push_back({"text LF", format::kText, 0, kLf, 0, Written(dir, format::kText, RandomRecords(rng, 15, 25, 16), 0, kLf)});
-  s.push_back({"dtext", format::kDtext, 0, kCrLf, 0, Written(dir, format::kDtext, RandomRecords(rng, 15, 25, 16), 0, kCrLf)});
+  s.push_back(
+      {"text LF", format::kText, 0, kLf, 0, Written(dir, format::kText, RandomRecords(rng, 15, 25, 16), 0, kLf)});
+  s.push_back(
+      {"dtext", format::kDtext, 0, kCrLf, 0, Written(dir, format::kDtext, RandomRecords(rng, 15, 25, 16), 0, kCrLf)});
   Bytes asn1;
   std::vector<Bytes> elements;
   for (int i = 0; i < 4; ++i) {
@@ -178,8 +181,8 @@ std::vector<Subject> Subjects(const TempDir& dir) {
 }
 
 bool KnownGetStatus(Status s) {
-  return s.ok() || s == kEndOfData || s == kRecordFormatNotSupported || s == kRecordFormatViolation || s == kLineTooLong ||
-         s == kNoFinalDelimiter || s == kRecordCut;
+  return s.ok() || s == kEndOfData || s == kRecordFormatNotSupported || s == kRecordFormatViolation ||
+         s == kLineTooLong || s == kNoFinalDelimiter || s == kRecordCut;
 }
 
 bool KnownOpenStatus(Status s) { return s == kFileMissingOrEmpty || s == kNotCompressedFile; }
@@ -238,7 +241,7 @@ TEST(RobustnessTest, DamagedFilesInEveryFormat) {
     const std::size_t step = sample.size() <= 400 ? 1 : sample.size() / 400 + 1;
     for (std::size_t len = 0; len < sample.size(); len += step) {
       (void)ReadDamaged(subject, path, Bytes(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(len)),
-                  next_buffer(), "truncated to " + std::to_string(len));
+                        next_buffer(), "truncated to " + std::to_string(len));
     }
     // Single bit flips and random overwrites.
     for (int i = 0; i < 150; ++i) {
@@ -256,7 +259,8 @@ TEST(RobustnessTest, DamagedFilesInEveryFormat) {
     }
     // Random files.
     for (int i = 0; i < 60; ++i) {
-      (void)ReadDamaged(subject, path, RandomBytes(rng, Below(rng, 600)), next_buffer(), "random file " + std::to_string(i));
+      (void)ReadDamaged(subject, path, RandomBytes(rng, Below(rng, 600)), next_buffer(),
+                        "random file " + std::to_string(i));
     }
   }
 }

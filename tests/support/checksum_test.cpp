@@ -12,8 +12,8 @@ namespace {
 const ByteSpan kCheck = AsBytes("123456789");
 
 TEST(ChecksumTest, PublishedCheckValues) {
-  EXPECT_EQ(Crc16(kCheck), 0x906E);        // CRC-16/X-25
-  EXPECT_EQ(Crc32(kCheck), 0xCBF43926u);   // CRC-32/IEEE
+  EXPECT_EQ(Crc16(kCheck), 0x906E);       // CRC-16/X-25
+  EXPECT_EQ(Crc32(kCheck), 0xCBF43926u);  // CRC-32/IEEE
   EXPECT_EQ(Crc32({}), 0u);
   EXPECT_EQ(Crc32Extend(Crc32(AsBytes("1234")), AsBytes("56789")), 0xCBF43926u);
 }
@@ -24,9 +24,9 @@ TEST(ChecksumTest, BlockChecksumByHand) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {{0x00, 0x00}, 0xAAAA},                 // no data
-      {{0x12, 0x34, 0, 0}, 0x713D},           // AAAA^1234=B89E, rotated left: 713D
-      {{0x12, 0, 0}, 0x7001},                 // odd: word 12AA; AAAA^12AA=B800 -> 7001
+      {{0x00, 0x00}, 0xAAAA},                    // no data
+      {{0x12, 0x34, 0, 0}, 0x713D},              // AAAA^1234=B89E, rotated left: 713D
+      {{0x12, 0, 0}, 0x7001},                    // odd: word 12AA; AAAA^12AA=B800 -> 7001
       {{0xAA, 0xAA, 0xAA, 0xAA, 0, 0}, 0x5555},  // AAAA^AAAA=0, rotated 0; 0^AAAA rotated: 5555
   };
   for (const auto& c : cases) {

@@ -30,8 +30,8 @@ TEST(HexDigitsTest, Pairs) {
     int value;
   };
   const Case cases[] = {
-      {"00", 0}, {"0a", 10}, {"A0", 160}, {"fF", 255}, {"7e", 126},
-      {"g0", -1}, {"0g", -1}, {"  ", -1}, {"0:", -1}, {"\xC1\xC1", -1},
+      {"00", 0},  {"0a", 10}, {"A0", 160}, {"fF", 255}, {"7e", 126},
+      {"g0", -1}, {"0g", -1}, {"  ", -1},  {"0:", -1},  {"\xC1\xC1", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(HexPairValue(c.text[0], c.text[1]), c.value) << c.text;
   static_assert(HexPairValue('0', 'd') == 0x0D);  // usable in constant expressions

@@ -16,11 +16,11 @@ TEST(ParameterRecordTest, NotGivenLayout) {
     SCOPED_TRACE(off);
     EXPECT_EQ(ReadLe32(&image[off]), 0x80000001u);
   }
-  for (std::size_t off : {201u, 377u, 549u}) EXPECT_EQ(image[off], 0x20) << off;  // key blanks
+  for (std::size_t off : {201u, 377u, 549u}) EXPECT_EQ(image[off], 0x20) << off;           // key blanks
   for (std::size_t off : {236u, 412u, 584u}) EXPECT_EQ(ReadLe32(&image[off]), 0u) << off;  // delimiters
-  EXPECT_EQ(image[3056], 0xFF);  // pad character
-  EXPECT_EQ(image[3057], 0x00);  // pad character given
-  for (std::size_t off = 3058; off <= 3062; ++off) EXPECT_EQ(image[off], 0xFF) << off;  // flags
+  EXPECT_EQ(image[3056], 0xFF);                                                            // pad character
+  EXPECT_EQ(image[3057], 0x00);                                                            // pad character given
+  for (std::size_t off = 3058; off <= 3062; ++off) EXPECT_EQ(image[off], 0xFF) << off;     // flags
   EXPECT_EQ(ReadLe32(&image[3064]), Crc32(ByteSpan(image.data(), 3064)));
 }
 

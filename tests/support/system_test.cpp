@@ -79,10 +79,8 @@ TEST(SystemTest, UserLanguageFollowsTheLocaleVariables) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "de_DE.UTF-8", kLanguageGerman},
-      {nullptr, nullptr, "en_US.UTF-8", kLanguageEnglish},
-      {nullptr, "de_AT", "en_US", kLanguageGerman},
-      {"C", "de_DE", "de_DE", kLanguageEnglish},
+      {nullptr, nullptr, "de_DE.UTF-8", kLanguageGerman}, {nullptr, nullptr, "en_US.UTF-8", kLanguageEnglish},
+      {nullptr, "de_AT", "en_US", kLanguageGerman},       {"C", "de_DE", "de_DE", kLanguageEnglish},
       {nullptr, nullptr, nullptr, kLanguageEnglish},
   };
   for (const auto& c : cases) {
@@ -98,8 +96,9 @@ TEST(SystemTest, UserLanguageFollowsTheLocaleVariables) {
 }
 
 TEST(SystemTest, BannerAndRulers) {
-  EXPECT_TRUE(std::regex_match(ListingLine(0), std::regex(R"(VESK\(R\) Version \d+\.\d+\.\d+\.\d+ )"
-                                                          R"((Jan|Feb|Mrz|Apr|Mai|Jun|Jul|Aug|Sep|Okt|Nov|Dez) [ \d]\d \d{4} \d\d:\d\d:\d\d)")))
+  EXPECT_TRUE(std::regex_match(
+      ListingLine(0), std::regex(R"(VESK\(R\) Version \d+\.\d+\.\d+\.\d+ )"
+                                 R"((Jan|Feb|Mrz|Apr|Mai|Jun|Jul|Aug|Sep|Okt|Nov|Dez) [ \d]\d \d{4} \d\d:\d\d:\d\d)")))
       << ListingLine(0);
   EXPECT_EQ(ListingLine(4), std::string(70, '+'));
   EXPECT_EQ(ListingLine(11), std::string(41, '='));

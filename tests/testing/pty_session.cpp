@@ -32,8 +32,9 @@ void ApplyEnvironment(const std::map<std::string, std::string>& env) {
 
 }  // namespace
 
-PtySession::PtySession(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                       const std::string& cwd, const std::string& stdout_file) {
+PtySession::PtySession(const std::string& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const std::string& cwd,
+                       const std::string& stdout_file) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -81,7 +82,8 @@ bool PtySession::ReadSome(int timeout_ms) {
 bool PtySession::ReadUntil(const std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (output().find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ADD_FAILURE() << "no \"" << text << "\" on the terminal within a minute; it showed:\n" << output();
       return false;
@@ -99,7 +101,8 @@ void PtySession::Send(const std::string& text) {
 int PtySession::WaitForExit() {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!eof_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ADD_FAILURE() << "the program did not end within a minute; the terminal showed:\n" << output();
       return -1;

@@ -17,8 +17,9 @@ namespace vesk::testing {
 // (a minute) and fails the test when it runs out.
 class PtySession {
  public:
-  PtySession(const std::string& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::string& cwd, const std::string& stdout_file = {});
+  PtySession(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env, const std::string& cwd,
+             const std::string& stdout_file = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -43,6 +44,5 @@ class PtySession {
   bool eof_ = false;
   std::string raw_;
 };
-
 
 }  // namespace vesk::testing

@@ -84,9 +84,8 @@ void NoteCorpusSkip() {
   close(fd);
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& stdin_text, const std::map<std::string, std::string>& env,
-                     const std::string& cwd) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& stdin_text,
+                     const std::map<std::string, std::string>& env, const std::string& cwd) {
   RunResult r;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -154,7 +153,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       if (got > 0) {
         target.append(buf, static_cast<std::size_t>(got));
       } else {
-        if (fds[i].fd == out_pipe[0]) out_open = false; else err_open = false;
+        if (fds[i].fd == out_pipe[0]) out_open = false;
+        else err_open = false;
       }
     }
   }

@@ -48,13 +48,13 @@ std::optional<std::string> CorpusDir();
 // these tests once, with the reason (tests/corpus_notice.cmake).
 void NoteCorpusSkip();
 // Skips the test with a visible message when the corpus is absent.
-#define VESK_REQUIRE_CORPUS(var)                                                             \
-  auto var##_opt = ::vesk::testing::CorpusDir();                                             \
-  if (!var##_opt) {                                                                          \
-    ::vesk::testing::NoteCorpusSkip();                                                       \
-    GTEST_SKIP() << "no corpus at " << ::vesk::testing::CorpusLocation()                     \
+#define VESK_REQUIRE_CORPUS(var)                                                                \
+  auto var##_opt = ::vesk::testing::CorpusDir();                                                \
+  if (!var##_opt) {                                                                             \
+    ::vesk::testing::NoteCorpusSkip();                                                          \
+    GTEST_SKIP() << "no corpus at " << ::vesk::testing::CorpusLocation()                        \
                  << " (set VESK_CORPUS or configure with -DVESK_CORPUS_DIR=...): test skipped"; \
-  }                                                                                          \
+  }                                                                                             \
   const std::string var = *var##_opt
 
 // Where the built programs and support files are.
@@ -62,16 +62,15 @@ std::string BinDir();
 std::string SourceDir();
 
 struct RunResult {
-  int exit_code = -1;       // the process's exit status (0..255), or -1 when it did not exit
-  int signal = 0;           // the signal that ended it, 0 when it exited
-  std::string out;          // standard output
-  std::string err;          // standard error
+  int exit_code = -1;  // the process's exit status (0..255), or -1 when it did not exit
+  int signal = 0;      // the signal that ended it, 0 when it exited
+  std::string out;     // standard output
+  std::string err;     // standard error
 };
 // Runs a program with arguments (no shell), optional standard input and extra environment
 // settings (name -> value; an empty value unsets the name).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& stdin_text = {},
-                     const std::map<std::string, std::string>& env = {},
+                     const std::string& stdin_text = {}, const std::map<std::string, std::string>& env = {},
                      const std::string& cwd = {});
 
 }  // namespace testing

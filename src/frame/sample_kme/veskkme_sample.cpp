@@ -207,8 +207,8 @@ extern "C" __attribute__((visibility("default"))) void veskkme(const int32_t* fu
   Settings s;
   if (const char* env = std::getenv("VESKKME_SAMPLE")) ParseItems(env, s);
   ParseItems(param, s);
-  const char* name = *function == VESKKME_INITIALISE ? "init"
-                     : *function == VESKKME_COMPRESS ? "compress"
+  const char* name = *function == VESKKME_INITIALISE   ? "init"
+                     : *function == VESKKME_COMPRESS   ? "compress"
                      : *function == VESKKME_DECOMPRESS ? "decompress"
                                                        : "?";
   Trace(s, std::string(name) + " param=" + Length(parameter_length) + " key=" + Length(key_length) +
@@ -228,9 +228,9 @@ extern "C" __attribute__((visibility("default"))) void veskkme(const int32_t* fu
   } else if (*function == VESKKME_COMPRESS) {
     *return_code = Compress(s, key_length, key, password_length, password);
   } else if (*function == VESKKME_DECOMPRESS) {
-    *return_code = *key_length <= 0 ? 3
+    *return_code = *key_length <= 0                                                                   ? 3
                    : Derive(s, key, static_cast<std::size_t>(*key_length), password_length, password) ? 0
-                                                                                                  : 8;
+                                                                                                      : 8;
   } else {
     *return_code = 9;
   }
