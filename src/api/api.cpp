@@ -237,7 +237,7 @@ struct Reader::State {
       member.block_size = d.block_size;
     }
     if (a.ok()) member.attributes.assign(attributes.begin(), attributes.end());
-    member.method = handle->method();
+    member.method = static_cast<std::uint32_t>(handle->method());  // the public field is the raw code
     return vesk::Status::Ok();
   }
 };

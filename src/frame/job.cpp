@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 
+#include "frame/handle_settings.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
 #include "frame/passwords.hpp"
@@ -26,8 +27,6 @@ constexpr std::int32_t kMatrixMaxRecords = 255;
 // A description value as the user or the site meant it (site defaults are negated).
 std::int32_t Effective(std::int32_t v) { return v < 0 && v != INT32_MIN && IsGiven(v) ? -v : v; }
 
-bool IsMatrixMode(std::int32_t mode) { return mode == 0 || mode == 1 || mode == 2; }
-
 // Status 111 of the record writer (a record longer than the output record size) ends a job
 // as 71 when cut is in effect, else 72; the origin bits stay.
 Status CodeFinalStatus(const JobControlBlock& jcb, Status status) {
@@ -45,7 +44,8 @@ Status PrepareCompress(JobControlBlock& jcb, JobRun& run) {
   // The own cipher keeps data secret from a casual look, but a changed compressed file
   // decrypts to changed data without a word.
   if (jcb.crypt_mode == kCryptOwn) IssueMessage(kWarning, kOwnCipherWeak.message());
-  if (IsMatrixMode(jcb.mode) && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
+  const bool matrix = IsGiven(jcb.mode) && container::IsMatrixMethod(MethodOf(jcb));
+  if (matrix && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
     jcb.max_records = kMatrixMaxRecords;
   }
   ListCompressSettings(jcb);

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "frame/handle_settings.hpp"
 #include "frame/origin_system.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
@@ -13,7 +14,6 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kCommentShown = 50;
-constexpr std::int32_t kModeZstd = 6;
 
 enum OptionIndex : std::int32_t { kOptCut = 0, kOptSuppress = 1, kOptNoPath = 2, kOptAppend = 3, kOptAdd = 4 };
 
@@ -85,7 +85,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   if (!ShowsFiles(jcb)) return;
   IssueNote(kEchoDirection, "compress");
   Named(kEchoMode, names::kMode, jcb.mode);
-  if (jcb.mode == kModeZstd) Number(kEchoLevel, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
+  if (MethodOf(jcb) == MethodCode::kZstd) Number(kEchoLevel, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
   if (!jcb.password.empty()) Named(kEchoCryptMode, names::kCryptMode, jcb.crypt_mode);
   Number(kEchoBufferSize, jcb.buffer_size);
   Number(kEchoMaxRecords, jcb.max_records);
