@@ -37,6 +37,10 @@ MethodCode MethodOf(const JobControlBlock& jcb) {
   return IsGiven(jcb.mode) ? static_cast<MethodCode>(jcb.mode) : MethodCode::kCx8;
 }
 
+void AesBringsSecurityExtension(JobControlBlock& jcb) {
+  if (CryptModeIs(jcb, CryptMode::kAes)) jcb.secure_info = 1;
+}
+
 // The description of the compressed file to write. A record format or size left at its
 // default is chosen for the method: cx7 writes its printable blocks as text lines of at
 // most 4095 characters, the others var_2b records of up to 32760 bytes.
@@ -143,14 +147,14 @@ class CompressJob {
       const Status s = FindNextMatch(run_.search, state, input, found);
       if (s == kEndOfData) {
         if (state == kSearchFirst && DescriptionValue(jcb_.i.user_io) != 1) {
-          if (jcb_.show != 0) IssueNote(kNoteInputFile, input);
+          if (ShowsNotes(jcb_)) IssueNote(kNoteInputFile, input);
           Remember(kNoFileFound);
         }
         return;
       }
       if (!s.ok()) {
         run_.search.Close();
-        if (jcb_.show != 0) {
+        if (ShowsNotes(jcb_)) {
           IssueNote(kNoteInputFile, input);
           ReportFileError(input, s);
         }

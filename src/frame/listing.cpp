@@ -17,10 +17,6 @@ constexpr std::size_t kCommentShown = 50;
 
 enum OptionIndex : std::int32_t { kOptCut = 0, kOptSuppress = 1, kOptNoPath = 2, kOptAppend = 3, kOptAdd = 4 };
 
-int Show(const JobControlBlock& jcb) { return jcb.show; }
-bool ShowsFiles(const JobControlBlock& jcb) { return Show(jcb) == 1 || Show(jcb) == 3; }
-bool ShowsMembers(const JobControlBlock& jcb) { return Show(jcb) == 1 || Show(jcb) == 2; }
-
 // A description value as the user or the site meant it.
 std::int32_t Effective(std::int32_t v) { return v < 0 && v != INT32_MIN && IsGiven(v) ? -v : v; }
 
@@ -102,7 +98,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
 }
 
 void ListDecompressSettings(const JobControlBlock& jcb) {
-  if (Show(jcb) < 1 || Show(jcb) > 3) return;
+  if (!ShowsSettings(jcb)) return;
   IssueNote(kEchoDirection, "decompress");
   if (!jcb.output_path.empty()) IssueNote(kEchoOutPath, jcb.output_path.str());
   Named(kEchoShow, names::kShow, jcb.show);
