@@ -16,10 +16,13 @@ PACKAGES   := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libssl-d
 BENCH_PACKAGES := gzip zstd xz-utils lz4
 MAKEFLAGS  += --no-print-directory
 FUZZ_PACKAGES := clang
+FORMAT_PACKAGES := clang-format
+# The C++ sources that follow .clang-format (Google style at 120 columns).
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.hpp' '*.h')
 # `make bench BENCH_ARGS=--quick` for a short run, BENCH_ARGS=--memory for the pipe test.
 BENCH_ARGS ?=
 
-.PHONY: all deps configure build demo check check-asan check-tsan install bench fuzz clean
+.PHONY: all deps configure build demo check check-asan check-tsan install bench fuzz format format-check clean
 
 all: build
 
@@ -90,6 +93,14 @@ fuzz: deps
 	  -DENABLE_FUZZING=ON -DBUILD_TESTING=OFF -DVESK_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target vesk_fuzz_targets
 	@sh scripts/fuzz_smoke.sh $(FUZZ_BUILD) $(FUZZ_RUNS) $(FUZZ_SEED)
+
+# `make format` lays the sources out as .clang-format says; `make format-check` (CI) only
+# reports the lines that differ and fails if there are any.
+format format-check:
+	@for p in $(FORMAT_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || \
+	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$p); done
+	@if [ "$@" = format ]; then clang-format -i $(FORMAT_FILES); \
+	  else clang-format --dry-run --Werror $(FORMAT_FILES) && echo "format-check: every file as .clang-format lays it out"; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -11,6 +11,7 @@ namespace vesk::fuzz {
 
 // Every format with a reader, some without one, the sixteen DTAUS codes, a code between them,
 // site defaults (negative), detection and an internal code.
+// clang-format off
 inline constexpr std::array<std::int32_t, 40> kRecordFormats = {
     recordio::format::kVar2b,     recordio::format::kFix,        recordio::format::kUndefined,
     recordio::format::kText,      recordio::format::kDtext,      recordio::format::kVar2bData,
@@ -21,6 +22,7 @@ inline constexpr std::array<std::int32_t, 40> kRecordFormats = {
     80,  88,  96,  104, 112, 120, 128, 136, 144, 152, 160, 168, 176, 184, 192, 200,
     81,  -3,  -208, 300, recordio::format::kContainerVar2b, recordio::format::kNotGivenValue,
 };
+// clang-format on
 
 // The index of a format in kRecordFormats.
 constexpr std::uint8_t RecordFormatIndex(std::int32_t format) {

@@ -114,6 +114,7 @@ constexpr SystemEntry kSystems[] = {
 };
 
 // Makers, by maker byte.
+// clang-format off
 constexpr SystemEntry kMakers[] = {
     {0, "unknown"},        {1, "IBM"},           {2, "Unisys"},         {3, "DEC"},
     {4, "Siemens"},        {5, "Bull"},          {6, "ICL"},            {7, "Hitachi"},
@@ -123,6 +124,7 @@ constexpr SystemEntry kMakers[] = {
     {20, "INTEL Pentium"}, {21, "Motorola"},     {22, "Apple"},         {23, "Silicon Graphics"},
     {24, "NEC"},           {25, "Sequent"},
 };
+// clang-format on
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "support/bytes.hpp"
+#include "support/hex_digits.hpp"
 #include "support/support_files.hpp"
 #include "support/system.hpp"
 
@@ -17,13 +18,6 @@ namespace vesk {
 namespace {
 
 std::optional<MessageCatalog> g_catalog;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -53,8 +47,8 @@ Result<MessageCatalog> MessageCatalog::FromFileImage(std::span<const std::uint8_
     if (n == 0 && (l < 9 || std::memcmp(text, "0000:VESK", 9) != 0)) return kMessageFileDamaged;
     std::uint32_t number = 0;
     std::size_t digits = 0;
-    while (digits < 4 && HexValue(text[digits]) >= 0) {
-      number = number * 16 + static_cast<std::uint32_t>(HexValue(text[digits]));
+    while (digits < 4 && HexDigitValue(text[digits]) >= 0) {
+      number = number * 16 + static_cast<std::uint32_t>(HexDigitValue(text[digits]));
       ++digits;
     }
     if (digits == 0) return kMessageFileDamaged;

@@ -171,6 +171,15 @@ inline std::int32_t DistanceFormBits(bool period_form) {
   return period_form ? kPeriodFormBits : kExplicitDistanceBits;
 }
 
+// The code of byte b held back before a repeat at the period, a being the byte one period
+// back: 00 when b is one more than a, 01 and b's low nibble when both have the same high
+// nibble; a code of length 0 when b can be held back in neither way.
+Code HeldByteCode(std::uint8_t a, std::uint8_t b) {
+  if (b == static_cast<std::uint8_t>(a + 1)) return Code{0b00, 2};
+  if ((b & 0xF0) == (a & 0xF0)) return Code{(0b01u << 4) | (b & 0x0Fu), 6};
+  return Code{};
+}
+
 // A token the coder has chosen or planned: what the emitters need to write it.
 struct Step {
   enum class Kind : std::uint8_t { kNone, kLiteral, kPhrase, kDistance, kPrediction };
@@ -549,16 +558,8 @@ class Encoder {
   void ConsiderHeldByteRepeat(Choice& best, std::int32_t p, std::int32_t head) {
     const std::int32_t period = m_.period();
     if (period > p || p + 2 >= n_) return;
-    const std::uint8_t a = data_[p - period];
-    const std::uint8_t b = data_[p];
-    Code code{};
-    if (b == static_cast<std::uint8_t>(a + 1)) {
-      code = Code{0b00, 2};
-    } else if ((b & 0xF0) == (a & 0xF0)) {
-      code = Code{(0b01u << 4) | (b & 0x0Fu), 6};
-    } else {
-      return;
-    }
+    const Code code = HeldByteCode(data_[p - period], data_[p]);
+    if (code.length == 0) return;
     const std::int32_t q = p + 1;
     const std::int32_t found = MatchLength(data_, q, q - period, std::min(lz::kMaxMatchLength, n_ - q));
     const std::int32_t m = found >= 2 ? SafeMatchLength(q, period, found) : 0;
@@ -912,14 +913,7 @@ class Encoder {
     }
     // A byte held back before a repeat at the period: one more or the same high nibble.
     if (cur == 0 && m_.held && !run_open_ && opt_.held_bytes && period <= p && limit >= 3) {
-      const std::uint8_t a = data_[p - period];
-      const std::uint8_t b = data_[p];
-      Code code{};
-      if (b == static_cast<std::uint8_t>(a + 1)) {
-        code = Code{0b00, 2};
-      } else if ((b & 0xF0) == (a & 0xF0)) {
-        code = Code{(0b01u << 4) | (b & 0x0Fu), 6};
-      }
+      const Code code = HeldByteCode(data_[p - period], data_[p]);
       if (code.length != 0) {
         const std::int32_t q = p + 1;
         const std::int32_t found = MatchLength(data_, q, q - period, std::min(lz::kMaxMatchLength, limit - 1));

@@ -83,9 +83,8 @@ bool IsRefused(Action a) {
   return a == Action::kFormat || a == Action::kKeyLength || a == Action::kRejected || a == Action::kUnknown;
 }
 
-// What the keywords of an entry's action do. A new action makes the compiler ask for its
-// description here (the switch has no default).
-KeywordDoc DocOf(const KeywordEntry& e) {
+// What a flag (a keyword without a value) does.
+KeywordDoc FlagDoc(const KeywordEntry& e) {
   const std::string file = FileOf(e.side);
   const std::string p = FieldPrefix(e.side);
   switch (e.action) {
@@ -126,9 +125,16 @@ KeywordDoc DocOf(const KeywordEntry& e) {
     case Action::kDuplicateKeysNo:
     case Action::kNoTest: return Flag("accepted, without effect");
     case Action::kList: return Flag("list the site defaults (veskdef.dat) and end");
-    case Action::kAttributes:
-      return Word("file headers and file information: all (both), common (headers only), none", values::kAttributes,
-                  "attributes");
+    default: break;
+  }
+  return Flag("?");
+}
+
+// What a keyword does whose value describes one of the files: the side says which.
+KeywordDoc FileDoc(const KeywordEntry& e) {
+  const std::string file = FileOf(e.side);
+  const std::string p = FieldPrefix(e.side);
+  switch (e.action) {
     case Action::kCodeTableChanges: {
       KeywordDoc d = Of(ValueForm::kText, std::string("change entries of the ") +
                                               (e.side == Side::kInput ? "ASCII-to-EBCDIC" : "EBCDIC-to-ASCII") +
@@ -136,59 +142,13 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       d.values_note = "xx:yy, or a list (xx:yy,xx:yy,...) of hexadecimal bytes: entry xx becomes yy";
       return d;
     }
-    case Action::kBlockMode: return Word("write the compressed file in fixed blocks", values::kYesNo, "block_mode");
-    case Action::kFileInfo:
-      return Word("store the file information with each member", values::kYesNo, "file_info");
-    case Action::kHeader: return Word("write a file header with each member", values::kYesNo, "header");
     case Action::kBlockSize:
       return Number("block size of " + file + (e.side == Side::kCompressed ? "" : " (ASN.1 blocks)"), 0,
                     limits::kMaxBlockSize, p + "block_size");
-    case Action::kBufferSize: {
-      KeywordDoc d = Number("size of the segment buffer", 0, std::numeric_limits<std::int32_t>::max(), "buffer_size");
-      d.values_note = "bytes; a number below 2561 counts in KiB; at least 2048, rounded to a size class";
-      return d;
-    }
-    case Action::kThreads: {
-      KeywordDoc d = Number("workers that code segments at the same time", 0, limits::kMaxThreads, "threads");
-      d.values_note = "0: one per available core; 1: none besides the job itself. The output is the same for every value";
-      return d;
-    }
-    case Action::kEffort: {
-      KeywordDoc d = Number("how hard the adc and ndc coder looks for a shorter coding: 1 fastest, 3 smallest output",
-                            kMinEffort, kMaxEffort);
-      d.default_note = "2";
-      return d;
-    }
-    case Action::kMaxRecords:
-      return Number("records per segment at most (cx8, cx7 and vr8 take at most 255; zstd makes segments of "
-                    "4 MiB and takes it from the job only, not from the site defaults)",
-                    0, limits::kMaxSegmentRecords, "max_records");
-    case Action::kLevel:
-      return Number("zstd level: 1 fastest, 19 smallest (default 3); other methods ignore it",
-                    limits::kMinZstdLevel, limits::kMaxZstdLevel, "level");
-    case Action::kCodeTable:
-      return Of(ValueForm::kName,
-                "a code-table file for translate=: 256 bytes, or 512 (EBCDIC-to-ASCII, then ASCII-to-EBCDIC)");
-    case Action::kComment: return Of(ValueForm::kText, "a comment stored with the first member, and listed");
-    case Action::kCharacterSet:
-      return Word("character set of the data, for the methods (the blank and zero of cx8, the letters of cx7); "
-                  "it converts nothing: translate= does",
-                  values::kCharacterSet, "character_set");
     case Action::kCloseDisposition:
       return Word("close disposition of " + file + " (listed; no effect on disk files)", values::kCloseDisposition,
                   p + "close_disposition");
-    case Action::kCryptMode:
-      return Word("encryption (adc and ndc): aes authenticates every segment; vesk is the own cipher, kept for "
-                  "old files, without integrity check",
-                  values::kCryptMode, "crypt_mode");
-    case Action::kCryptKey: return Of(ValueForm::kSecret, "a password, and cryptmode=aes");
     case Action::kDevice: return Word("device of " + file + " (listed)", values::kDevice, p + "device");
-    case Action::kDefaults:
-      return Of(ValueForm::kText, "as the first keyword: check a text of site defaults, defaults=(...), and end");
-    case Action::kDataExit1: return Of(ValueForm::kText, "name of data exit 1, up to 8 characters (stored, not called)");
-    case Action::kDataExit2: return Of(ValueForm::kText, "name of data exit 2, up to 8 characters (stored, not called)");
-    case Action::kKeyExit1: return Of(ValueForm::kText, "name of key exit 1, up to 8 characters (stored, not called)");
-    case Action::kKeyExit2: return Of(ValueForm::kText, "name of key exit 2, up to 8 characters (stored, not called)");
     case Action::kNames: {
       KeywordDoc d;
       d.form = ValueForm::kNames;
@@ -209,12 +169,6 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       }
       return d;
     }
-    case Action::kInfo:
-      return Word("listing level as show=, where yes is all and hold is attributes", values::kInfo, "show");
-    case Action::kShow:
-      return Word("what the listing on standard error shows: all, attributes (the members, nothing written), "
-                  "statistic (settings, files, counts, times), error (error lines), none",
-                  values::kShow, "show");
     case Action::kOrganisation:
       return Word("organisation of " + file + " (listed; files are read and written sequentially)",
                   values::kOrganisation, p + "organisation");
@@ -238,6 +192,37 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       d.values_note = "0a line feed, 0d0a carriage return and line feed, 25 the EBCDIC line feed";
       return d;
     }
+    default: break;
+  }
+  return Flag("?");
+}
+
+// What a keyword does whose value is a number or a byte in hexadecimal digits.
+KeywordDoc NumberDoc(const KeywordEntry& e) {
+  switch (e.action) {
+    case Action::kBufferSize: {
+      KeywordDoc d = Number("size of the segment buffer", 0, std::numeric_limits<std::int32_t>::max(), "buffer_size");
+      d.values_note = "bytes; a number below 2561 counts in KiB; at least 2048, rounded to a size class";
+      return d;
+    }
+    case Action::kThreads: {
+      KeywordDoc d = Number("workers that code segments at the same time", 0, limits::kMaxThreads, "threads");
+      d.values_note = "0: one per available core; 1: none besides the job itself. The output is the same for every value";
+      return d;
+    }
+    case Action::kEffort: {
+      KeywordDoc d = Number("how hard the adc and ndc coder looks for a shorter coding: 1 fastest, 3 smallest output",
+                            kMinEffort, kMaxEffort);
+      d.default_note = "2";
+      return d;
+    }
+    case Action::kMaxRecords:
+      return Number("records per segment at most (cx8, cx7 and vr8 take at most 255; zstd makes segments of "
+                    "4 MiB and takes it from the job only, not from the site defaults)",
+                    0, limits::kMaxSegmentRecords, "max_records");
+    case Action::kLevel:
+      return Number("zstd level: 1 fastest, 19 smallest (default 3); other methods ignore it",
+                    limits::kMinZstdLevel, limits::kMaxZstdLevel, "level");
     case Action::kPadChar: {
       KeywordDoc d = Hex("pad character of short fixed output records and of var_4b prefixes", 1, "pad_char");
       d.values_note = "20 a blank, 00 zero, 40 the EBCDIC blank";
@@ -249,12 +234,35 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       d.default_note = "20, or 40 with translate=ebcdic_ascii";
       return d;
     }
-    case Action::kKmLibrary: return Of(ValueForm::kName, "library of the key-management exit");
-    case Action::kKmExit:
-      return Of(ValueForm::kText, "key-management exit: procedure, or procedure(library)parameter");
-    case Action::kKmParameter: return Of(ValueForm::kText, "parameter passed to the key-management exit");
-    case Action::kLogFile:
-      return Of(ValueForm::kName, "write the listing and the messages into this file (appended), not on standard error");
+    default: break;
+  }
+  return Flag("?");
+}
+
+// What a keyword does whose value is a word of a value table.
+KeywordDoc WordDoc(const KeywordEntry& e) {
+  switch (e.action) {
+    case Action::kAttributes:
+      return Word("file headers and file information: all (both), common (headers only), none", values::kAttributes,
+                  "attributes");
+    case Action::kBlockMode: return Word("write the compressed file in fixed blocks", values::kYesNo, "block_mode");
+    case Action::kFileInfo:
+      return Word("store the file information with each member", values::kYesNo, "file_info");
+    case Action::kHeader: return Word("write a file header with each member", values::kYesNo, "header");
+    case Action::kCharacterSet:
+      return Word("character set of the data, for the methods (the blank and zero of cx8, the letters of cx7); "
+                  "it converts nothing: translate= does",
+                  values::kCharacterSet, "character_set");
+    case Action::kCryptMode:
+      return Word("encryption (adc and ndc): aes authenticates every segment; vesk is the own cipher, kept for "
+                  "old files, without integrity check",
+                  values::kCryptMode, "crypt_mode");
+    case Action::kInfo:
+      return Word("listing level as show=, where yes is all and hold is attributes", values::kInfo, "show");
+    case Action::kShow:
+      return Word("what the listing on standard error shows: all, attributes (the members, nothing written), "
+                  "statistic (settings, files, counts, times), error (error lines), none",
+                  values::kShow, "show");
     case Action::kMode:
       return Word("compression method: adc (dictionary coder: prose and records), ndc, dc8 (stream coder), cx8 "
                   "(fast: fixed records), cx7 (printable result), vr8; aes is adc with cryptmode=aes; zstd "
@@ -262,23 +270,6 @@ KeywordDoc DocOf(const KeywordEntry& e) {
                   values::kMode, "mode");
     case Action::kOption:
       return Word("an option by its word: add, append, cut, nopath, suppress and their negations", values::kOption);
-    case Action::kOutputPath:
-      return Of(ValueForm::kName, "the directory of the output files, which must exist", "output_path");
-    case Action::kParameterFile: {
-      KeywordDoc d = Of(ValueForm::kName, "a file of further parameters", "parameter_file_name");
-      d.values_note = "each line holds items up to its first blank; lines beginning with ! or ; are comments";
-      return d;
-    }
-    case Action::kPassword:
-      return Of(ValueForm::kSecret, "password as typed (the process list shows it: prefer pafile=)");
-    case Action::kPasswordEbcdic: return Of(ValueForm::kSecret, "password typed in ASCII, used in EBCDIC");
-    case Action::kPasswordHex: {
-      KeywordDoc d = Of(ValueForm::kSecret, "password in hexadecimal digits");
-      d.values_note = "two hexadecimal digits a byte, up to 64 bytes";
-      return d;
-    }
-    case Action::kPasswordFile:
-      return Of(ValueForm::kName, "a password file: a line password=... in a file readable only by you");
     case Action::kPriority: return Word("lower the priority of the process", values::kPriority);
     case Action::kProgress: {
       KeywordDoc d = Word("a status line on a terminal during long jobs: file, bytes, percent, time left, speed",
@@ -296,6 +287,83 @@ KeywordDoc DocOf(const KeywordEntry& e) {
       return Word("translate the bytes of the records: ascii_ebcdic, ebcdic_ascii (the site tables, code page "
                   "500), tab1 and tab2 (code_table=), none",
                   values::kTranslate, "translate");
+    default: break;
+  }
+  return Flag("?");
+}
+
+// What a keyword does whose value is a file name, a text or a secret.
+KeywordDoc TextDoc(const KeywordEntry& e) {
+  switch (e.action) {
+    case Action::kCodeTable:
+      return Of(ValueForm::kName,
+                "a code-table file for translate=: 256 bytes, or 512 (EBCDIC-to-ASCII, then ASCII-to-EBCDIC)");
+    case Action::kComment: return Of(ValueForm::kText, "a comment stored with the first member, and listed");
+    case Action::kCryptKey: return Of(ValueForm::kSecret, "a password, and cryptmode=aes");
+    case Action::kDefaults:
+      return Of(ValueForm::kText, "as the first keyword: check a text of site defaults, defaults=(...), and end");
+    case Action::kDataExit1: return Of(ValueForm::kText, "name of data exit 1, up to 8 characters (stored, not called)");
+    case Action::kDataExit2: return Of(ValueForm::kText, "name of data exit 2, up to 8 characters (stored, not called)");
+    case Action::kKeyExit1: return Of(ValueForm::kText, "name of key exit 1, up to 8 characters (stored, not called)");
+    case Action::kKeyExit2: return Of(ValueForm::kText, "name of key exit 2, up to 8 characters (stored, not called)");
+    case Action::kKmLibrary: return Of(ValueForm::kName, "library of the key-management exit");
+    case Action::kKmExit:
+      return Of(ValueForm::kText, "key-management exit: procedure, or procedure(library)parameter");
+    case Action::kKmParameter: return Of(ValueForm::kText, "parameter passed to the key-management exit");
+    case Action::kLogFile:
+      return Of(ValueForm::kName, "write the listing and the messages into this file (appended), not on standard error");
+    case Action::kOutputPath:
+      return Of(ValueForm::kName, "the directory of the output files, which must exist", "output_path");
+    case Action::kParameterFile: {
+      KeywordDoc d = Of(ValueForm::kName, "a file of further parameters", "parameter_file_name");
+      d.values_note = "each line holds items up to its first blank; lines beginning with ! or ; are comments";
+      return d;
+    }
+    case Action::kPassword:
+      return Of(ValueForm::kSecret, "password as typed (the process list shows it: prefer pafile=)");
+    case Action::kPasswordEbcdic: return Of(ValueForm::kSecret, "password typed in ASCII, used in EBCDIC");
+    case Action::kPasswordHex: {
+      KeywordDoc d = Of(ValueForm::kSecret, "password in hexadecimal digits");
+      d.values_note = "two hexadecimal digits a byte, up to 64 bytes";
+      return d;
+    }
+    case Action::kPasswordFile:
+      return Of(ValueForm::kName, "a password file: a line password=... in a file readable only by you");
+    default: break;
+  }
+  return Flag("?");
+}
+
+// What the keywords of an entry's action do: the kind of value picks the function that
+// describes it. A new action makes the compiler ask for its kind here (the switch has no
+// default), and the function of that kind then needs its description.
+KeywordDoc DocOf(const KeywordEntry& e) {
+  switch (e.action) {
+    case Action::kCompress: case Action::kDecompress: case Action::kModeFlag: case Action::kAdd:
+    case Action::kAppend: case Action::kCut: case Action::kNoCut: case Action::kSuppress:
+    case Action::kNoSuppress: case Action::kNoPath: case Action::kDeleteYes: case Action::kDeleteNo:
+    case Action::kFileInfoYes: case Action::kFileInfoNo: case Action::kHeaderYes: case Action::kHeaderNo:
+    case Action::kUserIoYes: case Action::kDuplicateKeysYes: case Action::kDuplicateKeysNo:
+    case Action::kList: case Action::kNoTest:
+      return FlagDoc(e);
+    case Action::kCodeTableChanges: case Action::kBlockSize: case Action::kCloseDisposition:
+    case Action::kDevice: case Action::kNames: case Action::kOrganisation: case Action::kRecordFormat:
+    case Action::kRecordSize: case Action::kRecordDelimiter:
+      return FileDoc(e);
+    case Action::kBufferSize: case Action::kThreads: case Action::kEffort: case Action::kMaxRecords:
+    case Action::kLevel: case Action::kPadChar: case Action::kTrimChar:
+      return NumberDoc(e);
+    case Action::kAttributes: case Action::kBlockMode: case Action::kFileInfo: case Action::kHeader:
+    case Action::kCharacterSet: case Action::kCryptMode: case Action::kInfo: case Action::kShow:
+    case Action::kMode: case Action::kOption: case Action::kPriority: case Action::kProgress:
+    case Action::kSecureInfo: case Action::kStreamFormat: case Action::kTranslate:
+      return WordDoc(e);
+    case Action::kCodeTable: case Action::kComment: case Action::kCryptKey: case Action::kDefaults:
+    case Action::kDataExit1: case Action::kDataExit2: case Action::kKeyExit1: case Action::kKeyExit2:
+    case Action::kKmLibrary: case Action::kKmExit: case Action::kKmParameter: case Action::kLogFile:
+    case Action::kOutputPath: case Action::kParameterFile: case Action::kPassword:
+    case Action::kPasswordEbcdic: case Action::kPasswordHex: case Action::kPasswordFile:
+      return TextDoc(e);
     case Action::kFormat:
     case Action::kKeyLength:
     case Action::kRejected:
@@ -493,6 +561,43 @@ std::string Troff(std::string_view text) {
 std::string Sentence(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text + ".";
+}
+
+// The words the completion offers before a '=': every keyword, with '=' where it takes a
+// value, each once, in the order of the items.
+std::string CompletionWords() {
+  std::vector<std::string> seen;
+  std::string words;
+  for (const KeywordItem& item : KeywordItems()) {
+    for (const KeywordEntry* e : item.names) {
+      const std::string word = std::string(e->text) + (item.takes_value() ? "=" : "");
+      if (std::find(seen.begin(), seen.end(), word) != seen.end()) continue;
+      seen.push_back(word);
+      words += (words.empty() ? "" : " ") + word;
+    }
+  }
+  return words;
+}
+
+// The branches of _vesk4_values: the names of a keyword that takes a word of a value table,
+// and its words; or of one that takes file names, and "@files".
+std::string CompletionValueCases() {
+  std::string cases;
+  for (const KeywordItem& item : KeywordItems()) {
+    if (!item.takes_value()) continue;
+    std::string names;
+    for (const KeywordEntry* e : item.names) names += (names.empty() ? "" : "|") + std::string(e->text);
+    std::string values;
+    if (item.doc.form == ValueForm::kWord) {
+      for (const ValueWord& w : item.doc.values) values += (values.empty() ? "" : " ") + std::string(w.text);
+    } else if (item.doc.form == ValueForm::kName || item.doc.form == ValueForm::kNames) {
+      values = "@files";
+    } else {
+      continue;
+    }
+    cases += "    " + names + ") echo \"" + values + "\" ;;\n";
+  }
+  return cases;
 }
 
 }  // namespace
@@ -703,36 +808,10 @@ std::string ManPage() {
 }
 
 std::string BashCompletion(std::span<const std::string> launcher_switches) {
-  std::string keywords;
-  std::string cases;
-  for (const KeywordItem& item : KeywordItems()) {
-    std::string names;
-    for (const KeywordEntry* e : item.names) {
-      const std::string word = std::string(e->text) + (item.takes_value() ? "=" : "");
-      if (keywords.find(" " + word + " ") == std::string::npos) keywords += " " + word + " ";
-      if (item.takes_value()) names += (names.empty() ? "" : "|") + std::string(e->text);
-    }
-    if (names.empty()) continue;
-    std::string values;
-    if (item.doc.form == ValueForm::kWord) {
-      for (const ValueWord& w : item.doc.values) values += (values.empty() ? "" : " ") + std::string(w.text);
-    } else if (item.doc.form == ValueForm::kName || item.doc.form == ValueForm::kNames) {
-      values = "@files";
-    } else {
-      continue;
-    }
-    cases += "    " + names + ") echo \"" + values + "\" ;;\n";
-  }
+  const std::string cases = CompletionValueCases();
+  const std::string words = CompletionWords();
   std::string switches;
   for (const std::string& s : launcher_switches) switches += (switches.empty() ? "" : " ") + s;
-  // Squeeze the doubled blanks the membership test above needed.
-  std::string words;
-  for (std::size_t p = 0; p < keywords.size();) {
-    while (p < keywords.size() && keywords[p] == ' ') ++p;
-    const std::size_t e = keywords.find(' ', p);
-    if (p < keywords.size()) words += (words.empty() ? "" : " ") + keywords.substr(p, e - p);
-    p = e == std::string::npos ? keywords.size() : e;
-  }
 
   std::string script =
       "# bash completion for vesk4 and veskcmd, made from vesk4's keyword and value tables.\n"

@@ -130,6 +130,7 @@ constexpr KeywordEntry kGroupI[] = {
     K(1, 2, "iuser_io", A::kUserIoYes, S::kInput),
 };
 
+// clang-format off
 constexpr KeywordEntry kGroupK[] = {
     K(101, 4, "keylength", A::kKeyLength),
     K(150, 4, "keyname", A::kRejected),
@@ -142,6 +143,7 @@ constexpr KeywordEntry kGroupK[] = {
     K(154, 3, "kmparam", A::kKmParameter),
     K(154, 3, "kmparm", A::kKmParameter),
 };
+// clang-format on
 
 constexpr KeywordEntry kGroupL[] = {
     K(149, 2, "label", A::kComment),
@@ -228,6 +230,7 @@ constexpr KeywordEntry kGroupO[] = {
     K(1, 4, "outuser_io", A::kUserIoYes, S::kOutput),
 };
 
+// clang-format off
 constexpr KeywordEntry kGroupP[] = {
     K(140, 3, "pad_char", A::kPadChar),
     K(140, 3, "pad-char", A::kPadChar),
@@ -246,6 +249,7 @@ constexpr KeywordEntry kGroupP[] = {
     K(155, 3, "priority", A::kPriority),
     K(125, 3, "progress", A::kProgress),
 };
+// clang-format on
 
 constexpr KeywordEntry kGroupR[] = {
     K(104, 4, "records_in_buffer", A::kMaxRecords),
@@ -312,6 +316,7 @@ constexpr ValueWord kOrganisationData[] = {
     {1, "indexed-sequential", 1}, {1, "is", 1},           {1, "relative", 2},
     {1, "sequential", 0},         {1, "unstructured", 4}, {14, "unstructured_odd", 12},
 };
+// clang-format off
 constexpr ValueWord kRecordFormatData[] = {
     {1, "fix", 1},           {1, "text", 3},           {1, "stream", 3},        {1, "undefined", 2},
     {5, "var_2b", 0},        {5, "var_intel", 56},     {5, "var_ascii", 40},    {5, "var_ebcdic", 48},
@@ -323,6 +328,7 @@ constexpr ValueWord kRecordFormatData[] = {
     {12, "dtaus_td_ea0", 80}, {12, "dtaus_td_ea1", 176}, {5, "dtext", 12},      {1, "asn1", 208},
     {6, "asn1_blk", 216},    {6, "asn1_stream", 224},  {2, "vfc", 24},
 };
+// clang-format on
 constexpr ValueWord kShowData[] = {
     {2, "all", 1}, {2, "attributes", 2}, {1, "error", 4}, {1, "none", 0}, {1, "statistic", 3}};
 static_assert(kShowData[0].value == static_cast<std::int32_t>(ShowLevel::kAll) &&
@@ -332,6 +338,7 @@ static_assert(kShowData[0].value == static_cast<std::int32_t>(ShowLevel::kAll) &
               kShowData[4].value == static_cast<std::int32_t>(ShowLevel::kStatistic),
               "the show words store the show levels");
 // eaf, then the dtaus and asn1 words with their record-format values.
+// clang-format off
 constexpr ValueWord kStreamFormatData[] = {
     {1, "eaf", 1},
     {7, "dtaus_d", 96},      {10, "dtaus_d_ae", 104},  {11, "dtaus_d_ea0", 112}, {11, "dtaus_d_ea1", 120},
@@ -340,6 +347,7 @@ constexpr ValueWord kStreamFormatData[] = {
     {8, "dtaus_td", 192},    {11, "dtaus_td_ae", 200}, {12, "dtaus_td_ea0", 80}, {12, "dtaus_td_ea1", 176},
     {1, "asn1", 208},        {6, "asn1_blk", 216},     {6, "asn1_stream", 224},
 };
+// clang-format on
 constexpr ValueWord kCloseDispositionData[] = {{3, "rewind", 0}, {1, "unload", 1}, {1, "dismount", 1},
                                                {1, "leave", 2},  {3, "retain", 2}, {1, "norewind", 2}};
 constexpr ValueWord kCryptModeData[] = {{1, "none", 0}, {1, "vesk", 16}, {1, "aes", 32}};

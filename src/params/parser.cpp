@@ -23,6 +23,7 @@
 #include "params/line_source.hpp"
 #include "support/buffer_sizes.hpp"
 #include "support/code_page.hpp"
+#include "support/hex_digits.hpp"
 #include "support/support_files.hpp"
 #include "support/system.hpp"
 
@@ -61,15 +62,6 @@ void Wipe(std::vector<std::uint8_t>& b) {
   b.clear();
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-std::uint8_t HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  return static_cast<std::uint8_t>(c - 'A' + 10);
-}
-
 // A decimal number; values too large for any range come back as the int64 maximum.
 std::optional<std::int64_t> Decimal(std::string_view v) {
   if (v.empty()) return std::nullopt;
@@ -88,8 +80,9 @@ std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view v) {
   if (v.size() != 2 && v.size() != 4) return std::nullopt;
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < v.size(); i += 2) {
-    if (!IsHexDigit(v[i]) || !IsHexDigit(v[i + 1])) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(HexDigit(v[i]) << 4 | HexDigit(v[i + 1])));
+    const int byte = HexPairValue(v[i], v[i + 1]);
+    if (byte < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(byte));
   }
   return out;
 }
@@ -689,12 +682,11 @@ Status Parser::CodeTableChanges(const std::string& text, std::size_t& pos, std::
   if (items.empty()) return FailItem(kInvalidValue, text, item, pos);
   auto& changes = table_changes_[item.entry->side == Side::kInput ? 0 : 1];
   for (const std::string& change : items) {
-    if (change.size() != 5 || change[2] != ':' || !IsHexDigit(change[0]) || !IsHexDigit(change[1]) ||
-        !IsHexDigit(change[3]) || !IsHexDigit(change[4])) {
-      return FailItem(kInvalidValue, text, item, pos);
-    }
-    const std::size_t index = static_cast<std::size_t>(HexDigit(change[0]) << 4 | HexDigit(change[1]));
-    changes[index] = static_cast<std::int16_t>(HexDigit(change[3]) << 4 | HexDigit(change[4]));
+    const bool pair = change.size() == 5 && change[2] == ':';  // xx:yy
+    const int index = pair ? HexPairValue(change[0], change[1]) : -1;
+    const int value = pair ? HexPairValue(change[3], change[4]) : -1;
+    if (index < 0 || value < 0) return FailItem(kInvalidValue, text, item, pos);
+    changes[static_cast<std::size_t>(index)] = static_cast<std::int16_t>(value);
   }
   return Status::Ok();
 }
@@ -731,12 +723,13 @@ Status Parser::StorePassword(Action action, std::string_view keyword, std::strin
       return Fail(kMalformedValue, shown);
     }
     for (std::size_t i = 0; i < value.size(); i += 2) {
-      if (!IsHexDigit(value[i]) || !IsHexDigit(value[i + 1])) {
+      const int byte = HexPairValue(value[i], value[i + 1]);
+      if (byte < 0) {
         Wipe(bytes);
         Wipe(value);
         return Fail(kMalformedValue, shown);
       }
-      bytes.push_back(static_cast<std::uint8_t>(HexDigit(value[i]) << 4 | HexDigit(value[i + 1])));
+      bytes.push_back(static_cast<std::uint8_t>(byte));
     }
   } else {
     const auto& to_ebcdic = DefinitionLoaded() ? SiteAsciiToEbcdic() : Latin1ToCp500();

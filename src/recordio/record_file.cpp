@@ -5,6 +5,7 @@
 
 #include "messages/messages.hpp"
 #include "recordio/format_codec.hpp"
+#include "support/hex_digits.hpp"
 
 namespace vesk::recordio {
 namespace {
@@ -18,25 +19,15 @@ bool IsRegularFile(const std::string& name) {
   return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int HexValue(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The 5-byte attribute form of other systems: the delimiter as two or four hexadecimal
 // digits in bytes 1 to 4 (bytes 3 and 4 zero for one byte). Bad digits give no delimiter.
 RecordDelimiter HexDelimiter(ByteSpan a) {
-  const int h1 = HexValue(a[1]);
-  const int l1 = HexValue(a[2]);
-  if (h1 < 0 || l1 < 0) return {};
-  const auto first = static_cast<std::uint8_t>(h1 * 16 + l1);
-  if (a[3] == 0) return RecordDelimiter::One(first);
-  const int h2 = HexValue(a[3]);
-  const int l2 = HexValue(a[4]);
-  if (h2 < 0 || l2 < 0) return {};
-  return RecordDelimiter::Two(first, static_cast<std::uint8_t>(h2 * 16 + l2));
+  const int first = HexPairValue(a[1], a[2]);
+  if (first < 0) return {};
+  if (a[3] == 0) return RecordDelimiter::One(static_cast<std::uint8_t>(first));
+  const int second = HexPairValue(a[3], a[4]);
+  if (second < 0) return {};
+  return RecordDelimiter::Two(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second));
 }
 
 // Maps the format code of an attribute record onto a record format of this system; the

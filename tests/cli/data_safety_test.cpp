@@ -124,6 +124,7 @@ TEST_F(DataSafetyTest, AnOverwriteKeepsWhatTheUserSetUp) {
     std::vector<std::string> also_sees = {};    // further names that must show the new data
     bool access_list_kept = false;
   };
+  // clang-format off
   const Case cases[] = {
       {"a file readable only by its owner stays so",
        [](DataSafetyTest& t) {
@@ -170,6 +171,7 @@ TEST_F(DataSafetyTest, AnOverwriteKeepsWhatTheUserSetUp) {
        },
        "out", 0660, std::nullopt, false, true, {}, true},
   };
+  // clang-format on
   int number = 0;
   for (const Case& c : cases) {
     for (const Direction d : {Direction::kCompress, Direction::kDecompress}) {
@@ -276,6 +278,7 @@ TEST_F(DataSafetyTest, OneBadInputDoesNotCostTheOthers) {
     std::string decompress_options = {};
   };
   const std::string bad_text = "b1\nb2\n" + long_line + "\nb4\n";
+  // clang-format off
   const Case cases[] = {
       {"a line longer than the record buffer: 51",
        {{"g1.txt", kA}, {"bad.txt", bad_text}, {"g2.txt", kC}},
@@ -301,6 +304,7 @@ TEST_F(DataSafetyTest, OneBadInputDoesNotCostTheOthers) {
        "AAAABBBBCCCCEEEE",
        {"AAAABBBB", "CCCC", "EEEE"}},
   };
+  // clang-format on
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -445,6 +449,7 @@ TEST_F(DataSafetyTest, TranslationTables) {
     std::string output;  // t.out afterwards
     std::string err = {};
   };
+  // clang-format off
   const Case cases[] = {
       {"tab2 without a code table: the site ASCII-to-EBCDIC table, as ascii_ebcdic",
        {{"compress,veskin=t.txt,veskfile=t.vsk,translate=tab2"}, {"decompress,veskfile=t.vsk,veskout=t.out"}},
@@ -467,6 +472,7 @@ TEST_F(DataSafetyTest, TranslationTables) {
        "",
        " 112: "},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(Path("t.vsk"));

@@ -35,6 +35,7 @@ class MessagesTest : public testing::CliTest {
 
 TEST_F(MessagesTest, SayWhatAndWhere) {
   const std::string long_line(40000, 'x');
+  // clang-format off
   const Case cases[] = {
       {"a method that does not exist", {}, {}, "compress,mode=zip", 90,
        {"90: Invalid value for keyword: mode=zip\n", " Accepted values: adc, aes, cx7, cx8, dc8, ndc, vr8, zstd\n"},
@@ -86,6 +87,7 @@ TEST_F(MessagesTest, SayWhatAndWhere) {
         "secret.txt\n"},
        {"95: Die Passwortdatei enthält keine Passwortzeile", "secret.txt\n"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& [name, content] : c.files) Put(name, content);

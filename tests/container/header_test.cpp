@@ -56,12 +56,14 @@ TEST(FileHeaderTest, EmptyNameGives32BytesAnd61Characters) {
   b.Start(Description("", 0, 1, 80, {0x14, 0x04}), Charset::kAscii, Tables());
   EXPECT_EQ(b.binary().size(), 32u);
   // '0', 'A', '2', then bytes 3..31 as digit pairs with byte 24 as two zero digits.
+  // clang-format off
   const std::string expected =
       "0A2"
       "BN" "BE" "AE" "FD" "EA"          // 1D, origin 14 04, 'S' = 53, fix = 40
       "AAAAAAFA" "AAAAAAAA"             // record size 80, block size 0
       "AAAAAAAAAAAAAAAA"                // eight zero bytes
       "AA" "AAAAAA" "AE" "AA" "AAAA";   // byte 24, zeros, distance 4, no name
+  // clang-format on
   const Bytes chars = b.Characters(CharacterSet::For(Charset::kAscii));
   EXPECT_EQ(chars, Text(expected));
   EXPECT_EQ(chars.size(), 61u);

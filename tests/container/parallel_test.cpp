@@ -8,6 +8,7 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,14 +108,19 @@ struct Released {
   std::vector<Bytes> records;
 };
 
-Released ReadUntilError(const std::string& path, const std::string& key, std::int32_t threads) {
-  Released out;
+// A reader of the compressed file at path with `threads` workers: its file and container
+// opened and the key set when one is given, or the status of the step that failed (and no
+// handle when the reader could not be created).
+struct Reader {
+  std::unique_ptr<CompressedFile> handle;
+  Status status;
+};
+
+Reader OpenForReading(const std::string& path, const std::string& key, std::int32_t threads) {
   auto created = CompressedFile::Create(kDirectionRead, path, 0);
-  if (!created.ok()) {
-    out.status = created.status();
-    return out;
-  }
-  CompressedFile& h = **created;
+  if (!created.ok()) return {nullptr, created.status()};
+  Reader reader{std::move(created).value(), Status::Ok()};
+  CompressedFile& h = *reader.handle;
   h.SetThreads(threads);
   CompressedFileSpec fs;
   fs.file_name = path;
@@ -124,6 +130,19 @@ Released ReadUntilError(const std::string& path, const std::string& key, std::in
     h.SetKdfSettingsForTesting(KdfSettings::Cheap());
     s = h.SetKey(AsBytes(key));
   }
+  reader.status = s;
+  return reader;
+}
+
+Released ReadUntilError(const std::string& path, const std::string& key, std::int32_t threads) {
+  Released out;
+  Reader reader = OpenForReading(path, key, threads);
+  if (reader.handle == nullptr) {
+    out.status = reader.status;
+    return out;
+  }
+  CompressedFile& h = *reader.handle;
+  Status s = reader.status;
   while (s.ok() || s == kNextMember || s == kMarkedEmptyRecord) {
     ByteSpan r;
     s = h.Get(r);
@@ -203,14 +222,10 @@ TEST(ThreadsAppendTest, AddedMembersAreTheSameForEveryThreadCount) {
 // the statuses of Get and NextRecord, and the records.
 std::vector<std::string> Trace(const std::string& path, std::int32_t threads) {
   std::vector<std::string> log;
-  auto created = CompressedFile::Create(kDirectionRead, path, 0);
-  if (!created.ok()) return {"create " + std::to_string(created.status().raw())};
-  CompressedFile& h = **created;
-  h.SetThreads(threads);
-  CompressedFileSpec fs;
-  fs.file_name = path;
-  Status s = h.OpenFile(fs);
-  if (s.ok()) s = h.OpenContainer(ContainerSpec());
+  Reader reader = OpenForReading(path, {}, threads);
+  if (reader.handle == nullptr) return {"create " + std::to_string(reader.status.raw())};
+  CompressedFile& h = *reader.handle;
+  Status s = reader.status;
   int member = 0;
   int gets = 0;
   std::uint32_t headers = h.container() != nullptr ? h.container()->member_count() : 0;

@@ -51,6 +51,7 @@ TEST_F(OutputDescriptionTest, FieldsLeftAtTheirDefaultTakeTheMembersValues) {
     std::int32_t expect_size;
     std::uint32_t expect_delimiter;
   };
+  // clang-format off
   const Case cases[] = {
       {"fix from this system", "decompress", 1, 80, own, Attributes(1), true, 1, 80, kLf},
       {"text lines keep their delimiter", "decompress", 3, 0, own, Attributes(11, 0x0D, 0x0A, 2), true, 3,
@@ -68,6 +69,7 @@ TEST_F(OutputDescriptionTest, FieldsLeftAtTheirDefaultTakeTheMembersValues) {
       {"a member without header changes nothing", "decompress", 1, 80, own, Attributes(1), false, -3, kNotGiven,
        kLf},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::Parsed p = testing::Parse(c.parameters);

@@ -53,6 +53,7 @@ TEST_F(FinishJobTest, StatusCodingAndReport) {
     std::int32_t final_status;
     Lines lines;
   };
+  // clang-format off
   const Case cases[] = {
       {"compress,show=statistic", Status::Ok(), "", "", 0, {}},
       {"compress,show=statistic", Status::Internal(), "", "", 999,
@@ -78,6 +79,7 @@ TEST_F(FinishJobTest, StatusCodingAndReport) {
       // Show level 0: nothing at all.
       {"compress,show=none", Status::Msg(31), "", "", 31, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.parameters) + " " + c.status.ToString());
     auto jcb = Job(c.parameters);

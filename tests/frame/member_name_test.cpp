@@ -183,6 +183,7 @@ TEST_F(MemberNameTest, DirectoryThatCannotBeCreatedIsAnOsError) {
 }
 
 TEST(SelectionKindTest, KindsAndBalance) {
+  // clang-format off
   const std::pair<const char*, SelectionKind> cases[] = {
       {"", SelectionKind::kNone},
       {"out.txt", SelectionKind::kNone},
@@ -198,6 +199,7 @@ TEST(SelectionKindTest, KindsAndBalance) {
       {"[name]", SelectionKind::kPattern},
       {"[#", SelectionKind::kPattern},
   };
+  // clang-format on
   for (const auto& [spec, kind] : cases) {
     SCOPED_TRACE(spec);
     EXPECT_EQ(SelectionKindOf(spec), kind);

@@ -486,10 +486,12 @@ TEST_F(Dc8DecoderTest, InvalidStreamsGive60) {
                    Bits().Put(0b110, 3).Put(0x41, 8).Put(0b101, 3).Put(1, 1).End(), 4});
   cases.push_back({"output too short", Bits().Put(0b110, 3).Put(0x41, 8).End(), 2});
   cases.push_back({"no tokens for a non-empty output", Bits().End().End(), 3});
+  // clang-format off
   cases.push_back({"copy beyond the output",
                    Bits().Put(0b110, 3).Put(0x41, 8).Put(0b100, 3).Put(0, 1).Put(0b100, 3).Put(1, 1)
                        .Put(0b11110, 5).Put(1, 1).Put(63, 6).End(),  // extension 87
                    8});
+  // clang-format on
   {
     Bits toggles;
     for (int i = 0; i < 52; ++i) toggles.Put(0xFF, 8);  // width beyond 31

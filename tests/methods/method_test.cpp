@@ -51,6 +51,7 @@ TEST(OpenMethod, ChecksDirectionThenCodeThenCharset) {
     std::uint8_t direction;
     std::int32_t expected;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 1, 4, 20},    // direction first, even with a valid method and character set
       {5, 2, 4, 20},    // direction before code and character set
@@ -68,6 +69,7 @@ TEST(OpenMethod, ChecksDirectionThenCodeThenCharset) {
       {1, 255, 0, 26},
       {2, 2, 3, 26},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "code " << c.code << " charset " << int{c.charset} << " direction "
                                       << int{c.direction});

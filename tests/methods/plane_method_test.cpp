@@ -308,6 +308,7 @@ TEST(RecordTransformationTest, DelimitedTextBeyondTheWorkAreaIsRejected) {
 TEST(RecordTransformationTest, LeadingMarkersGiveBackFirstBytesAndLengths) {
   // Records "ABC", "", "DEF GH": each record's first byte was replaced by 0xEE and kept in
   // its word; an empty record has the word 0xEE.
+  // clang-format off
   const Transformed t = Undo({0x50u << 24 | 'A', 0xEE, 'D'}, "\xEE" "BC\xEE" "EF GH");
   ASSERT_EQ(t.status, Status::Ok());
   EXPECT_EQ(Text(t.data), "ABCDEF GH");
@@ -315,21 +316,25 @@ TEST(RecordTransformationTest, LeadingMarkersGiveBackFirstBytesAndLengths) {
   // Bytes left over after the last word, or a word with no byte left for it.
   EXPECT_EQ(Undo({0x50u << 24 | 'A'}, "\xEE" "BC\xEE" "EF").status, kMalformedData);
   EXPECT_EQ(Undo({0x50u << 24 | 'A', 'B'}, "\xEE" "BC").status, kMalformedData);
+  // clang-format on
 }
 
 TEST(RecordTransformationTest, TrailingMarkersGiveBackLastBytesAndLengths) {
   // Records "ABC", "", "DE": each record's last byte was replaced by 0xEE.
+  // clang-format off
   const Transformed t = Undo({0x60u << 24 | 'C', 0xEE, 'E'}, "AB\xEE" "D\xEE");
   ASSERT_EQ(t.status, Status::Ok());
   EXPECT_EQ(Text(t.data), "ABCDE");
   EXPECT_EQ(t.words, (std::vector<std::uint32_t>{3, 0, 2}));
   EXPECT_EQ(Undo({0x60u << 24 | 'C', 'E'}, "AB\xEE" "DX").status, kMalformedData);  // no marker
   EXPECT_EQ(Undo({0x60u << 24 | 'C'}, "AB\xEE" "D").status, kMalformedData);       // bytes left
+  // clang-format on
 }
 
 TEST(RecordTransformationTest, PreviousRecordCopyIsBoundedByThePreviousRecord) {
   // K = 2. The second record's fill run takes columns 2.. of the first; the third record's
   // run is longer than the second record, so its last fill bytes stay.
+  // clang-format off
   const Transformed t =
       Undo({0x80u << 24 | 2u << 17 | 6, 6, 8}, "XXABCD" "YY\xAA\xAA\xAA\xAA" "ZZ\xAA\xAA\xAA\xAA\xAA\xAA");
   ASSERT_EQ(t.status, Status::Ok());
@@ -339,6 +344,7 @@ TEST(RecordTransformationTest, PreviousRecordCopyIsBoundedByThePreviousRecord) {
   const Transformed u = Undo({0x80u << 24 | 3u << 17 | 5, 3, 5}, "ABCDE" "\xAA\xAA\xAA" "QQQ\xAA" "R");
   ASSERT_EQ(u.status, Status::Ok());
   EXPECT_EQ(Text(u.data), "ABCDE" "\xAA\xAA\xAA" "QQQ\xAA" "R");
+  // clang-format on
 }
 
 TEST(RecordTransformationTest, OneFieldRestoredFromTheUpperBytes) {
@@ -409,6 +415,7 @@ Status DecodeHandBuilt(const std::vector<std::uint32_t>& words, const std::strin
 
 TEST(RecordTransformationTest, TransformedSegmentsDecodeThroughTheMethod) {
   Segment out;
+  // clang-format off
   ASSERT_EQ(DecodeHandBuilt({0x50u << 24 | 'A', 0xEE, 'D'}, "\xEE" "BC\xEE" "EF GH", out), Status::Ok());
   EXPECT_EQ(Records(out), (std::vector<std::string>{"ABC", "", "DEF GH"}));
   // A record too short for its fields keeps the upper bytes of its word: the lengths no
@@ -418,6 +425,7 @@ TEST(RecordTransformationTest, TransformedSegmentsDecodeThroughTheMethod) {
   EXPECT_TRUE(out.empty());
   // Marker search failing inside the method: 60.
   EXPECT_EQ(DecodeHandBuilt({0x60u << 24 | 'C', 'E'}, "AB\xEE" "DX", out), kMalformedData);
+  // clang-format on
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST(KeywordTables, AbbreviationsSelectTheFirstMatchingEntry) {
     const char* keyword;  // nullptr: unknown
     int code;
   };
+  // clang-format off
   const Case cases[] = {
       {"com", "compress", 1},      {"co", nullptr, 0},         {"c", nullptr, 0},
       {"de", nullptr, 0},          {"dec", "decompress", 0},   {"del", "delete", 1},
@@ -62,6 +63,7 @@ TEST(KeywordTables, AbbreviationsSelectTheFirstMatchingEntry) {
       {"z", "zstd", 6},            {"zstd", "zstd", 6},
       {"x", nullptr, 0},           {"", nullptr, 0},           {"compresss", nullptr, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
     const KeywordEntry* e = FindKeyword(c.token);

@@ -165,6 +165,8 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com,mode=adc,cryptkey=x", 0, "", [](const auto& j) { EXPECT_EQ(j.crypt_mode, 32); }},
       {"com,paxword=abc", 82, "paxword=*", nullptr},
       {"com,paxword=zz", 82, "paxword=*", nullptr},
+      {"com,paxword=41zz", 82, "paxword=*", nullptr},
+      {"com,paxword=4g41", 82, "paxword=*", nullptr},
       {"com,mode=adc,password=" + pw65, 89, " 89: Password longer than 64 bytes: password=*", nullptr},
       {"com,mode=adc,paxword=" + hex130, 89, "paxword=*", nullptr},
       {"com,mode=adc,password=" + pw65.substr(1), 0, "",
@@ -393,6 +395,9 @@ TEST_F(ParserTest, TranslationTablesAndComment) {
        }},
       {"com,ascii_ebcdic=41c2", 90, "ascii_ebcdic=41c2", nullptr},
       {"com,ascii_ebcdic=(41:c2", 90, "ascii_ebcdic=(41:c2", nullptr},
+      {"com,ascii_ebcdic=4g:c2", 90, "ascii_ebcdic=4g:c2", nullptr},
+      {"com,ascii_ebcdic=(41:c2,42:cg)", 90, "ascii_ebcdic=(41:c2,42:cg)", nullptr},
+      {"com,ebcdic_ascii=c1+00", 90, "ebcdic_ascii=c1+00", nullptr},
   });
 }
 

@@ -48,11 +48,13 @@ class Generator {
         if (e.action != Action::kLogFile && e.action != Action::kPriority) keywords_.emplace_back(e.text);
       }
     }
+    // clang-format off
     for (const char* w : {"adc", "aes", "ndc", "yes", "no", "fix", "text", "all", "none", "tab1", "a", "e",
                           "41:c1", "(41:c1,c1:41)", "0d0a", "\"25\"", "80", "1", "65536", "0", "99999999999",
                           "[a|b]", "(a,b,c)", "proc(lib)parm", "'quoted,pw'", "\"unclosed", "(x", "x)", ""}) {
       values_.emplace_back(w);
     }
+    // clang-format on
   }
 
   // Items of the language, most of them well formed, some of them damaged.
@@ -107,6 +109,7 @@ TEST_F(RobustnessTest, MalformedParameterStrings) {
   std::string many_names = "compress,veskin=(";
   for (int n = 0; n < 400; ++n) many_names += "name" + std::to_string(n) + ",";
   many_names += ")";
+  // clang-format off
   const std::string cases[] = {
       "", ",", ",,,", "=", "=x", "(", ")", "\"", "'", "defaults", "defaults=", "defaults=(", "defaults=()",
       "defaults=((((", "d", "D", "compress,veskin=(", "compress,veskin=()", "compress,comment=)",
@@ -116,6 +119,7 @@ TEST_F(RobustnessTest, MalformedParameterStrings) {
       std::string("compress,mode=adc\0,x", 20), "compress,comment=" + std::string(600, 'c'),
       "compress,kmparam=" + std::string(600, 'c'), "compress,kmdll=" + std::string(300, 'l'),
   };
+  // clang-format on
   for (const std::string& c : cases) {
     SCOPED_TRACE(c.substr(0, 60));
     const Parsed p = Parse(c);

@@ -100,6 +100,7 @@ TEST(DtausLayoutTest, StoredSizeOfEveryCount) {
 }
 
 TEST(DtausLayoutTest, LengthDigits) {
+  // clang-format off
   RunReadCases({
       {"C above 622 bytes", kDtausD, Cat({DiskA(), With(DiskC(0), 0, T("0651")), DiskE()}), {Ok(DiskA()), Refused()},
        kRecordFormatViolation},
@@ -113,9 +114,11 @@ TEST(DtausLayoutTest, LengthDigits) {
       {"EBCDIC length digits", kDtausD, Cat({With(DiskA(), 0, B({0xF0, 0xF1, 0xF2, 0xF8})), DiskE(0)}),
        {Ok(With(DiskA(), 0, B({0xF0, 0xF1, 0xF2, 0xF8}))), Ok(DiskE(0)), kEnd}},
   });
+  // clang-format on
 }
 
 TEST(DtausOrderTest, GroupsAndTheirEnd) {
+  // clang-format off
   RunReadCases({
       {"a C record before any A record", kDtausD, Cat({DiskC(0), DiskE()}), {Refused()}, kRecordFormatViolation},
       {"an E record before any A record", kDtausD, DiskE(0), {Refused()}, kRecordFormatViolation},
@@ -139,6 +142,7 @@ TEST(DtausOrderTest, GroupsAndTheirEnd) {
       {"tape: two groups", kDtausT, Cat({TapeGroup(2), TapeGroup(0)}),
        {Ok(TapeARead()), Ok(TapeC(2)), Ok(TapeE()), Ok(TapeARead()), Ok(TapeC(0)), Ok(TapeE()), kEnd}},
   });
+  // clang-format on
 }
 
 TEST(DtausOrderTest, RefusedRecordStaysUnread) {
@@ -158,6 +162,7 @@ TEST(DtausOrderTest, RefusedRecordStaysUnread) {
 }
 
 TEST(DtausLayoutTest, TapeCounts) {
+  // clang-format off
   RunReadCases({
       {"count 16", kDtausT, Cat({TapeARead(), With(TapeC(0), 144, B({0x01, 0x6F})), Repeat(' ', 16 * 29), TapeE()}),
        {Ok(TapeARead()), Refused()}, kRecordFormatViolation},
@@ -171,6 +176,7 @@ TEST(DtausLayoutTest, TapeCounts) {
        Cat({TapeARead(), Shortened(TapeC(2))}), {Ok(TapeARead()), Refused()},
        kRecordFormatViolation},
   });
+  // clang-format on
 }
 
 TEST(DtausLayoutTest, BufferTooSmallCutsTheRecordAndGoesOn) {
@@ -238,6 +244,7 @@ TEST(DtausConvertTest, OnlyDigitsTravelPacked) {
   const Bytes blank_date = With(DiskA(), 50, Blanks(6));
   const Bytes tape_blank_date = With(TapeARead(), 40, B({0x00, 0x00, 0x00, 0x0F}));
   const Bytes leading_blanks = With(DiskC(0), 79, T("     012345"));
+  // clang-format off
   RunReadCases({
       {"blank date", kDtausDt, Cat({blank_date, DiskE(0)}), {Ok(tape_blank_date), Ok(TapeE0()), kEnd}},
       {"amount led by blanks", kDtausDt, Cat({DiskA(), leading_blanks, DiskE()}),
@@ -265,6 +272,7 @@ TEST(DtausConvertTest, OnlyDigitsTravelPacked) {
        Cat({With(TapeARead(), 44, B({0x40})), With(TapeC(0), 23, B({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE})), TapeE()}),
        {Ok(DiskA()), Ok(DiskC(0)), Ok(DiskE()), kEnd}},
   });
+  // clang-format on
   RunWriteCases({
       {"writer: a letter in an account", kDtausDt, {DiskA(), With(DiskC(0), 21, T("K")), DiskE()},
        {kOk, kRecordFormatViolation, kOk, kOk}, Cat({TapeAWrite(), TapeE()})},
@@ -306,6 +314,7 @@ TEST(DtausConvertTest, CodesAndTranslations) {
       {"dtaus_td_ea0", kDtausTdEa0, ebcdic_tape, ascii_disk_records},
       {"dtaus_td_ea1", kDtausTdEa1, ebcdic_tape, ascii_disk_records},
   });
+  // clang-format off
   RunReadCases({
       {"the translating disk codes want the A letter of their input code", kDtausDEa1, ascii_disk, {Refused()},
        kRecordFormatViolation},
@@ -321,6 +330,7 @@ TEST(DtausConvertTest, CodesAndTranslations) {
        {Ok(DiskA()), Ok(DiskC(0)), Ok(DiskE()), Ok(AllToEbcdic(DiskA())), Ok(AllToEbcdic(DiskC(2))),
         Ok(AllToEbcdic(DiskE())), kEnd}},
   });
+  // clang-format on
 }
 
 // The two DTAUS tables, byte by byte, through the translating disk readers (which
@@ -389,6 +399,7 @@ TEST(DtausConvertTest, GermanUmlautOfEbcdic) {
 
 TEST(DtausWriteTest, RecordsAreCheckedLikeReadRecords) {
   const Bytes a = DiskA();
+  // clang-format off
   RunWriteCases({
       {"a group", kDtausD, {DiskA(), DiskC(3), DiskE()}, {kOk, kOk, kOk, kOk}, Group(3)},
       {"two groups", kDtausD, {DiskA(), DiskE(0), DiskA(), DiskE(0)}, {kOk, kOk, kOk, kOk, kOk},
@@ -429,6 +440,7 @@ TEST(DtausWriteTest, RecordsAreCheckedLikeReadRecords) {
       {"dtaus_dt_ea1", kDtausDtEa1, {AllToEbcdic(DiskA()), AllToEbcdic(DiskC(5)), AllToEbcdic(DiskE())},
        {kOk, kOk, kOk, kOk}, Cat({TapeAWrite(), TapeC(5), TapeE()})},
   });
+  // clang-format on
 }
 
 // Read and written alike: the reader's and the writer's map each carry a file through a

@@ -58,10 +58,12 @@ inline Bytes EmptySlot() { return Cat({T("00"), Blanks(27)}); }
 // customer number (13 digits, the last zero), text key 05, amounts DM 0 and EUR 123.45,
 // names, purpose, currency, and the digits of n in 185-186.
 inline Bytes DiskCConstant(int n) {
+  // clang-format off
   return Cat({Digits4(187 + 29 * n), T("C"), T("11111111"), T("22222222"), T("3333333333"), T("0444444444440"),
               T("05"), T("000"), T(" "), T("00000000000"), T("55555555"), T("6666666666"), T("00000012345"),
               Blanks(3), Text("EMPFAENGER", 27), Blanks(8), Text("AUFTRAGGEBER", 27), Text("RECHNUNG 4711", 27),
               T("1"), Blanks(2), ZeroPadded(static_cast<unsigned long long>(n), 2)});
+  // clang-format on
 }
 
 // Whole disk C records as stored, for the counts the tests use.
@@ -111,6 +113,7 @@ inline Bytes TapeARead() { return TapeAWrite(); }
 
 // Tape C with n extension parts: count packed in 144-145.
 inline Bytes TapeC(int n) {
+  // clang-format off
   Bytes r = Cat({T("C"), B({0x01, 0x11, 0x11, 0x11, 0x1F}), B({0x02, 0x22, 0x22, 0x22, 0x2F}),
                  B({0x03, 0x33, 0x33, 0x33, 0x33, 0x3F}), B({0x04, 0x44, 0x44, 0x44, 0x44, 0x44}),
                  B({0, 0, 0, 0, 0, 0}), B({0x0F}), B({0x05}), B({0x00, 0x0F}), T(" "), B({0, 0, 0, 0, 0, 0x0F}),
@@ -118,6 +121,7 @@ inline Bytes TapeC(int n) {
                  B({0x00, 0x00, 0x00, 0x12, 0x34, 0x5F}), Blanks(3), Text("EMPFAENGER", 27),
                  Text("AUFTRAGGEBER", 27), Text("RECHNUNG 4711", 27), T("1"), Blanks(2),
                  B({(n / 10), ((n % 10) << 4) | 0x0F})});
+  // clang-format on
   for (int i = 1; i <= n; ++i) r = Cat({r, Part(i)});
   return r;
 }

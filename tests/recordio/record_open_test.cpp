@@ -182,12 +182,14 @@ TEST_F(RecordOpenTest, OutputFormatsAreFolded) {
     std::int32_t folded;
     std::int32_t internal;
   };
+  // clang-format off
   const Case cases[] = {
       {24, 0, 0},   {208, 2, 2},    {7, 3, 11},    {3, 3, 11},      {12, 12, 12},   {8, 0, 0},
       {9, 1, 1},    {17, 1, 1},     {25, 1, 1},    {257, 1, 1},     {256, 0, 0},    {-3, 3, 11},
       {-257, 1, 1}, {96, 96, 96},   {81, 3, 11},   {300, 3, 11},    {216, 216, 216}, {224, 224, 224},
       {format::kNotGivenValue, 0, 0}, {11, 3, 11}, {56, 56, 56},    {72, 72, 72},   {18, 18, 18},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     RecordFileSpec spec;
@@ -317,6 +319,8 @@ TEST_F(RecordOpenTest, OutputAttributeRecordMapping) {
       {"text, 4 bytes", B({3, 0x0D, 0x0A, 0}), -3, 3, kCrLf},
       {"text, 5 hex digits", B({3, '0', 'd', '0', 'a'}), -3, 3, kCrLf},
       {"text, bad hex digits", B({3, 'x', 'y', 0, 0}), -3, 3, kCrLf},
+      {"text, bad second pair", B({3, '0', 'd', '0', 'g'}), -3, 3, kCrLf},
+      {"text, upper-case hex digits", B({3, '7', 'C', 0, 0}), -3, 3, RecordDelimiter::One(0x7C).Packed()},
       {"dtext", B({12, 0x0A, 0}), format::kNotGivenValue, 12, kLf},
       {"own 44-byte record", own, -3, 3, kLf},
       {"explicit format wins", B({3, 0x0A, 0}), 2, 2, 0},

@@ -50,6 +50,7 @@ void RunCases(const std::vector<ReadCase>& cases) {
 }
 
 TEST(RecordReadTest, FixAndUndefined) {
+  // clang-format off
   RunCases({
       {"fix 80 on 200 bytes", format::kFix, 80, 0, Counting(200), 4096,
        {Ok(Counting(80)), Ok(Counting(80, 80)), Cut(Counting(40, 160)), kEnd}},
@@ -63,9 +64,11 @@ TEST(RecordReadTest, FixAndUndefined) {
       {"undefined pieces at most the buffer", format::kUndefined, 100, 0, Counting(10), 4,
        {Ok(Counting(4)), Ok(Counting(4, 4)), Ok(Counting(2, 8)), kEnd}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, BinaryLengthPrefixes) {
+  // clang-format off
   RunCases({
       {"var_2b", format::kVar2b, 0, 0, Cat({B({0x00, 0x05}), T("abc"), B({0x00, 0x02}), B({0x00, 0x03}), T("z")}),
        4096, {Ok(T("abc")), Ok({}), Ok(T("z")), kEnd}},
@@ -98,9 +101,11 @@ TEST(RecordReadTest, BinaryLengthPrefixes) {
       {"largest var_2b length", format::kVar2b, 0, 0, Cat({B({0xFF, 0xFF}), Counting(65533)}), 70000,
        {Ok(Counting(65533)), kEnd}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, DecimalLengthPrefixes) {
+  // clang-format off
   RunCases({
       {"var_ascii 0104 and 100 bytes", format::kVarAscii, 0, 0, Cat({T("0104"), Counting(100)}), 4096,
        {Ok(Counting(100)), kEnd}},
@@ -112,6 +117,7 @@ TEST(RecordReadTest, DecimalLengthPrefixes) {
        {Ok(Counting(6)), kEnd}},
       {"length below 4", format::kVarAscii, 0, 0, T("0003x"), 4096, {Fail(kRecordFormatViolation)}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, EafGroups) {
@@ -122,6 +128,7 @@ TEST(RecordReadTest, EafGroups) {
   const Bytes e6 = T("000007E");          // 7 bytes, empty body
   const Bytes ebcdic_a = Cat({B({0xF0, 0xF0, 0xF0, 0xF8, 0xC1}), T("..."), });
   const Bytes ebcdic_e = Cat({B({0xF0, 0xF0, 0xF0, 0xF7, 0xC5}), T("..")});
+  // clang-format off
   RunCases({
       {"groups of 4 and 6 digits", format::kEaf, 0, 0, Cat({a4, c4, e4, a6, e6}), 4096,
        {Ok(a4), Ok(c4), Ok(e4), Ok(a6), Ok(e6), kEnd}},
@@ -134,10 +141,12 @@ TEST(RecordReadTest, EafGroups) {
       {"length below the prefix", format::kEaf, 0, 0, T("0006A  "), 4096, {Fail(kRecordFormatViolation)}},
       {"record cut to the buffer", format::kEaf, 0, 0, Cat({a4, e4}), 9, {Cut(Bytes(a4.begin(), a4.begin() + 9)), Ok(e4), kEnd}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, TextLines) {
   const Bytes line300 = Repeat('x', 300);
+  // clang-format off
   RunCases({
       {"last line without delimiter", format::kText, 0, 0, B({0x58, 0x59, 0x0D, 0x0A, 0x50, 0x51}), 4096,
        {Ok(B({0x58, 0x59})), {kNoFinalDelimiter, B({0x50, 0x51})}, kEnd}},
@@ -164,6 +173,7 @@ TEST(RecordReadTest, TextLines) {
       {"delimiter of another length", format::kText, 0, 0x03000000u | 0x0A0Du, T("ab"), 4096,
        {Fail(kRecordFormatNotSupported)}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, FormatsWithoutReader) {
@@ -181,6 +191,7 @@ TEST(RecordReadTest, Asn1Elements) {
   const Bytes octets300 = Cat({B({0x04, 0x82, 0x01, 0x2C}), Counting(300)});
   const Bytes int1 = B({0x02, 0x01, 0x05});
   const Bytes high_tag = B({0x1F, 0x81, 0x01, 0x01, 0x07});
+  // clang-format off
   RunCases({
       {"constructed element above the record size", format::kAsn1, 100, 0, seq, 4096,
        {Ok(B({0x30, 0x82, 0x01, 0x00})), Ok(Bytes(inner.begin(), inner.begin() + 100)),
@@ -222,11 +233,13 @@ TEST(RecordReadTest, Asn1Elements) {
       {"header longer than the record size", format::kAsn1, 3, 0, B({0x04, 0x82, 0x00, 0x01, 0x00}), 4096,
        {Fail(kRecordFormatViolation)}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, Asn1Stream) {
   const Bytes int1 = B({0x02, 0x01, 0x05});
   const Bytes int2 = B({0x02, 0x02, 0x01, 0x02});
+  // clang-format off
   RunCases({
       {"several elements up to the delimiter", format::kAsn1Stream, 0, kLf,
        Cat({int1, int2, T("\n"), int2, T("\n")}), 4096, {Ok(Cat({int1, int2})), Ok(int2), kEnd}},
@@ -240,6 +253,7 @@ TEST(RecordReadTest, Asn1Stream) {
       {"primitive piece ends without delimiter check", format::kAsn1Stream, 4, kLf,
        Cat({B({0x04, 0x04}), T("abcd"), T("\n")}), 4096, {Ok(Cat({B({0x04, 0x04}), T("ab")})), Ok(T("cd")), kEnd}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, Asn1Blocks) {
@@ -248,6 +262,7 @@ TEST(RecordReadTest, Asn1Blocks) {
   const Bytes tail40 = B({0x04, 0x03, 0x11, 0x40, 0x40});
   const Bytes block1 = Cat({int1, tail40, Repeat(0x40, 2048 - 8)});
   const Bytes block2 = Cat({int1, Repeat(0x40, 2048 - 3)});
+  // clang-format off
   RunCases({
       {"fill is not delivered, trimmed data bytes are", format::kAsn1Blk, 0, 0, Cat({block1, block2}), 4096,
        {Ok(int1), Ok(tail40), Ok(int1), kEnd}, 2048, 0x40},
@@ -258,6 +273,7 @@ TEST(RecordReadTest, Asn1Blocks) {
       {"element beyond its block", format::kAsn1Blk, 0, 0, Cat({B({0x04, 0x20}), Counting(14)}), 4096,
        {Fail(kRecordFormatViolation)}, 16, 0x00},
   });
+  // clang-format on
 }
 
 // Compressed-file layouts after detection: binary blocks (optionally behind a var_2b
@@ -265,6 +281,7 @@ TEST(RecordReadTest, Asn1Blocks) {
 TEST(RecordReadTest, ContainerLayouts) {
   const Bytes block = Cat({B({0x00, 0x08, 0x80, 0x04}), Counting(6, 0x11)});  // 10 bytes
   const Bytes prefixed = Cat({B({0x00, 0x0C}), block});
+  // clang-format off
   RunCases({
       {"fixed blocks", format::kContainerFixed, 0, 0, Cat({block, block}), 4096, {Ok(block), Ok(block), kEnd}},
       {"var_2b prefix is dropped", format::kContainerVar2b, 0, 0, Cat({prefixed, block}), 4096,
@@ -285,12 +302,14 @@ TEST(RecordReadTest, ContainerLayouts) {
       {"block longer than the buffer", format::kContainerFixed, 0, 0, Cat({block, block}), 6,
        {Cut(Bytes(block.begin(), block.begin() + 6)), Cut(Bytes(block.begin(), block.begin() + 6)), kEnd}},
   });
+  // clang-format on
 }
 
 TEST(RecordReadTest, LetterHexRecords) {
   const Bytes r1 = Cat({T("AAJ"), T("f123456789")});  // n = 9 + 1 = 10
   const Bytes r2 = Cat({T("AAB"), T("bX")});          // n = 2
   const Bytes e2 = Cat({B({0xC1, 0xC1, 0xCA}), Counting(1)});   // CA counts 0: n = 1
+  // clang-format off
   RunCases({
       {"ASCII records between line ends", format::kContainerLetterHex, 0, 0, Cat({r1, T("\r\n"), r2, T("\r\n"), B({0x1A})}),
        4096, {Ok(r1), Ok(r2), kEnd}},
@@ -299,6 +318,7 @@ TEST(RecordReadTest, LetterHexRecords) {
        {Ok(r1), Cut(T("AA")), kEnd}},
       {"file ends inside a record", format::kContainerLetterHex, 0, 0, T("AAJf12"), 4096, {Cut(T("AAJf12")), kEnd}},
   });
+  // clang-format on
   // EBCDIC letters need the letter base of a detected file.
   TempDir dir;
   const std::string path = dir.File("e.dat");
@@ -323,6 +343,7 @@ TEST(RecordReadTest, RecordsBeyondTheWindow) {
   const Bytes body = Repeat('e', 150000 - 7);
   eaf.insert(eaf.end(), body.begin(), body.end());
   const Bytes eaf_end = T("000007E");
+  // clang-format off
   RunCases({
       {"fix record of 200000 bytes", format::kFix, 200000, 0, Cat({big, big}), 200000, {Ok(big), Ok(big), kEnd}},
       {"fix record of 200000 bytes cut to the buffer", format::kFix, 200000, 0, Cat({big, big}), 1000,
@@ -335,6 +356,7 @@ TEST(RecordReadTest, RecordsBeyondTheWindow) {
       {"long line in pieces across windows", format::kText, 0, 0, Cat({line_b, T("\r\n")}), 30000,
        {{kLineTooLong, Repeat('b', 30000)}, {kLineTooLong, Repeat('b', 30000)}, Ok(Repeat('b', 10000)), kEnd}},
   });
+  // clang-format on
 }
 
 // Parameter and password files: lines of at most 266 bytes.

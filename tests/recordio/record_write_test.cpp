@@ -47,6 +47,7 @@ const Status kOk = Status::Ok();
 
 TEST(RecordWriteTest, LengthPrefixes) {
   const Bytes r100 = Counting(100);
+  // clang-format off
   RunCases({
       {"var_2b", format::kVar2b, 0, 0, 0, {r100, {}}, {kOk, kOk, kOk}, Cat({B({0x00, 0x66}), r100, B({0x00, 0x02})})},
       {"var2b_data", format::kVar2bData, 0, 0, 0, {r100, {}}, {kOk, kOk, kOk},
@@ -66,9 +67,11 @@ TEST(RecordWriteTest, LengthPrefixes) {
       {"var2b_data longest record", format::kVar2bData, 0, 0, 0, {Repeat('c', 65535)}, {kOk, kOk},
        Cat({B({0xFF, 0xFF}), Repeat('c', 65535)})},
   });
+  // clang-format on
 }
 
 TEST(RecordWriteTest, RecordsWithoutAddedBytes) {
+  // clang-format off
   RunCases({
       {"undefined", format::kUndefined, 0, 0, 0, {T("ab"), {}, T("c")}, {kOk, kOk, kOk, kOk}, T("abc")},
       {"var_2b_in", format::kVar2bIn, 0, 0, 0, {B({0x00, 0x03, 0x41})}, {kOk, kOk}, B({0x00, 0x03, 0x41})},
@@ -78,9 +81,11 @@ TEST(RecordWriteTest, RecordsWithoutAddedBytes) {
       {"a record far above the buffer's single-write limit", format::kUndefined, 0, 0, 0, {Counting(300000)},
        {kOk, kOk}, Counting(300000)},
   });
+  // clang-format on
 }
 
 TEST(RecordWriteTest, FixRecords) {
+  // clang-format off
   RunCases({
       {"short record padded, long record cut", format::kFix, 80, 0, 0x40, {Counting(50), Counting(90), Counting(80)},
        {kRecordPadded, kRecordCut, kOk, kOk}, Cat({Counting(50), Repeat(0x40, 30), Counting(80), Counting(80)})},
@@ -88,9 +93,11 @@ TEST(RecordWriteTest, FixRecords) {
       {"largest record size", format::kFix, 32768, 0, 0x20, {T("x"), Counting(40000)}, {kRecordPadded, kRecordCut, kOk},
        Cat({T("x"), Repeat(0x20, 32767), Counting(32768)})},
   });
+  // clang-format on
 }
 
 TEST(RecordWriteTest, TextRecords) {
+  // clang-format off
   RunCases({
       {"text with CR LF", format::kText, 0, 0, 0, {T("ab"), {}}, {kOk, kOk, kOk}, T("ab\r\n\r\n")},
       {"text with line feed", format::kText, 0, kLf, 0, {T("ab"), T("c")}, {kOk, kOk, kOk}, T("ab\nc\n")},
@@ -102,9 +109,11 @@ TEST(RecordWriteTest, TextRecords) {
       {"asn1_stream without delimiter", format::kAsn1Stream, 0, 0, 0, {B({0x02, 0x01, 0x05})}, {kOk, kOk},
        B({0x02, 0x01, 0x05})},
   });
+  // clang-format on
 }
 
 TEST(RecordWriteTest, Asn1Blocks) {
+  // clang-format off
   RunCases({
       {"records packed into blocks, the last completed at close", format::kAsn1Blk, 0, 0, 0x40,
        {Repeat('a', 60), Repeat('b', 50)}, {kOk, kOk, kOk},
@@ -116,6 +125,7 @@ TEST(RecordWriteTest, Asn1Blocks) {
       {"nothing written", format::kAsn1Blk, 0, 0, 0x00, {}, {kOk}, {}, 100},
       {"no block size", format::kAsn1Blk, 0, 0, 0x00, {T("x")}, {kRecordFormatNotSupported, kOk}, {}, 0},
   });
+  // clang-format on
 }
 
 // What a writer writes, the reader of the same format gives back.

@@ -13,6 +13,7 @@ TEST(BufferSizesTest, ClassOfSize) {
     std::int64_t bytes;
     int size_class;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 8},            // 0 means 32768
       {32768, 8},        // exactly a class
@@ -30,6 +31,7 @@ TEST(BufferSizesTest, ClassOfSize) {
       {2560 * 1024 + 1, 31},  // above the table: the last class
       {INT64_MIN, 31},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(BufferSizeClass(c.bytes), c.size_class);

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "frame/key_exit_abi.h"
+#include "support/hex_digits.hpp"
 
 namespace {
 
@@ -70,13 +71,6 @@ bool ReadSecretFile(const std::string& path, std::string& out) {
   if (!out.empty() && out.back() == '\n') out.pop_back();
   if (!out.empty() && out.back() == '\r') out.pop_back();
   return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool ParseNumber(std::string_view v, long low, long high, long& out) {
@@ -119,10 +113,9 @@ void ParseItems(std::string_view text, Settings& s) {
       if (value.empty() || value.size() % 2 != 0 || value.size() > 64) s.error = 5;
       s.salt.clear();
       for (std::size_t i = 0; s.error == 0 && i + 1 < value.size(); i += 2) {
-        const int hi = HexValue(value[i]);
-        const int lo = HexValue(value[i + 1]);
-        if (hi < 0 || lo < 0) s.error = 5;
-        s.salt.push_back(static_cast<unsigned char>(hi * 16 + lo));
+        const int byte = vesk::HexPairValue(value[i], value[i + 1]);
+        if (byte < 0) s.error = 5;
+        s.salt.push_back(static_cast<unsigned char>(byte));
       }
     } else if (key == "trace") {
       s.trace = std::string(value);
