@@ -22,15 +22,6 @@ namespace vesk::container::testing {
 
 using Member = std::vector<Bytes>;
 
-// Mode words of the methods under their former names, for parallel_test.cpp only (it takes
-// ModeWord(MethodCode::k...) as the other tests do when it is next changed; then these go).
-inline constexpr std::uint32_t kMethodCx8 = ModeWord(MethodCode::kCx8);
-inline constexpr std::uint32_t kMethodCx7 = ModeWord(MethodCode::kCx7);
-inline constexpr std::uint32_t kMethodVr8 = ModeWord(MethodCode::kVr8);
-inline constexpr std::uint32_t kMethodAdc = ModeWord(MethodCode::kAdc);
-inline constexpr std::uint32_t kMethodNdc = ModeWord(MethodCode::kNdc);
-inline constexpr std::uint32_t kMethodDc8 = ModeWord(MethodCode::kDc8);
-
 struct Layout {
   std::uint32_t mode = ModeWord(MethodCode::kCx8);
   Charset code = Charset::kAscii;
