@@ -38,7 +38,7 @@ bool Compress(const std::string& path, std::uint32_t crypt) {
   fs.file_name = path;
   fs.record_size = 32762;
   ContainerSpec cs;
-  cs.mode = kMethodAdc | crypt;
+  cs.mode = ModeWord(MethodCode::kAdc) | crypt;
   cs.max_records = 4095;
   if (!(*h)->OpenFile(fs).ok() || !(*h)->OpenContainer(cs).ok()) return false;
   if (crypt != 0) {

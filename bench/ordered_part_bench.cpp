@@ -39,7 +39,7 @@ struct CodedSegment {
 
 // The records cut into segments about as the handle cuts them (at most 4095 records and
 // 60000 bytes for adc and ndc, 255 records and 30000 bytes for the others) and coded.
-std::vector<CodedSegment> Coded(std::uint32_t method) {
+std::vector<CodedSegment> Coded(MethodCode method) {
   std::vector<CodedSegment> out;
   auto m = OpenMethod(method, Charset::kAscii, Direction::kCompress);
   if (!m.ok()) return out;
@@ -61,7 +61,7 @@ std::vector<CodedSegment> Coded(std::uint32_t method) {
   return out;
 }
 
-bool Write(const std::vector<CodedSegment>& segments, std::uint32_t method, CryptMode crypt, MemoryBlocks& sink) {
+bool Write(const std::vector<CodedSegment>& segments, MethodCode method, CryptMode crypt, MemoryBlocks& sink) {
   WriteSettings ws;
   ws.method = method;
   ws.crypt = crypt;
@@ -82,7 +82,7 @@ bool Write(const std::vector<CodedSegment>& segments, std::uint32_t method, Cryp
 
 // Arguments: the method and the crypt mode (0, 0x10 own cipher, 0x20 AES).
 void BM_OrderedWrite(benchmark::State& state) {
-  const auto method = static_cast<std::uint32_t>(state.range(0));
+  const auto method = static_cast<MethodCode>(state.range(0));
   const auto crypt = static_cast<CryptMode>(state.range(1));
   const std::vector<CodedSegment> segments = Coded(method);
   if (segments.empty()) return state.SkipWithError("coding failed");
@@ -95,7 +95,7 @@ void BM_OrderedWrite(benchmark::State& state) {
 }
 
 void BM_OrderedRead(benchmark::State& state) {
-  const auto method = static_cast<std::uint32_t>(state.range(0));
+  const auto method = static_cast<MethodCode>(state.range(0));
   const auto crypt = static_cast<CryptMode>(state.range(1));
   MemoryBlocks written;
   if (!Write(Coded(method), method, crypt, written)) return state.SkipWithError("writing failed");

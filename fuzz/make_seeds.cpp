@@ -239,8 +239,9 @@ std::vector<ContainerCase> ContainerCases() {
   using container::testing::MakeRecords;
   std::vector<ContainerCase> cases;
   const std::pair<std::uint32_t, const char*> methods[] = {
-      {container::kMethodCx8, "cx8"}, {container::kMethodVr8, "vr8"}, {container::kMethodAdc, "adc"},
-      {container::kMethodNdc, "ndc"}, {container::kMethodDc8, "dc8"}, {container::kMethodZstd, "zstd"}};
+      {container::ModeWord(MethodCode::kCx8), "cx8"}, {container::ModeWord(MethodCode::kVr8), "vr8"},
+      {container::ModeWord(MethodCode::kAdc), "adc"}, {container::ModeWord(MethodCode::kNdc), "ndc"},
+      {container::ModeWord(MethodCode::kDc8), "dc8"}, {container::ModeWord(MethodCode::kZstd), "zstd"}};
   for (const auto& [mode, name] : methods) {
     Layout l;
     l.mode = mode;
@@ -254,24 +255,24 @@ std::vector<ContainerCase> ContainerCases() {
                      {MakeRecords(mode + 2, 8, 50), MakeRecords(mode + 3, 3, 200)}});
   }
   Layout fix;
-  fix.mode = container::kMethodCx8;
+  fix.mode = container::ModeWord(MethodCode::kCx8);
   fix.record_format = 1;
   fix.max_block = 256;
   fix.fixed_blocks = true;
   cases.push_back({"cx8-fix", fix, {MakeRecords(11, 10, 40)}});
   Layout ebcdic;
-  ebcdic.mode = container::kMethodAdc;
+  ebcdic.mode = container::ModeWord(MethodCode::kAdc);
   ebcdic.code = Charset::kEbcdic;
   ebcdic.max_block = 400;
   cases.push_back({"adc-ebcdic", ebcdic, {EbcdicRecords(12)}});
   Layout plain;
-  plain.mode = container::kMethodVr8;
+  plain.mode = container::ModeWord(MethodCode::kVr8);
   plain.header_option = 0;
   plain.max_block = 300;
   cases.push_back({"vr8-no-headers", plain, {MakeRecords(12, 15, 30)}});
   for (Charset code : {Charset::kAscii, Charset::kEbcdic}) {
     Layout cx7;
-    cx7.mode = container::kMethodCx7;
+    cx7.mode = container::ModeWord(MethodCode::kCx7);
     cx7.code = code;
     cx7.record_format = 3;
     cx7.max_block = 300;
@@ -281,9 +282,10 @@ std::vector<ContainerCase> ContainerCases() {
                      {MakeRecords(13, 12, 40), MakeRecords(14, 2, 5)}});
   }
   // Encrypted: the own cipher and AES, read with the fuzz key (and once without a key).
-  const std::pair<std::uint32_t, const char*> crypts[] = {{container::kMethodAdc | 0x10, "adc-own-cipher"},
-                                                          {container::kMethodAdc | 0x20, "adc-aes"},
-                                                          {container::kMethodNdc | 0x20, "ndc-aes"}};
+  const std::pair<std::uint32_t, const char*> crypts[] = {
+      {container::ModeWord(MethodCode::kAdc) | 0x10, "adc-own-cipher"},
+      {container::ModeWord(MethodCode::kAdc) | 0x20, "adc-aes"},
+      {container::ModeWord(MethodCode::kNdc) | 0x20, "ndc-aes"}};
   for (const auto& [mode, name] : crypts) {
     Layout l;
     l.mode = mode;

@@ -143,7 +143,7 @@ void ReadWithoutDetection(const std::string& path, std::uint8_t options, std::in
   if (!opened.ok()) return;
   Container& c = **opened;
   std::unique_ptr<Method> method;
-  std::uint32_t method_code = 0;
+  MethodCode method_code = MethodCode::kCx8;
   Charset method_charset = Charset::kAscii;
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;

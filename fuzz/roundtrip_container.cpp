@@ -27,8 +27,8 @@ namespace {
 using namespace vesk::container;
 using Member = std::vector<Bytes>;
 
-constexpr std::array<std::uint32_t, 7> kMethods = {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc,
-                                                   kMethodNdc, kMethodDc8, kMethodZstd};
+constexpr std::array<MethodCode, 7> kMethods = {MethodCode::kCx8, MethodCode::kCx7, MethodCode::kVr8, MethodCode::kAdc,
+                                                MethodCode::kNdc, MethodCode::kDc8, MethodCode::kZstd};
 constexpr std::array<std::int32_t, 8> kBlocks = {80, 100, 160, 512, 1000, 4095, 8192, 32760};
 
 MemberDescription DescriptionOf(std::size_t m) {
@@ -42,20 +42,20 @@ MemberDescription DescriptionOf(std::size_t m) {
 // Writes the members; returns what was written (records refused as too long left out).
 std::vector<Member> Write(const std::string& path, const std::vector<Member>& members, std::uint8_t options,
                           std::int32_t max_records, std::int32_t buffer_size, std::int32_t max_block) {
-  const std::uint32_t method = kMethods[(options & 7) % kMethods.size()];
+  const MethodCode method = kMethods[(options & 7) % kMethods.size()];
   auto created = CompressedFile::Create(kDirectionWrite, path, 0);
   FUZZ_CHECK(created.ok());
   CompressedFile& h = **created;
   if ((options & 64) != 0) FUZZ_CHECK(h.SetOption(2, 1).ok());
   CompressedFileSpec fs;
   fs.file_name = path;
-  fs.record_format = method == kMethodCx7 ? 3 : (options & 16) != 0 ? 1 : 0;
-  if (method == kMethodCx7) max_block = std::min(max_block, 4095);
+  fs.record_format = method == MethodCode::kCx7 ? 3 : (options & 16) != 0 ? 1 : 0;
+  if (method == MethodCode::kCx7) max_block = std::min(max_block, 4095);
   fs.record_size = fs.record_format == 0 ? max_block + 2 : max_block;
   FUZZ_CHECK(h.OpenFile(fs).ok());
   ContainerSpec cs;
   cs.code = (options & 8) != 0 ? Charset::kEbcdic : Charset::kAscii;
-  cs.mode = method;
+  cs.mode = ModeWord(method);
   cs.header_option = (options & 32) != 0 ? 0 : 1;
   cs.max_records = max_records;
   cs.buffer_size = buffer_size;
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<fuzz::Member> written = fuzz::Write(file.path(), members, options, max_records, buffer_size, max_block);
   std::vector<fuzz::Member> back = fuzz::Read(file.path());
-  const bool zstd = fuzz::kMethods[(options & 7) % fuzz::kMethods.size()] == container::kMethodZstd;
+  const bool zstd = fuzz::kMethods[(options & 7) % fuzz::kMethods.size()] == container::MethodCode::kZstd;
   if ((options & 32) != 0 && !zstd) {
     // Without file headers the members run together (every zstd member gets one).
     fuzz::Member all;

@@ -32,8 +32,6 @@ namespace {
 
 using container::CompressedFile;
 
-constexpr std::int32_t kCryptAes = 32;
-
 // One call at a time enters the engine: the message stream, the support data and the
 // interrupt clean-up are the process's.
 std::mutex g_engine;
@@ -238,7 +236,7 @@ struct Reader::State {
       member.block_size = d.block_size;
     }
     if (a.ok()) member.attributes.assign(attributes.begin(), attributes.end());
-    member.method = handle->method();
+    member.method = static_cast<std::uint32_t>(handle->method());  // the public field is the raw code
     return vesk::Status::Ok();
   }
 };
@@ -399,8 +397,7 @@ Status Writer::Open(const std::string& path, std::string_view keywords) {
   JobControlBlock& jcb = *st.job.jcb;
   vesk::Status s = ParseJob(st.job, JoinParameters("compress,veskfile=" + path, keywords));
   if (!s.ok()) return st.Fail(s);
-  // As a compress job: AES brings the security extension.
-  if (jcb.crypt_mode == kCryptAes) jcb.secure_info = 1;
+  AesBringsSecurityExtension(jcb);  // as a compress job
   s = PrepareCompress(jcb, st.job.run);
   if (!s.ok()) return st.Fail(s);
   const bool add = jcb.add == 1;

@@ -126,7 +126,7 @@ Status CompressedFile::SetUpFamily(std::int32_t max_records, std::int32_t buffer
     family_ = MethodFamily::kBytePlane;
     limit = kPlaneSegmentRecords;
     capacity_ = kPlaneMaxData;
-  } else if (method_code_ == kMethodZstd) {
+  } else if (method_code_ == MethodCode::kZstd) {
     // Segments are measured in bytes; a max_records given bounds them too.
     family_ = MethodFamily::kZstd;
     capacity_ = kZstdSegmentBytes;
@@ -180,15 +180,16 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     return Status::Ok();
   }
 
-  method_code_ = spec.mode & 0x0F;
+  method_code_ = MethodOfModeWord(spec.mode);
   const std::uint32_t crypt_bits = spec.mode & 0xF0;
-  if (FindMethod(method_code_) == nullptr || method_code_ == kMethodDc8Read || crypt_bits > 0x20)
+  if (FindMethod(method_code_) == nullptr || method_code_ == MethodCode::kDc8Alt || crypt_bits > 0x20) {
     return kMethodNotSupported;
+  }
   crypt_ = static_cast<CryptMode>(crypt_option_ != 0 ? crypt_option_ : crypt_bits);
   // zstd is encrypted with AES only.
-  if (method_code_ == kMethodZstd && crypt_ == CryptMode::kOwn) return kMethodNotSupported;
+  if (method_code_ == MethodCode::kZstd && crypt_ == CryptMode::kOwn) return kMethodNotSupported;
   code_ = spec.code;
-  if (method_code_ == kMethodCx7 && max_block_length_ > kMaxCharacterBlock) return kNegativeLength;
+  if (method_code_ == MethodCode::kCx7 && max_block_length_ > kMaxCharacterBlock) return kNegativeLength;
   WriteSettings ws;
   ws.method = method_code_;
   ws.crypt = crypt_;
@@ -222,7 +223,7 @@ Status CompressedFile::SetKey(ByteSpan key) {
   if (!Usable() || (state_ & kStateContainerOpen) == 0) return Status::Internal();
   if (!IsFramedMethod(method_code_)) return kKeyCheckFailed;
   // zstd is encrypted with AES only, which its writer must know at open.
-  if (writing_ && method_code_ == kMethodZstd && crypt_ != CryptMode::kAes) return kMethodNotSupported;
+  if (writing_ && method_code_ == MethodCode::kZstd && crypt_ != CryptMode::kAes) return kMethodNotSupported;
   // Writing, the key comes before the first member.
   if (writing_ && (state_ & (kStateHeader | kStateData)) != 0) return Status::Internal();
   RETURN_IF_ERROR(container_->SetKey(key, kdf_settings_));
@@ -445,7 +446,7 @@ bool CompressedFile::KeyMismatch(const SegmentRecord& s) const {
   return IsFramedMethod(s.method) && s.encrypted != key_set_;
 }
 
-Status CompressedFile::PrepareMethod(std::uint32_t method, Charset code) {
+Status CompressedFile::PrepareMethod(MethodCode method, Charset code) {
   if (method_ && method_code_ == method && code_ == code) return Status::Ok();
   method_.reset();
   ASSIGN_OR_RETURN(method_, OpenMethod(method, code, Direction::kDecompress));
@@ -691,7 +692,7 @@ Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
   segment_.Clear();
   next_ = 0;
   const auto note_method = [this, &result] {
-    result.method = container_->method();
+    result.method = static_cast<std::uint32_t>(container_->method());
     result.code = container_->code();
     result.crypt = container_->crypt_mode();
     result.buffer_class = container_->buffer_class();
@@ -718,7 +719,9 @@ Status CompressedFile::NextRecord() {
 }
 
 std::uint32_t CompressedFile::QueryMethod(std::uint32_t given) const {
-  if (given == 0 && pending_ == Pending::kMethodChange && container_) return container_->segment().method;
+  if (given == 0 && pending_ == Pending::kMethodChange && container_) {
+    return static_cast<std::uint32_t>(container_->segment().method);
+  }
   return given;
 }
 

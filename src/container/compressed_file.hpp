@@ -107,7 +107,7 @@ std::uint32_t SplitRemainder(std::uint64_t v);
 
 // What SkipMember tells about the member it passed over.
 struct SkipResult {
-  std::uint32_t method = 0;
+  std::uint32_t method = 0;  // the raw code, as QueryMethod answers it
   Charset code = Charset::kAscii;
   CryptMode crypt = CryptMode::kNone;
   int buffer_class = 8;
@@ -230,7 +230,7 @@ class CompressedFile {
   bool writing() const { return writing_; }
   std::uint16_t state() const { return state_; }
   std::uint16_t event() const { return event_; }
-  std::uint32_t method() const { return method_code_; }
+  MethodCode method() const { return method_code_; }
   CryptMode crypt_mode() const { return crypt_; }
   Charset code() const { return code_; }
   bool key_set() const { return key_set_; }
@@ -266,7 +266,7 @@ class CompressedFile {
   void ReadAhead();
   Status TakeDecoded();
   Status DropAhead(bool& ended);
-  Status PrepareMethod(std::uint32_t method, Charset code);
+  Status PrepareMethod(MethodCode method, Charset code);
   bool KeyMismatch(const SegmentRecord& s) const;
 
   std::int32_t direction_ = 0;
@@ -281,7 +281,7 @@ class CompressedFile {
   std::unique_ptr<RecordFileBlocks> blocks_;
   std::unique_ptr<Container> container_;
   std::unique_ptr<Method> method_;
-  std::uint32_t method_code_ = 0;
+  MethodCode method_code_ = MethodCode::kCx8;
   CryptMode crypt_ = CryptMode::kNone;
   Charset code_ = Charset::kAscii;
   MethodFamily family_ = MethodFamily::kRecordMatrix;
@@ -329,7 +329,7 @@ class CompressedFile {
   Held held_;
   // The method, code and crypt mode of the last segment read ahead.
   bool ahead_have_method_ = false;
-  std::uint32_t ahead_method_ = 0;
+  MethodCode ahead_method_ = MethodCode::kCx8;
   Charset ahead_code_ = Charset::kAscii;
   CryptMode ahead_crypt_ = CryptMode::kNone;
   // Reading: trailers' original counts compared with the records handed out.

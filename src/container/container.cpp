@@ -51,7 +51,7 @@ void Container::SetRecordCounts(std::uint64_t bytes, std::uint64_t records, Coun
 Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, const WriteSettings& s) {
   std::unique_ptr<Container> c(new Container());
   if (!s.reserved_1.empty() || !s.reserved_2.empty()) return kExitFailed;
-  const bool known = IsMatrixMethod(s.method) || IsFramedMethod(s.method) || s.method == kMethodDc8;
+  const bool known = IsMatrixMethod(s.method) || IsFramedMethod(s.method) || s.method == MethodCode::kDc8;
   if (!known) return kMethodNotSupported;
   c->method_ = s.method;
   c->crypt_ = s.crypt;
@@ -61,14 +61,14 @@ Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, co
   if ((IsFramedMethod(s.method) && s.crypt == CryptMode::kAes) || s.security_extension) c->header_option_ = 2;
   // Every zstd member has a file header: its format level is what a reader of the described
   // format refuses.
-  if (s.method == kMethodZstd && c->header_option_ == 0) c->header_option_ = 1;
+  if (s.method == MethodCode::kZstd && c->header_option_ == 0) c->header_option_ = 1;
   if (c->header_option_ == 2) c->security_state_ = 1;
   c->time_ = PackTimeNow();
   c->chain_.sequence = s.segment_sequence.value_or(TimerLow());
   c->chain_.machine_word = s.machine_word.value_or(MachineWord());
   c->chain_.previous_sum = 0;
   c->buffer_class_ = BufferSizeClass(s.buffer_size);
-  c->representation_ = s.method == kMethodCx7 ? Representation::kCharacter : Representation::kBinary;
+  c->representation_ = s.method == MethodCode::kCx7 ? Representation::kCharacter : Representation::kBinary;
 
   BlockLayout layout;
   layout.representation = c->representation_;
@@ -80,7 +80,7 @@ Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, co
   }
   if (layout.max_block_length < 80 || layout.max_block_length > kDefaultMaxBlock) return Status::Internal();
   c->writer_ = std::make_unique<BlockWriter>(sink, layout);
-  if (s.method > kMethodVr8) c->writer_->SetMemberMarker(MemberMarkerOf(s.method));
+  if (s.method > MethodCode::kVr8) c->writer_->SetMemberMarker(MemberMarkerOf(s.method));
   return c;
 }
 
@@ -173,7 +173,7 @@ Status Container::PutFileHeader(const MemberDescription& description, bool defer
   if (!writer_) return Status::Internal();
   if (header_option_ == 0) return Status::Ok();
   builder_.Start(description, code_, tables_);
-  if (method_ == kMethodZstd) builder_.SetFormatLevel(kFormatLevelZstd);
+  if (method_ == MethodCode::kZstd) builder_.SetFormatLevel(kFormatLevelZstd);
   header_written_ = false;
   return defer ? Status::Ok() : WriteHeader();
 }
@@ -279,7 +279,7 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
     RETURN_IF_ERROR(PutFileHeader(MemberDescription(), true));
     RETURN_IF_ERROR(PutUserData({}));
   }
-  if (segment.method == kMethodZstd && !header_written_) {
+  if (segment.method == MethodCode::kZstd && !header_written_) {
     // A zstd member begun without a header (the handle puts none) gets an empty one.
     RETURN_IF_ERROR(PutFileHeader(MemberDescription(), true));
     RETURN_IF_ERROR(PutUserData({}));
@@ -381,7 +381,7 @@ Status Container::CloseMember() {
   } else {
     RETURN_IF_ERROR(writer_->StartNewBlock());
   }
-  if (method_ > kMethodVr8) writer_->SetMemberMarker(MemberMarkerOf(method_));
+  if (method_ > MethodCode::kVr8) writer_->SetMemberMarker(MemberMarkerOf(method_));
   header_written_ = false;
   builder_ = FileHeaderBuilder();
   return Status::Ok();
@@ -444,13 +444,15 @@ Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source
     }
     if (!got.ok()) return got;
     c->representation_ = Representation::kCharacter;
-    c->method_ = kMethodCx7;
+    c->method_ = MethodCode::kCx7;
   }
   c->reader_ = std::make_unique<BlockReader>(source, c->representation_);
   RETURN_IF_ERROR(c->reader_->Start(std::move(first), length));
   if (c->representation_ == Representation::kBinary) {
     c->expected_marker_ = c->reader_->marker();
-    c->method_ = c->expected_marker_ == 2 ? kMethodAdc : c->expected_marker_ == 1 ? kMethodDc8Read : kMethodCx8;
+    c->method_ = c->expected_marker_ == 2   ? MethodCode::kAdc
+                 : c->expected_marker_ == 1 ? MethodCode::kDc8Alt
+                                            : MethodCode::kCx8;
   }
   ReadEvent event = ReadEvent::kEnd;
   RETURN_IF_ERROR(c->Next(event));
@@ -712,7 +714,7 @@ Status Container::ProcessSegment() {
     // zstd segments stand in zstd members only, and zstd members hold nothing else. A
     // segment with the member start marker begins a member without a header, never zstd.
     if (record_marker_ != 0) zstd_member_ = false;
-    if ((segment_.method == kMethodZstd) != zstd_member_) return kUnsupportedFormatBits;
+    if ((segment_.method == MethodCode::kZstd) != zstd_member_) return kUnsupportedFormatBits;
   }
   if (segment_.crypt == CryptMode::kAes) {
     // An AES segment belongs to a member whose header numbers it for AES, and which its
@@ -896,7 +898,7 @@ Status Container::ReadCharacterPieces(Bytes* coded) {
 }
 
 Status Container::ReadStream(Bytes* coded) {
-  if (segment_.method == kMethodDc8) {
+  if (segment_.method == MethodCode::kDc8) {
     // The piece is introduced by 0x80; 0x00 (the next record) ends an empty segment.
     bool at_end = false;
     RETURN_IF_ERROR(SkipFinishedBlocks(at_end));
@@ -921,7 +923,7 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   frame.resize(kFrameCheckedHead);
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data(), kFrameCheckedHead)));
   std::size_t size = 0;
-  RETURN_IF_ERROR(FrameSize(frame, aes, size, segment_.method == kMethodZstd ? kZstdMaxCoded : kMaxFrameData));
+  RETURN_IF_ERROR(FrameSize(frame, aes, size, segment_.method == MethodCode::kZstd ? kZstdMaxCoded : kMaxFrameData));
   frame.resize(size);
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data() + kFrameCheckedHead, size - kFrameCheckedHead)));
   if (coded == nullptr) {

@@ -45,7 +45,7 @@
 namespace vesk::container {
 
 struct WriteSettings {
-  std::uint32_t method = kMethodCx8;  // 0..4 or 8
+  MethodCode method = MethodCode::kCx8;  // cx8, cx7, vr8, adc, ndc, zstd or dc8
   CryptMode crypt = CryptMode::kNone;
   Charset code = Charset::kAscii;
   std::int32_t buffer_size = 0;  // bytes; 0 is 32768, up to 256 counts in KiB
@@ -122,7 +122,7 @@ class Container {
   bool extension_active() const { return security_state_ != 0; }
   // The method, crypt mode and code in effect (reading: those of the last segment read, or
   // the family the first block announces until then).
-  std::uint32_t method() const { return method_; }
+  MethodCode method() const { return method_; }
   CryptMode crypt_mode() const { return crypt_; }
   Charset code() const { return code_; }
   int buffer_class() const { return buffer_class_; }
@@ -237,7 +237,7 @@ class Container {
   Status Fail(Status s);
 
   Representation representation_ = Representation::kBinary;
-  std::uint32_t method_ = kMethodCx8;
+  MethodCode method_ = MethodCode::kCx8;
   CryptMode crypt_ = CryptMode::kNone;
   Charset code_ = Charset::kAscii;
   int buffer_class_ = 8;

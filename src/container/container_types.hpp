@@ -27,26 +27,25 @@ using ::vesk::TrailerKind;
 // A segment or member that falls short is 29 (KeyFailure::kNotEncrypted).
 enum class CryptRequirement : std::uint8_t { kNone, kEncrypted, kOwn, kAes };
 
-// Method codes as the container uses them (the low nibble of the mode word).
-inline constexpr std::uint32_t kMethodCx8 = 0;
-inline constexpr std::uint32_t kMethodCx7 = 1;
-inline constexpr std::uint32_t kMethodVr8 = 2;
-inline constexpr std::uint32_t kMethodAdc = 3;
-inline constexpr std::uint32_t kMethodNdc = 4;
-inline constexpr std::uint32_t kMethodZstd = 6;  // this build's own method
-inline constexpr std::uint32_t kMethodDc8 = 8;
-inline constexpr std::uint32_t kMethodDc8Read = 9;  // dc8 as read from a segment without bit 2 of A
+// The method code is the low nibble of the mode word (MethodCode, methods/method.hpp);
+// kDc8Alt is dc8 as read from a segment without bit 2 of A.
+using ::vesk::MethodCode;
 
-constexpr bool IsMatrixMethod(std::uint32_t m) { return m <= kMethodVr8; }
-constexpr bool IsPlaneMethod(std::uint32_t m) { return m == kMethodAdc || m == kMethodNdc; }
-constexpr bool IsStreamMethod(std::uint32_t m) { return m == kMethodDc8 || m == kMethodDc8Read; }
+constexpr bool IsMatrixMethod(MethodCode m) { return m <= MethodCode::kVr8; }
+constexpr bool IsPlaneMethod(MethodCode m) { return m == MethodCode::kAdc || m == MethodCode::kNdc; }
+constexpr bool IsStreamMethod(MethodCode m) { return m == MethodCode::kDc8 || m == MethodCode::kDc8Alt; }
 // The methods whose segments travel in the adc frame (sequence, checks, encryption): adc,
 // ndc and zstd.
-constexpr bool IsFramedMethod(std::uint32_t m) { return IsPlaneMethod(m) || m == kMethodZstd; }
+constexpr bool IsFramedMethod(MethodCode m) { return IsPlaneMethod(m) || m == MethodCode::kZstd; }
+
+// The method's part of a mode word (ContainerSpec::mode): the low nibble.
+constexpr std::uint32_t ModeWord(MethodCode m) { return static_cast<std::uint32_t>(m); }
+// The method code of a mode word.
+constexpr MethodCode MethodOfModeWord(std::uint32_t mode) { return static_cast<MethodCode>(mode & 0x0F); }
 
 // The member start marker of a method: 2 adc/ndc/zstd (the adc frame), 1 dc8, 0 the
 // record-matrix methods.
-constexpr std::uint8_t MemberMarkerOf(std::uint32_t m) { return IsFramedMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0; }
+constexpr std::uint8_t MemberMarkerOf(MethodCode m) { return IsFramedMethod(m) ? 2 : IsStreamMethod(m) ? 1 : 0; }
 
 // The checks of the compressed file's description (OpenFile), marked as record-layer codes.
 inline constexpr Status kCompressedFileNotSequential = kNotSequential.With(Status::Origin::kRecordLayer);

@@ -7,7 +7,7 @@
 
 namespace vesk::container {
 
-Status CompressRecords(Method& method, std::uint32_t method_code, const Segment& records, Bytes& coded,
+Status CompressRecords(Method& method, MethodCode method_code, const Segment& records, Bytes& coded,
                        SegmentRecord& record, FrameValues& values) {
   coded.clear();
   SegmentHeader header;
@@ -36,11 +36,11 @@ Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded,
   out.Clear();
   if (IsStreamMethod(s.method)) {
     // A dc8 segment of code 8 without its piece (a count of 0 ended by 0x00) holds no records.
-    if (coded.empty() && s.method == kMethodDc8 && s.count == 0) return Status::Ok();
+    if (coded.empty() && s.method == MethodCode::kDc8 && s.count == 0) return Status::Ok();
     Segment stream;
     RETURN_IF_ERROR(method.Decompress(coded, header, stream));
     RETURN_IF_ERROR(SplitStreamRecords(stream.data(), out));
-    if (s.method == kMethodDc8Read && out.count() != s.count) return kMalformedData;
+    if (s.method == MethodCode::kDc8Alt && out.count() != s.count) return kMalformedData;
     return Status::Ok();
   }
   if (s.count == 0) {
@@ -52,7 +52,7 @@ Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded,
   return Status::Ok();
 }
 
-ParallelCompressor::ParallelCompressor(WorkPool& pool, std::uint32_t method, MethodMaker make)
+ParallelCompressor::ParallelCompressor(WorkPool& pool, MethodCode method, MethodMaker make)
     : method_(method),
       make_(std::move(make)),
       methods_(pool.workers()),

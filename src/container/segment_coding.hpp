@@ -25,7 +25,7 @@ namespace vesk::container {
 
 // Writing one segment of the method of `method_code`: `coded` gets the method's output (adc/ndc behind kFrameHeadSize
 // bytes of room for the frame); `record` (method, count, order flag) and `values` what the container frames it with.
-Status CompressRecords(Method& method, std::uint32_t method_code, const Segment& records, Bytes& coded,
+Status CompressRecords(Method& method, MethodCode method_code, const Segment& records, Bytes& coded,
                        SegmentRecord& record, FrameValues& values);
 // Reading one segment: its records from the coded data; 2-digit statuses of the method, and
 // 61 when the count differs from the segment header's.
@@ -51,7 +51,7 @@ class ParallelCompressor {
   // of the adc coder for one): each worker makes its own with it.
   using MethodMaker = std::function<Result<std::unique_ptr<Method>>()>;
 
-  ParallelCompressor(WorkPool& pool, std::uint32_t method, MethodMaker make);
+  ParallelCompressor(WorkPool& pool, MethodCode method, MethodMaker make);
   // Takes a segment's records; `records` is left empty (holding a spent segment's buffers).
   void Add(Segment& records);
   // Whether a coded segment must be taken before the next is added.
@@ -62,7 +62,7 @@ class ParallelCompressor {
   void Pop() { work_.Pop(); }
 
  private:
-  std::uint32_t method_;
+  MethodCode method_;
   MethodMaker make_;
   std::vector<std::unique_ptr<Method>> methods_;  // one per worker, made by the worker
   OrderedWork<Coded> work_;
@@ -94,7 +94,7 @@ class ParallelDecompressor {
  private:
   struct WorkerMethod {
     std::unique_ptr<Method> method;
-    std::uint32_t code = 0;
+    MethodCode code = MethodCode::kCx8;
     Charset charset = Charset::kAscii;
   };
   std::vector<WorkerMethod> methods_;  // one per worker, made by the worker

@@ -7,8 +7,8 @@ namespace {
 std::uint8_t ByteA(const SegmentRecord& s) {
   std::uint8_t a = 0x88;
   if (s.code == Charset::kAscii) a |= 0x02;
-  if (s.method == kMethodVr8) a |= 0x10;
-  if (s.method == kMethodZstd) return static_cast<std::uint8_t>(a | 0x20);  // no one-record form
+  if (s.method == MethodCode::kVr8) a |= 0x10;
+  if (s.method == MethodCode::kZstd) return static_cast<std::uint8_t>(a | 0x20);  // no one-record form
   // dc8 is always written in the form of method code 9: bit 2 clear, with the count.
   if (!IsStreamMethod(s.method) && s.count == 1) a |= 0x04;
   return a;
@@ -20,7 +20,7 @@ Status DecodeZstdRecord(ByteSpan c, SegmentRecord& out) {
   const std::uint8_t a = c[0];
   const std::uint8_t b = c[1];
   if (b != 0x20 && b != 0x70) return kUnsupportedFormatBits;
-  out.method = kMethodZstd;
+  out.method = MethodCode::kZstd;
   out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
   out.encrypted = b == 0x70;
   out.crypt = out.encrypted ? CryptMode::kAes : CryptMode::kNone;
@@ -49,7 +49,7 @@ Status DecodeCharacterRecord(ByteSpan c, SegmentRecord& out) {
   }
   if ((v[0] & 0xF9) != 0x80) return kUnsupportedFormatBits;
   if ((v[1] & 0x60) != 0) return kUnsupportedFormatBits;
-  out.method = kMethodCx7;
+  out.method = MethodCode::kCx7;
   out.code = (v[0] & 0x02) ? Charset::kAscii : Charset::kEbcdic;
   out.order_flag = (v[1] & 0x80) != 0;
   out.buffer_class = v[1] & 0x1F;
@@ -63,7 +63,7 @@ Status DecodeCharacterRecord(ByteSpan c, SegmentRecord& out) {
 // record); with AES a zero byte comes next.
 Status DecodeAdcBits(std::uint8_t a, std::uint8_t b, ByteSpan c, std::size_t& at, SegmentRecord& out) {
   if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
-  out.method = kMethodAdc;
+  out.method = MethodCode::kAdc;
   out.encrypted = (b & 0x10) != 0;
   if ((b & 0x60) == 0x60) {
     if (!out.encrypted) return kNotCompressedFile;
@@ -90,11 +90,11 @@ Status DecodeDc8Bits(std::uint8_t a, std::uint8_t b, ByteSpan c, std::size_t& at
   if ((b & 0x80) != 0 || (a & 0x10) != 0) return kUnsupportedFormatBits;
   out.buffer_class = b & 0x1F;
   if ((a & 0x04) != 0) {
-    out.method = kMethodDc8;
+    out.method = MethodCode::kDc8;
     out.count = 0;
     return Status::Ok();
   }
-  out.method = kMethodDc8Read;
+  out.method = MethodCode::kDc8Alt;
   if (c.size() < at + 2) return kContainerFormatError;
   out.count = ReadBe16(&c[at]);
   at += 2;
@@ -104,7 +104,7 @@ Status DecodeDc8Bits(std::uint8_t a, std::uint8_t b, ByteSpan c, std::size_t& at
 // cx8 and vr8: B holds the order flag and the buffer class; a count byte follows (none for
 // one record).
 Status DecodeMatrixBits(std::uint8_t a, std::uint8_t b, ByteSpan c, std::size_t& at, SegmentRecord& out) {
-  out.method = (a & 0x10) ? kMethodVr8 : kMethodCx8;
+  out.method = (a & 0x10) ? MethodCode::kVr8 : MethodCode::kCx8;
   out.order_flag = (b & 0x80) != 0;
   out.buffer_class = b & 0x1F;
   if ((a & 0x04) != 0) {
@@ -134,7 +134,7 @@ Bytes EncodeSegmentRecord(const SegmentRecord& s, Representation representation)
     return out;
   }
   out.push_back(ByteA(s));
-  if (s.method == kMethodZstd) {
+  if (s.method == MethodCode::kZstd) {
     std::uint8_t b = s.crypt == CryptMode::kAes ? 0x60 : 0x20;
     if (s.encrypted) b |= 0x10;
     out.push_back(b);

@@ -30,7 +30,7 @@ namespace vesk::container {
 struct SegmentRecord {
   // 0 cx8, 1 cx7, 2 vr8, 3 adc (the reader's code for adc and ndc), 4 ndc (writer), 6 zstd,
   // 8 or 9 dc8.
-  std::uint32_t method = 0;
+  MethodCode method = MethodCode::kCx8;
   Charset code = Charset::kAscii;
   CryptMode crypt = CryptMode::kNone;
   bool encrypted = false;   // adc/ndc: the frame is encrypted

@@ -28,12 +28,10 @@
 #include <string_view>
 
 #include "support/bytes.hpp"
+#include "support/crypt_mode.hpp"
 #include "support/status.hpp"
 
 namespace vesk {
-
-// The high nibble of the mode word.
-enum class CryptMode : std::uint8_t { kNone = 0x00, kOwn = 0x10, kAes = 0x20 };
 
 // The crypt code of file headers and trailers: 0 none, 1 own cipher, 2 AES.
 constexpr std::uint8_t CryptCode(CryptMode m) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(m) >> 4); }

@@ -25,7 +25,6 @@ namespace {
 
 using container::CompressedFile;
 
-constexpr std::int32_t kMethodCx7 = 1;
 constexpr std::int32_t kVar2b = 0;
 constexpr std::int32_t kText = 3;
 constexpr std::int32_t kTextCarried = 11;  // the record layer's code of text input
@@ -33,6 +32,14 @@ constexpr std::int32_t kTextCarried = 11;  // the record layer's code of text in
 constexpr std::int32_t kMaxBinaryBlock = 32760;
 constexpr std::int32_t kMaxCharacterBlock = 4095;
 }  // namespace
+
+MethodCode MethodOf(const JobControlBlock& jcb) {
+  return IsGiven(jcb.mode) ? static_cast<MethodCode>(jcb.mode) : MethodCode::kCx8;
+}
+
+void AesBringsSecurityExtension(JobControlBlock& jcb) {
+  if (CryptModeIs(jcb, CryptMode::kAes)) jcb.secure_info = 1;
+}
 
 // The description of the compressed file to write. A record format or size left at its
 // default is chosen for the method: cx7 writes its printable blocks as text lines of at
@@ -43,7 +50,7 @@ container::CompressedFileSpec CompressedSpec(const JobControlBlock& jcb, const s
   spec.file_name = name;
   auto value = [](std::int32_t v) { return IsGiven(v) ? DescriptionValue(v) : 0; };
   spec.organisation = value(k.organisation);
-  const bool cx7 = jcb.mode == kMethodCx7;
+  const bool cx7 = MethodOf(jcb) == MethodCode::kCx7;
   const bool user_format = jcb.parse.defaults_overridden == 'k' && IsGiven(k.record_format) && k.record_format >= 0;
   std::int32_t format = value(k.record_format);
   if (cx7 && !user_format) format = kText;
@@ -67,7 +74,7 @@ container::CompressedFileSpec CompressedSpec(const JobControlBlock& jcb, const s
 // as text lines (their bytes would break the lines). Other combinations are refused before
 // the file is created.
 Status CheckRepresentation(const JobControlBlock& jcb, const container::CompressedFileSpec& spec) {
-  const bool cx7 = jcb.mode == kMethodCx7;
+  const bool cx7 = MethodOf(jcb) == MethodCode::kCx7;
   const bool fits = cx7 ? spec.record_format != kVar2b : spec.record_format != kText;
   if (fits) return Status::Ok();
   IssueMessage(kError, kRecordFormatNotSupported.message(),
@@ -81,14 +88,14 @@ static_assert(kMinEffort == kLzMinEffort && kMaxEffort == kLzMaxEffort, "effort 
 container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
   container::ContainerSpec spec;
   spec.code = IsGiven(jcb.character_set) && jcb.character_set == 0 ? Charset::kEbcdic : Charset::kAscii;
-  const std::uint32_t method = IsGiven(jcb.mode) ? static_cast<std::uint32_t>(jcb.mode) : 0;
+  const MethodCode method = MethodOf(jcb);
   const std::uint32_t crypt =
       IsGiven(jcb.crypt_mode) && jcb.crypt_mode > 0 ? static_cast<std::uint32_t>(jcb.crypt_mode) : 0;
-  spec.mode = method | crypt;
+  spec.mode = container::ModeWord(method) | crypt;
   spec.buffer_size = IsGiven(jcb.buffer_size) ? jcb.buffer_size : 0;
   spec.header_option = IsGiven(jcb.header) && jcb.header == 0 ? 0 : 1;
   spec.max_records = IsGiven(jcb.max_records) ? jcb.max_records : 0;
-  if (method == container::kMethodZstd && jcb.max_records_from_site) spec.max_records = 0;
+  if (method == MethodCode::kZstd && jcb.max_records_from_site) spec.max_records = 0;
   spec.level = IsGiven(jcb.level) ? jcb.level : 0;
   spec.effort = IsGiven(jcb.effort) ? jcb.effort : 0;
   spec.fixed_blocks = IsGiven(jcb.block_mode) && jcb.block_mode == 1;
@@ -140,14 +147,14 @@ class CompressJob {
       const Status s = FindNextMatch(run_.search, state, input, found);
       if (s == kEndOfData) {
         if (state == kSearchFirst && DescriptionValue(jcb_.i.user_io) != 1) {
-          if (jcb_.show != 0) IssueNote(kNoteInputFile, input);
+          if (ShowsNotes(jcb_)) IssueNote(kNoteInputFile, input);
           Remember(kNoFileFound);
         }
         return;
       }
       if (!s.ok()) {
         run_.search.Close();
-        if (jcb_.show != 0) {
+        if (ShowsNotes(jcb_)) {
           IssueNote(kNoteInputFile, input);
           ReportFileError(input, s);
         }

@@ -22,8 +22,6 @@ namespace {
 
 using container::CompressedFile;
 
-constexpr std::int32_t kShowAttributes = 2;
-
 // What the handle told about the member being read.
 struct Member {
   container::MemberDescription description;
@@ -46,17 +44,14 @@ struct Output {
 
 bool IsTextFormat(std::int32_t f) { return f == 3 || f == 11 || f == 12; }
 
-constexpr std::int32_t kCryptOwn = 16;
-constexpr std::int32_t kCryptAes = 32;
-
 }  // namespace
 
 // What every member must be: encrypted in the crypt mode the user gave, or in either when
 // only a key was given (a password, a password file or a key-management exit). A container
 // put in place of the real one without encryption is refused, not written out.
 container::CryptRequirement Requirement(const JobControlBlock& jcb, const JobRun& run) {
-  if (IsGiven(jcb.crypt_mode) && jcb.crypt_mode == kCryptAes) return container::CryptRequirement::kAes;
-  if (IsGiven(jcb.crypt_mode) && jcb.crypt_mode == kCryptOwn) return container::CryptRequirement::kOwn;
+  if (CryptModeIs(jcb, CryptMode::kAes)) return container::CryptRequirement::kAes;
+  if (CryptModeIs(jcb, CryptMode::kOwn)) return container::CryptRequirement::kOwn;
   if (!jcb.password.empty() || run.key_exit.bound()) return container::CryptRequirement::kEncrypted;
   return container::CryptRequirement::kNone;
 }
@@ -102,7 +97,7 @@ class DecompressJob {
     }
     CloseOutput();
     Status status = error_;
-    if (status.ok() && pattern_selection_ && selected_written_ == 0 && jcb_.show != kShowAttributes) {
+    if (status.ok() && pattern_selection_ && selected_written_ == 0 && !ShowIs(jcb_, ShowLevel::kAttributes)) {
       status = kNoMemberMatched;
     }
     if (next_output < output_names.size()) status = kTooManyNames;
@@ -122,7 +117,7 @@ class DecompressJob {
       const Status s = FindNextMatch(run_.search, state, pattern, found);
       if (s == kEndOfData) {
         if (state == kSearchFirst && DescriptionValue(jcb_.k.user_io) != 1) {
-          if (jcb_.show != 0) IssueNote(kNoteFile, pattern);
+          if (ShowsNotes(jcb_)) IssueNote(kNoteFile, pattern);
           run_.compressed_name = pattern;
           Remember(kNoFileFound);
         }
@@ -130,7 +125,7 @@ class DecompressJob {
       }
       if (!s.ok()) {
         run_.search.Close();
-        if (jcb_.show != 0) {
+        if (ShowsNotes(jcb_)) {
           IssueNote(kNoteInputFile, pattern);
           ReportFileError(pattern, s);
         }
@@ -196,7 +191,7 @@ class DecompressJob {
     Member member;
     RETURN_IF_ERROR(ReadMemberHeader(handle, member));
     if (run_.key_exit.bound()) RETURN_IF_ERROR(run_.key_exit.CallDecompress(jcb_, member.user_data));
-    if (handle.crypt_mode() != container::CryptMode::kNone && jcb_.show >= 1 && jcb_.show <= 3) {
+    if (handle.crypt_mode() != container::CryptMode::kNone && ShowsSettings(jcb_)) {
       IssueNote(kEchoCryptMode, ValueName(names::kCryptMode, static_cast<std::int32_t>(handle.crypt_mode())));
     }
     if (!jcb_.password.empty() && container::IsPlaneMethod(handle.method())) {
@@ -205,7 +200,7 @@ class DecompressJob {
     for (;;) {
       ++jcb_.member_number;
       Status s;
-      if (jcb_.show == kShowAttributes) {
+      if (ShowIs(jcb_, ShowLevel::kAttributes)) {
         // The member is passed over first: the crypt mode of the own cipher shows only in
         // its segments.
         container::SkipResult skipped;
@@ -302,7 +297,7 @@ class DecompressJob {
       CloseOutput();
       if (written && !output_.failed) ++selected_written_;
     }
-    if (jcb_.show == 1) ListMember(jcb_, compressed, Stored(handle, member));
+    if (ShowIs(jcb_, ShowLevel::kAll)) ListMember(jcb_, compressed, Stored(handle, member));
     if (jcb_.pending_warning != 0) {
       IssueMessage(kWarning, static_cast<std::uint32_t>(jcb_.pending_warning));
       jcb_.pending_warning = 0;

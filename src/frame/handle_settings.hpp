@@ -13,6 +13,13 @@
 
 namespace vesk {
 
+// The method the job compresses with: the mode keyword's value, cx8 when none was given.
+MethodCode MethodOf(const JobControlBlock& jcb);
+
+// Writing: AES brings the security extension (member numbers and trailers), as if
+// secure_info=yes had been given.
+void AesBringsSecurityExtension(JobControlBlock& jcb);
+
 // Writing: the description of the compressed file. A record format or size left at its
 // default is chosen for the method: cx7 writes its printable blocks as text lines of at most
 // 4095 characters, the others var_2b records of up to 32760 bytes.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 
+#include "frame/handle_settings.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
 #include "frame/passwords.hpp"
@@ -19,14 +20,10 @@ namespace vesk {
 namespace {
 
 constexpr std::int32_t kDirectionCompress = 1;
-constexpr std::int32_t kCryptOwn = 16;
-constexpr std::int32_t kCryptAes = 32;
 constexpr std::int32_t kMatrixMaxRecords = 255;
 
 // A description value as the user or the site meant it (site defaults are negated).
 std::int32_t Effective(std::int32_t v) { return v < 0 && v != INT32_MIN && IsGiven(v) ? -v : v; }
-
-bool IsMatrixMode(std::int32_t mode) { return mode == 0 || mode == 1 || mode == 2; }
 
 // Status 111 of the record writer (a record longer than the output record size) ends a job
 // as 71 when cut is in effect, else 72; the origin bits stay.
@@ -44,8 +41,9 @@ Status PrepareCompress(JobControlBlock& jcb, JobRun& run) {
   if (run.key_exit.bound()) RETURN_IF_ERROR(run.key_exit.CallCompress(jcb));
   // The own cipher keeps data secret from a casual look, but a changed compressed file
   // decrypts to changed data without a word.
-  if (jcb.crypt_mode == kCryptOwn) IssueMessage(kWarning, kOwnCipherWeak.message());
-  if (IsMatrixMode(jcb.mode) && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
+  if (CryptModeIs(jcb, CryptMode::kOwn)) IssueMessage(kWarning, kOwnCipherWeak.message());
+  const bool matrix = IsGiven(jcb.mode) && container::IsMatrixMethod(MethodOf(jcb));
+  if (matrix && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
     jcb.max_records = kMatrixMaxRecords;
   }
   ListCompressSettings(jcb);
@@ -76,7 +74,7 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
 
   ListJobTiming(jcb);
 
-  if (!status.ok() && jcb.show != 0) {
+  if (!status.ok() && ShowsNotes(jcb)) {
     if (status.is_os_error()) {
       IssueText("*ERROR* 0x%08X\n", status.raw());
       IssueSystemError(static_cast<int>(status.os_error()));
@@ -134,8 +132,8 @@ std::int32_t RunJob(std::string_view parameters, JobTotals* totals) {
     jcb->status = asked.code();
     return FinishJob(*jcb, run);
   }
-  if (jcb->direction == kDirectionCompress && jcb->crypt_mode == kCryptAes) jcb->secure_info = 1;
-  if (jcb->show >= 1 && jcb->show <= 3) EchoParameters(*jcb);
+  if (jcb->direction == kDirectionCompress) AesBringsSecurityExtension(*jcb);
+  if (ShowsSettings(*jcb)) EchoParameters(*jcb);
   run.progress.Start(Progress::Wanted(*jcb));
 
   Status status = run.key_exit.Bind(*jcb);

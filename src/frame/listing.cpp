@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "frame/handle_settings.hpp"
 #include "frame/origin_system.hpp"
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
@@ -13,13 +14,8 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kCommentShown = 50;
-constexpr std::int32_t kModeZstd = 6;
 
 enum OptionIndex : std::int32_t { kOptCut = 0, kOptSuppress = 1, kOptNoPath = 2, kOptAppend = 3, kOptAdd = 4 };
-
-int Show(const JobControlBlock& jcb) { return jcb.show; }
-bool ShowsFiles(const JobControlBlock& jcb) { return Show(jcb) == 1 || Show(jcb) == 3; }
-bool ShowsMembers(const JobControlBlock& jcb) { return Show(jcb) == 1 || Show(jcb) == 2; }
 
 // A description value as the user or the site meant it.
 std::int32_t Effective(std::int32_t v) { return v < 0 && v != INT32_MIN && IsGiven(v) ? -v : v; }
@@ -85,7 +81,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   if (!ShowsFiles(jcb)) return;
   IssueNote(kEchoDirection, "compress");
   Named(kEchoMode, names::kMode, jcb.mode);
-  if (jcb.mode == kModeZstd)
+  if (MethodOf(jcb) == MethodCode::kZstd)
     Number(kEchoLevel, IsGiven(jcb.level) ? jcb.level : static_cast<std::int32_t>(limits::kDefaultZstdLevel));
   if (!jcb.password.empty()) Named(kEchoCryptMode, names::kCryptMode, jcb.crypt_mode);
   Number(kEchoBufferSize, jcb.buffer_size);
@@ -103,7 +99,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
 }
 
 void ListDecompressSettings(const JobControlBlock& jcb) {
-  if (Show(jcb) < 1 || Show(jcb) > 3) return;
+  if (!ShowsSettings(jcb)) return;
   IssueNote(kEchoDirection, "decompress");
   if (!jcb.output_path.empty()) IssueNote(kEchoOutPath, jcb.output_path.str());
   Named(kEchoShow, names::kShow, jcb.show);

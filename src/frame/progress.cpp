@@ -12,7 +12,6 @@
 namespace vesk {
 namespace {
 
-constexpr std::int32_t kShowNone = 0;
 constexpr std::int32_t kProgressNo = 0;
 constexpr auto kQuiet = std::chrono::seconds(1);           // a job shorter than this shows nothing
 constexpr auto kRenewal = std::chrono::milliseconds(250);  // the line is renewed at most this often
@@ -59,7 +58,7 @@ std::string StatusText(std::string_view name, std::uint64_t bytes_done, std::int
 }
 
 bool Progress::Wanted(const JobControlBlock& jcb) {
-  if (jcb.show == kShowNone) return false;
+  if (!ShowsNotes(jcb)) return false;
   if (IsGiven(jcb.progress) && jcb.progress == kProgressNo) return false;
   return isatty(STDERR_FILENO) == 1;
 }

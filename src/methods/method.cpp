@@ -34,19 +34,30 @@ Result<std::unique_ptr<Method>> OpenMatrixMethod(MethodCode code, Charset charse
 
 }  // namespace
 
-const MethodInfo* FindMethod(std::uint32_t code) {
+namespace {
+// A raw code as read from a file: one beyond a byte has no method, as 5, 7 or 10 have none.
+MethodCode CodeOf(std::uint32_t raw) { return static_cast<MethodCode>(raw > 0xFF ? 0xFF : raw); }
+}  // namespace
+
+const MethodInfo* FindMethod(MethodCode code) {
   for (const MethodInfo& m : kMethods) {
-    if (static_cast<std::uint32_t>(m.code) == code) return &m;
+    if (m.code == code) return &m;
   }
   return nullptr;
 }
 
+const MethodInfo* FindMethod(std::uint32_t code) { return FindMethod(CodeOf(code)); }
+
 MethodFamily FamilyOf(MethodCode code) {
-  const MethodInfo* m = FindMethod(static_cast<std::uint32_t>(code));
+  const MethodInfo* m = FindMethod(code);
   return m != nullptr ? m->family : MethodFamily::kRecordMatrix;
 }
 
 Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction, int level) {
+  return OpenMethod(CodeOf(code), charset, direction, level);
+}
+
+Result<std::unique_ptr<Method>> OpenMethod(MethodCode code, Charset charset, Direction direction, int level) {
   const auto dir = static_cast<std::uint32_t>(direction);
   if (dir > 3) return kInvalidDirection;
   if (dir == 3) direction = Direction::kBoth;

@@ -109,13 +109,16 @@ struct MethodInfo {
 };
 
 // The table entry of a method code, or nullptr for a code without a method (5, 7, 10..).
-const MethodInfo* FindMethod(std::uint32_t code);
+const MethodInfo* FindMethod(MethodCode code);
+const MethodInfo* FindMethod(std::uint32_t code);  // a raw code, as read from a file
 MethodFamily FamilyOf(MethodCode code);
 
 // Opens the method of a code. Checks in this order: direction 0..3 (else 20), a code with
 // a method (else 22), character set 0 or 1 (else 26). A context opened to compress only
 // answers -1 to Decompress, and the other way round. `level` matters to zstd only (1..19;
 // 0 or out of range: its default, 3).
+Result<std::unique_ptr<Method>> OpenMethod(MethodCode code, Charset charset, Direction direction, int level = 0);
+// The same for a raw code, as read from a file or given by a test.
 Result<std::unique_ptr<Method>> OpenMethod(std::uint32_t code, Charset charset, Direction direction, int level = 0);
 
 }  // namespace vesk

@@ -2,9 +2,9 @@
 // by merging the values given by keywords and the site defaults; every subsystem reads it.
 //
 // The block is split into typed sub-records. The description fields of the four file sides
-// keep the documented prefixes as sub-record names: `i` (input file), `o` (output file),
+// form one FileDescription each, named by the side: `i` (input file), `o` (output file),
 // `k` (compressed file) and `cur` (the plain file of the current step), so `i.record_format`
-// is the field known as i_record_format.
+// is the record format of the input file.
 //
 // Conventions: integer fields hold kNotGiven (0x80000001) until set; flag bytes 0xFF (not
 // given), 0 (no), 1 (yes). A negated value in a description field of the written side (the
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/crypt_mode.hpp"
 #include "support/names.hpp"
 #include "support/parameter_record.hpp"
 #include "support/secret.hpp"
@@ -124,6 +125,9 @@ struct KeyExit {
 inline constexpr std::int32_t kMinEffort = 1;
 inline constexpr std::int32_t kMaxEffort = 3;
 
+// What a job shows (the show keyword), as the show field and the parameter record store it.
+enum class ShowLevel : std::int32_t { kNone = 0, kAll = 1, kAttributes = 2, kStatistic = 3, kError = 4 };
+
 struct JobControlBlock {
   ParseState parse;
 
@@ -144,7 +148,7 @@ struct JobControlBlock {
   std::int32_t effort = kNotGiven;       // the adc coder's effort, kMinEffort..kMaxEffort
   std::int32_t threads = kNotGiven;      // workers that code segments; 0 one per core
   std::int32_t secure_info = kNotGiven;  // yes/no
-  std::int32_t show = kNotGiven;         // 0 none, 1 all, 2 attributes, 3 statistic, 4 error
+  std::int32_t show = kNotGiven;         // a ShowLevel
   std::int32_t stream_format = kNotGiven;
   std::int32_t translate = kNotGiven;  // 0 none, 1 a/e, 2 e/a, 3 tab1, 4 tab2
   std::int32_t no_test = kNotGiven;    // 1 after the keyword notest
@@ -193,5 +197,26 @@ struct JobControlBlock {
   // it ('*' and blanks), so it may be shown.
   std::string parameter_copy;
 };
+
+// Whether the crypt mode given is `mode` (false when none was given).
+inline bool CryptModeIs(const JobControlBlock& jcb, CryptMode mode) { return jcb.crypt_mode == StoredCryptMode(mode); }
+
+// The show level's predicates. A level not given shows notes (it is not kNone) but neither
+// the settings, the files nor the members.
+inline bool ShowIs(const JobControlBlock& jcb, ShowLevel level) { return jcb.show == static_cast<std::int32_t>(level); }
+// Notes on the files and members worked on: every level but none.
+inline bool ShowsNotes(const JobControlBlock& jcb) { return !ShowIs(jcb, ShowLevel::kNone); }
+// The echo of the settings (and the crypt mode of a member read): all, attributes, statistic.
+inline bool ShowsSettings(const JobControlBlock& jcb) {
+  return ShowIs(jcb, ShowLevel::kAll) || ShowIs(jcb, ShowLevel::kAttributes) || ShowIs(jcb, ShowLevel::kStatistic);
+}
+// The files' statistics: all, statistic.
+inline bool ShowsFiles(const JobControlBlock& jcb) {
+  return ShowIs(jcb, ShowLevel::kAll) || ShowIs(jcb, ShowLevel::kStatistic);
+}
+// The members' attributes: all, attributes.
+inline bool ShowsMembers(const JobControlBlock& jcb) {
+  return ShowIs(jcb, ShowLevel::kAll) || ShowIs(jcb, ShowLevel::kAttributes);
+}
 
 }  // namespace vesk

@@ -2,6 +2,8 @@
 // matches wins.
 #include "params/keywords.hpp"
 
+#include "params/control_block.hpp"
+
 namespace vesk {
 namespace {
 
@@ -320,6 +322,12 @@ constexpr ValueWord kRecordFormatData[] = {
 // clang-format on
 constexpr ValueWord kShowData[] = {
     {2, "all", 1}, {2, "attributes", 2}, {1, "error", 4}, {1, "none", 0}, {1, "statistic", 3}};
+static_assert(kShowData[0].value == static_cast<std::int32_t>(ShowLevel::kAll) &&
+                  kShowData[1].value == static_cast<std::int32_t>(ShowLevel::kAttributes) &&
+                  kShowData[2].value == static_cast<std::int32_t>(ShowLevel::kError) &&
+                  kShowData[3].value == static_cast<std::int32_t>(ShowLevel::kNone) &&
+                  kShowData[4].value == static_cast<std::int32_t>(ShowLevel::kStatistic),
+              "the show words store the show levels");
 // eaf, then the dtaus and asn1 words with their record-format values.
 // clang-format off
 constexpr ValueWord kStreamFormatData[] = {

@@ -47,9 +47,9 @@ constexpr std::int32_t kModeAdc = 3;
 constexpr std::int32_t kModeNdc = 4;
 constexpr std::int32_t kModeAesWord = 5;  // the mode word aes: adc with AES
 constexpr std::int32_t kModeZstd = 6;
-constexpr std::int32_t kCryptNone = 0;
-constexpr std::int32_t kCryptOwn = 16;
-constexpr std::int32_t kCryptAes = 32;
+constexpr std::int32_t kCryptNone = StoredCryptMode(CryptMode::kNone);
+constexpr std::int32_t kCryptOwn = StoredCryptMode(CryptMode::kOwn);
+constexpr std::int32_t kCryptAes = StoredCryptMode(CryptMode::kAes);
 
 // Clears a buffer that may have held a password, including the bytes past its end.
 void Wipe(std::string& s) {

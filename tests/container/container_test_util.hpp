@@ -23,7 +23,7 @@ namespace vesk::container::testing {
 using Member = std::vector<Bytes>;
 
 struct Layout {
-  std::uint32_t mode = kMethodCx8;
+  std::uint32_t mode = ModeWord(MethodCode::kCx8);
   Charset code = Charset::kAscii;
   std::int32_t record_format = 0;  // 0 var_2b, 1 fix, 3 text
   std::int32_t max_block = 32760;
@@ -256,7 +256,7 @@ namespace vesk::container::testing {
 struct SegmentWalk {
   Status status;
   std::vector<std::uint32_t> counts;
-  std::vector<std::uint32_t> methods;
+  std::vector<MethodCode> methods;
   int headers = 0;
 };
 

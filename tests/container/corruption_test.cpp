@@ -28,11 +28,11 @@ std::vector<Sample> Samples() {
     l.header_option = header;
     samples.push_back({name, l, {testing::MakeRecords(mode + 1, 12, 40), testing::MakeRecords(mode + 2, 5, 25)}});
   };
-  add("cx8, var_2b, cut blocks", kMethodCx8, 0, 100, false);
-  add("vr8, fix, trailers", kMethodVr8, 1, 80, true);
-  add("adc, var_2b, cut blocks", kMethodAdc, 0, 120, false);
-  add("ndc, fix, no headers", kMethodNdc, 1, 90, false, 0);
-  add("dc8, var_2b, trailers", kMethodDc8, 0, 150, true);
+  add("cx8, var_2b, cut blocks", ModeWord(MethodCode::kCx8), 0, 100, false);
+  add("vr8, fix, trailers", ModeWord(MethodCode::kVr8), 1, 80, true);
+  add("adc, var_2b, cut blocks", ModeWord(MethodCode::kAdc), 0, 120, false);
+  add("ndc, fix, no headers", ModeWord(MethodCode::kNdc), 1, 90, false, 0);
+  add("dc8, var_2b, trailers", ModeWord(MethodCode::kDc8), 0, 150, true);
   return samples;
 }
 

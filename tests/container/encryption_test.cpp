@@ -58,13 +58,13 @@ TEST(EncryptionTest, RoundTrips) {
     std::int32_t header_option;
   };
   const Case cases[] = {
-      {"adc, own cipher", kMethodAdc | 0x10, 1, 1},
-      {"adc, a key without a crypt mode: own cipher", kMethodAdc, 1, 1},
-      {"ndc, own cipher, cut blocks", kMethodNdc | 0x10, 0, 1},
-      {"adc, AES", kMethodAdc | 0x20, 1, 1},
-      {"ndc, AES, cut blocks", kMethodNdc | 0x20, 0, 1},
+      {"adc, own cipher", ModeWord(MethodCode::kAdc) | 0x10, 1, 1},
+      {"adc, a key without a crypt mode: own cipher", ModeWord(MethodCode::kAdc), 1, 1},
+      {"ndc, own cipher, cut blocks", ModeWord(MethodCode::kNdc) | 0x10, 0, 1},
+      {"adc, AES", ModeWord(MethodCode::kAdc) | 0x20, 1, 1},
+      {"ndc, AES, cut blocks", ModeWord(MethodCode::kNdc) | 0x20, 0, 1},
       // AES numbers every member: a member whose header was not asked for gets one.
-      {"adc, AES, no headers asked for", kMethodAdc | 0x20, 1, 0},
+      {"adc, AES, no headers asked for", ModeWord(MethodCode::kAdc) | 0x20, 1, 0},
   };
   const std::vector<std::vector<Member>> contents = {
       {testing::MakeRecords(1, 700, 120)},
@@ -105,7 +105,7 @@ TEST(EncryptionTest, WrongOrMissingKeys) {
   const std::vector<Member> members = {testing::MakeRecords(5, 400, 60), testing::MakeRecords(6, 40, 60)};
   for (std::uint32_t crypt : {0x10u, 0x20u}) {
     SCOPED_TRACE(crypt == 0x10 ? "own cipher" : "AES");
-    ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | crypt), members), Status::Ok());
+    ASSERT_EQ(testing::WriteContainer(path, Encrypted(ModeWord(MethodCode::kAdc) | crypt), members), Status::Ok());
     struct Case {
       std::string key;
       Status expected;
@@ -131,17 +131,17 @@ TEST(EncryptionTest, WrongOrMissingKeys) {
   }
   // AES takes keys of at most 64 bytes, the own cipher of at most 255.
   const std::string long_key(65, 'k');
-  Layout aes = Encrypted(kMethodAdc | 0x20);
+  Layout aes = Encrypted(ModeWord(MethodCode::kAdc) | 0x20);
   aes.key = long_key;
   EXPECT_EQ(testing::WriteContainer(path, aes, members), kKeyCheckFailed);
-  Layout own = Encrypted(kMethodAdc | 0x10);
+  Layout own = Encrypted(ModeWord(MethodCode::kAdc) | 0x10);
   own.key = long_key;
   ASSERT_EQ(testing::WriteContainer(path, own, members), Status::Ok());
   EXPECT_TRUE(testing::SameMembers(testing::ReadContainer(path, 0, long_key).members, members));
-  ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
+  ASSERT_EQ(testing::WriteContainer(path, Encrypted(ModeWord(MethodCode::kAdc) | 0x20), members), Status::Ok());
   EXPECT_EQ(testing::ReadContainer(path, 0, long_key).status, kKeyCheckFailed);
   // A key for a plain container: 7 at its first segment.
-  Layout plain = Encrypted(kMethodAdc);
+  Layout plain = Encrypted(ModeWord(MethodCode::kAdc));
   plain.key.clear();
   ASSERT_EQ(testing::WriteContainer(path, plain, members), Status::Ok());
   EXPECT_EQ(testing::ReadContainer(path, 0, kKey).status, kEncryptionMismatch);
@@ -152,7 +152,7 @@ TEST(EncryptionTest, TwoContainersOfTheSameDataDiffer) {
   const std::vector<Member> members = {testing::MakeRecords(7, 2000, 30)};
   for (std::uint32_t crypt : {0x10u, 0x20u}) {
     SCOPED_TRACE(crypt == 0x10 ? "own cipher" : "AES");
-    const Layout l = Encrypted(kMethodAdc | crypt, 2000);
+    const Layout l = Encrypted(ModeWord(MethodCode::kAdc) | crypt, 2000);
     ASSERT_EQ(testing::WriteContainer(dir.File("a"), l, members), Status::Ok());
     ASSERT_EQ(testing::WriteContainer(dir.File("b"), l, members), Status::Ok());
     const Bytes a = vesk::testing::ReadFileBytes(dir.File("a"));
@@ -190,7 +190,7 @@ TEST(EncryptionTest, EveryChangedByteIsAnErrorOrHarmless) {
   testing::MemoryFile memory;
   ASSERT_TRUE(memory.ok());
   const std::vector<Member> members = {testing::MakeRecords(8, 30, 30), {}, testing::MakeRecords(9, 9, 20)};
-  Layout l = Encrypted(kMethodAdc | 0x20, 160);
+  Layout l = Encrypted(ModeWord(MethodCode::kAdc) | 0x20, 160);
   l.max_records = 12;
   ASSERT_EQ(testing::WriteContainer(path, l, members), Status::Ok());
   const Bytes good = vesk::testing::ReadFileBytes(path);
@@ -229,7 +229,7 @@ class TamperTest : public ::testing::Test {
   // so that all segment records have the same length.
   void Write(const std::vector<Member>& members) {
     members_ = members;
-    Layout l = Encrypted(kMethodNdc | 0x20, 256);
+    Layout l = Encrypted(ModeWord(MethodCode::kNdc) | 0x20, 256);
     l.max_records = 8;
     ASSERT_EQ(testing::WriteContainer(path_, l, members_), Status::Ok());
     file_ = vesk::testing::ReadFileBytes(path_);
@@ -326,7 +326,7 @@ TEST_F(TamperTest, MembersDroppedOrSwappedFail) {
   // compression, which every member carries, tells it apart (or, when both were written in
   // the same second, its segments do not follow those before it).
   const std::vector<Member> others = {Records(6), Records(9), Records(8)};
-  Layout l = Encrypted(kMethodNdc | 0x20, 256);
+  Layout l = Encrypted(ModeWord(MethodCode::kNdc) | 0x20, 256);
   l.max_records = 8;
   ASSERT_EQ(testing::WriteContainer(dir_.File("other"), l, others), Status::Ok());
   const Bytes other = vesk::testing::ReadFileBytes(dir_.File("other"));
@@ -411,7 +411,7 @@ TEST(EncryptionTest, AnEmptyMemberIsVouchedForByItsTrailer) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("c");
   const std::vector<Member> members = {{}, testing::MakeRecords(16, 10, 10)};
-  ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
+  ASSERT_EQ(testing::WriteContainer(path, Encrypted(ModeWord(MethodCode::kAdc) | 0x20), members), Status::Ok());
   const auto with_key = testing::ReadContainer(path, 0, kKey);
   ASSERT_EQ(with_key.status, Status::Ok());
   EXPECT_TRUE(testing::SameMembers(with_key.members, members));
@@ -426,7 +426,7 @@ TEST(EncryptionTest, SkippedMemberAndSplitTolerance) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("c");
   const std::vector<Member> members = {testing::MakeRecords(17, 300, 50), testing::MakeRecords(18, 30, 50)};
-  ASSERT_EQ(testing::WriteContainer(path, Encrypted(kMethodAdc | 0x20), members), Status::Ok());
+  ASSERT_EQ(testing::WriteContainer(path, Encrypted(ModeWord(MethodCode::kAdc) | 0x20), members), Status::Ok());
   auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   (*h)->SetKdfSettingsForTesting(KdfSettings::Cheap());
@@ -451,7 +451,7 @@ TEST(EncryptionTest, OwnCipherTrailersCarryNoValue) {
   // form; the own cipher authenticates nothing, so their four value bytes stay zero.
   vesk::testing::TempDir dir;
   const std::string path = dir.File("c");
-  Layout l = Encrypted(kMethodAdc | 0x10);
+  Layout l = Encrypted(ModeWord(MethodCode::kAdc) | 0x10);
   l.extension = true;
   const std::vector<Member> members = {testing::MakeRecords(19, 50, 20), testing::MakeRecords(20, 5, 20)};
   ASSERT_EQ(testing::WriteContainer(path, l, members), Status::Ok());

@@ -137,7 +137,7 @@ TEST(GoldenTest, Cx7CharacterContainer) {
     SCOPED_TRACE(c.code == Charset::kAscii ? "ASCII" : "EBCDIC");
     const std::string path = dir.File("cx7");
     Layout l;
-    l.mode = kMethodCx7;
+    l.mode = ModeWord(MethodCode::kCx7);
     l.code = c.code;
     l.record_format = 3;
     l.max_block = 4095;

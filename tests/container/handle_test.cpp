@@ -29,11 +29,11 @@ TEST(SegmentTest, RecordsPerSegment) {
   };
   Layout cx8;
   Layout adc;
-  adc.mode = kMethodAdc;
+  adc.mode = ModeWord(MethodCode::kAdc);
   Layout adc_all = adc;
   adc_all.max_records = 100000;
   Layout dc8;
-  dc8.mode = kMethodDc8;
+  dc8.mode = ModeWord(MethodCode::kDc8);
   dc8.buffer_size = 65536;
   dc8.max_records = 70000;
   Layout dc8_ten = dc8;
@@ -72,12 +72,13 @@ TEST(SegmentTest, RecordsPerSegment) {
 
 TEST(SegmentTest, CloseWithoutRecords) {
   vesk::testing::TempDir dir;
-  for (std::uint32_t mode : {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc, kMethodNdc, kMethodDc8}) {
+  for (std::uint32_t mode : {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kCx7), ModeWord(MethodCode::kVr8),
+                             ModeWord(MethodCode::kAdc), ModeWord(MethodCode::kNdc), ModeWord(MethodCode::kDc8)}) {
     SCOPED_TRACE(mode);
     Layout l;
     l.mode = mode;
     l.header_option = 0;
-    l.record_format = mode == kMethodCx7 ? 3 : 1;
+    l.record_format = mode == ModeWord(MethodCode::kCx7) ? 3 : 1;
     l.max_block = 200;
     ASSERT_EQ(testing::WriteContainer(dir.File("e"), l, {}), Status::Ok());
     const auto walk = testing::WalkSegments(dir.File("e"));
@@ -150,7 +151,7 @@ TEST(MemberTest, SkipMember) {
   ByteSpan r;
   ASSERT_EQ(f.Get(r), Status::Ok());  // one record of the first member, then the rest skipped
   EXPECT_EQ(f.SkipMember(kSkipRestOfMember, skipped), kNextMember);
-  EXPECT_EQ(skipped.method, kMethodCx8);
+  EXPECT_EQ(skipped.method, ModeWord(MethodCode::kCx8));
   ASSERT_EQ(f.GetHeader(d), Status::Ok());
   EXPECT_EQ(d.name, "m1");
   Member second;
@@ -199,8 +200,8 @@ TEST(MemberTest, MethodChangeWithinAMember) {
     ws.header_option = 0;
     auto c = Container::OpenForWriting(blocks, ws);
     ASSERT_TRUE(c.ok());
-    auto cx8 = OpenMethod(kMethodCx8, Charset::kAscii, Direction::kCompress);
-    auto vr8 = OpenMethod(kMethodVr8, Charset::kAscii, Direction::kCompress);
+    auto cx8 = OpenMethod(ModeWord(MethodCode::kCx8), Charset::kAscii, Direction::kCompress);
+    auto vr8 = OpenMethod(ModeWord(MethodCode::kVr8), Charset::kAscii, Direction::kCompress);
     ASSERT_TRUE(cx8.ok() && vr8.ok());
     for (Method* m : {cx8->get(), vr8->get()}) {
       Segment seg;
@@ -210,7 +211,7 @@ TEST(MemberTest, MethodChangeWithinAMember) {
       SegmentHeader header;
       ASSERT_EQ(m->Compress(seg, coded, header), Status::Ok());
       SegmentRecord record;
-      record.method = static_cast<std::uint32_t>(m->code());
+      record.method = m->code();
       record.count = 2;
       record.order_flag = header.sorted;
       ASSERT_EQ((*c)->WriteSegment(record, coded), Status::Ok());
@@ -228,12 +229,12 @@ TEST(MemberTest, MethodChangeWithinAMember) {
   ASSERT_EQ(f.Get(r), Status::Ok());
   EXPECT_EQ(Bytes(r.begin(), r.end()), Text("cx8"));
   EXPECT_EQ(f.Get(r), kNextMember);
-  EXPECT_EQ(f.QueryMethod(0), kMethodVr8);
+  EXPECT_EQ(f.QueryMethod(0), ModeWord(MethodCode::kVr8));
   EXPECT_EQ(f.QueryMethod(5), 5u);
   ASSERT_EQ(f.Get(r), Status::Ok());
   ASSERT_EQ(f.Get(r), Status::Ok());
   EXPECT_EQ(Bytes(r.begin(), r.end()), Text("vr8"));
-  EXPECT_EQ(f.method(), kMethodVr8);
+  EXPECT_EQ(f.method(), MethodCode::kVr8);
   EXPECT_EQ(f.Get(r), kEndOfData);
 }
 
@@ -379,11 +380,11 @@ TEST(HandleTest, OptionsKeysAndMethods) {
   ContainerSpec cs;
   cs.mode = 5;
   EXPECT_EQ(h.OpenContainer(cs), kMethodNotSupported);
-  cs.mode = kMethodCx7;  // characters allow blocks of at most 4095
+  cs.mode = ModeWord(MethodCode::kCx7);  // characters allow blocks of at most 4095
   EXPECT_EQ(h.OpenContainer(cs), kNegativeLength);
   cs.mode = 0x33;  // no crypt mode 0x30
   EXPECT_EQ(h.OpenContainer(cs), kMethodNotSupported);
-  cs.mode = kMethodAdc;
+  cs.mode = ModeWord(MethodCode::kAdc);
   ASSERT_EQ(h.OpenContainer(cs), Status::Ok());
   EXPECT_EQ(h.crypt_mode(), CryptMode::kOwn);
   EXPECT_EQ(h.Put(Text("x")), kKeyCheckFailed);  // a crypt mode without a key

@@ -249,7 +249,7 @@ TEST(SegmentRecordTest, BinaryBytes) {
     SegmentRecord record;
     Bytes bytes;
   };
-  auto make = [](std::uint32_t method, Charset code, std::uint32_t count, CryptMode crypt, bool encrypted, bool order,
+  auto make = [](MethodCode method, Charset code, std::uint32_t count, CryptMode crypt, bool encrypted, bool order,
                  int buffer_class) {
     SegmentRecord s;
     s.method = method;
@@ -262,18 +262,19 @@ TEST(SegmentRecordTest, BinaryBytes) {
     return s;
   };
   const Case cases[] = {
-      {"cx8 two records sorted", make(kMethodCx8, Charset::kAscii, 2, CryptMode::kNone, false, true, 8),
+      {"cx8 two records sorted", make(MethodCode::kCx8, Charset::kAscii, 2, CryptMode::kNone, false, true, 8),
        Hex("8A 88 02")},
-      {"vr8 one EBCDIC record", make(kMethodVr8, Charset::kEbcdic, 1, CryptMode::kNone, false, false, 10),
+      {"vr8 one EBCDIC record", make(MethodCode::kVr8, Charset::kEbcdic, 1, CryptMode::kNone, false, false, 10),
        Hex("9C 0A")},
-      {"adc 300 records", make(kMethodAdc, Charset::kAscii, 300, CryptMode::kNone, false, false, 8), Hex("8A 21 2C")},
-      {"ndc one record, own cipher", make(kMethodNdc, Charset::kAscii, 1, CryptMode::kOwn, true, false, 8),
+      {"adc 300 records", make(MethodCode::kAdc, Charset::kAscii, 300, CryptMode::kNone, false, false, 8),
+       Hex("8A 21 2C")},
+      {"ndc one record, own cipher", make(MethodCode::kNdc, Charset::kAscii, 1, CryptMode::kOwn, true, false, 8),
        Hex("8E 30")},
-      {"adc 4095 records, AES", make(kMethodAdc, Charset::kAscii, 4095, CryptMode::kAes, true, false, 8),
+      {"adc 4095 records, AES", make(MethodCode::kAdc, Charset::kAscii, 4095, CryptMode::kAes, true, false, 8),
        Hex("8A 7F FF 00")},
-      {"dc8 three EBCDIC records", make(kMethodDc8, Charset::kEbcdic, 3, CryptMode::kNone, false, false, 8),
+      {"dc8 three EBCDIC records", make(MethodCode::kDc8, Charset::kEbcdic, 3, CryptMode::kNone, false, false, 8),
        Hex("88 48 00 03")},
-      {"dc8 one record keeps its count", make(kMethodDc8, Charset::kAscii, 1, CryptMode::kNone, false, false, 0),
+      {"dc8 one record keeps its count", make(MethodCode::kDc8, Charset::kAscii, 1, CryptMode::kNone, false, false, 0),
        Hex("8A 40 00 01")},
   };
   for (const Case& c : cases) {
@@ -281,9 +282,9 @@ TEST(SegmentRecordTest, BinaryBytes) {
     EXPECT_EQ(EncodeSegmentRecord(c.record, Representation::kBinary), c.bytes);
     SegmentRecord back;
     ASSERT_EQ(DecodeSegmentRecord(c.bytes, Representation::kBinary, back), Status::Ok());
-    const std::uint32_t method = c.record.method == kMethodNdc   ? kMethodAdc
-                                 : c.record.method == kMethodDc8 ? kMethodDc8Read
-                                                                 : c.record.method;
+    const MethodCode method = c.record.method == MethodCode::kNdc   ? MethodCode::kAdc
+                              : c.record.method == MethodCode::kDc8 ? MethodCode::kDc8Alt
+                                                                    : c.record.method;
     EXPECT_EQ(back.method, method);
     EXPECT_EQ(back.code, c.record.code);
     EXPECT_EQ(back.count, c.record.count);
@@ -295,7 +296,7 @@ TEST(SegmentRecordTest, BinaryBytes) {
 
 TEST(SegmentRecordTest, CharacterBytes) {
   SegmentRecord s;
-  s.method = kMethodCx7;
+  s.method = MethodCode::kCx7;
   s.code = Charset::kAscii;
   s.count = 2;
   s.order_flag = true;
@@ -304,7 +305,7 @@ TEST(SegmentRecordTest, CharacterBytes) {
   EXPECT_EQ(EncodeSegmentRecord(s, Representation::kCharacter), Text("ICIIAC      "));
   SegmentRecord back;
   ASSERT_EQ(DecodeSegmentRecord(Text("ICIIAC      "), Representation::kCharacter, back), Status::Ok());
-  EXPECT_EQ(back.method, kMethodCx7);
+  EXPECT_EQ(back.method, MethodCode::kCx7);
   EXPECT_EQ(back.count, 2u);
   EXPECT_TRUE(back.order_flag);
   EXPECT_EQ(DecodeSegmentRecord(Text("ICIIA"), Representation::kCharacter, back), kContainerFormatError);
@@ -334,7 +335,7 @@ TEST(SegmentRecordTest, ReaderRefuses) {
   // dc8 with bit 2 of A: method code 8, no count.
   SegmentRecord back;
   ASSERT_EQ(DecodeSegmentRecord(Hex("8E 48"), Representation::kBinary, back), Status::Ok());
-  EXPECT_EQ(back.method, kMethodDc8);
+  EXPECT_EQ(back.method, MethodCode::kDc8);
   EXPECT_EQ(back.count, 0u);
 }
 

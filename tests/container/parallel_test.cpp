@@ -37,22 +37,22 @@ struct Case {
 // Every method in both character sets; adc and ndc with each cipher; the security extension
 // (trailers whose counts are compared with the records handed out) with and without AES.
 constexpr Case kCases[] = {
-    {"cx8", kMethodCx8, Charset::kAscii, "", false},
-    {"cx8_ebcdic_extension", kMethodCx8, Charset::kEbcdic, "", true},
-    {"cx7", kMethodCx7, Charset::kAscii, "", false},
-    {"cx7_ebcdic", kMethodCx7, Charset::kEbcdic, "", false},
-    {"vr8", kMethodVr8, Charset::kAscii, "", false},
-    {"vr8_ebcdic", kMethodVr8, Charset::kEbcdic, "", false},
-    {"adc", kMethodAdc, Charset::kAscii, "", false},
-    {"adc_ebcdic_extension", kMethodAdc, Charset::kEbcdic, "", true},
-    {"adc_own", kMethodAdc | 0x10, Charset::kAscii, "own key", false},
-    {"adc_aes", kMethodAdc | 0x20, Charset::kAscii, "aes key", false},
-    {"adc_effort1", kMethodAdc, Charset::kAscii, "", false, 1},
-    {"adc_effort3_aes", kMethodAdc | 0x20, Charset::kAscii, "aes key", false, 3},
-    {"ndc", kMethodNdc, Charset::kAscii, "", false},
-    {"ndc_aes_ebcdic", kMethodNdc | 0x20, Charset::kEbcdic, "aes key", false},
-    {"dc8", kMethodDc8, Charset::kAscii, "", false},
-    {"dc8_ebcdic", kMethodDc8, Charset::kEbcdic, "", false},
+    {"cx8", ModeWord(MethodCode::kCx8), Charset::kAscii, "", false},
+    {"cx8_ebcdic_extension", ModeWord(MethodCode::kCx8), Charset::kEbcdic, "", true},
+    {"cx7", ModeWord(MethodCode::kCx7), Charset::kAscii, "", false},
+    {"cx7_ebcdic", ModeWord(MethodCode::kCx7), Charset::kEbcdic, "", false},
+    {"vr8", ModeWord(MethodCode::kVr8), Charset::kAscii, "", false},
+    {"vr8_ebcdic", ModeWord(MethodCode::kVr8), Charset::kEbcdic, "", false},
+    {"adc", ModeWord(MethodCode::kAdc), Charset::kAscii, "", false},
+    {"adc_ebcdic_extension", ModeWord(MethodCode::kAdc), Charset::kEbcdic, "", true},
+    {"adc_own", ModeWord(MethodCode::kAdc) | 0x10, Charset::kAscii, "own key", false},
+    {"adc_aes", ModeWord(MethodCode::kAdc) | 0x20, Charset::kAscii, "aes key", false},
+    {"adc_effort1", ModeWord(MethodCode::kAdc), Charset::kAscii, "", false, 1},
+    {"adc_effort3_aes", ModeWord(MethodCode::kAdc) | 0x20, Charset::kAscii, "aes key", false, 3},
+    {"ndc", ModeWord(MethodCode::kNdc), Charset::kAscii, "", false},
+    {"ndc_aes_ebcdic", ModeWord(MethodCode::kNdc) | 0x20, Charset::kEbcdic, "aes key", false},
+    {"dc8", ModeWord(MethodCode::kDc8), Charset::kAscii, "", false},
+    {"dc8_ebcdic", ModeWord(MethodCode::kDc8), Charset::kEbcdic, "", false},
 };
 
 // Three members of different sizes, the middle one small; enough data for several batches
@@ -68,7 +68,7 @@ Layout LayoutOf(const Case& c, std::int32_t threads) {
   l.key = c.key;
   l.extension = c.extension;
   l.effort = c.effort;
-  if (c.mode == kMethodCx7) {
+  if (c.mode == ModeWord(MethodCode::kCx7)) {
     l.max_block = 4000;  // characters in text lines
     l.record_format = 3;
   }
@@ -162,10 +162,10 @@ TEST(ThreadsDamageTest, SameStatusAndPrefixForEveryThreadCount) {
     std::uint32_t mode;
     const char* key;
   };
-  const Damage kDamages[] = {{"adc", kMethodAdc, ""},
-                             {"adc_aes", kMethodAdc | 0x20, "aes key"},
-                             {"cx8", kMethodCx8, ""},
-                             {"dc8", kMethodDc8, ""}};
+  const Damage kDamages[] = {{"adc", ModeWord(MethodCode::kAdc), ""},
+                             {"adc_aes", ModeWord(MethodCode::kAdc) | 0x20, "aes key"},
+                             {"cx8", ModeWord(MethodCode::kCx8), ""},
+                             {"dc8", ModeWord(MethodCode::kDc8), ""}};
   const Member records = MakeRecords(21, 3000, 200);
   for (const Damage& d : kDamages) {
     SCOPED_TRACE(d.name);
@@ -198,7 +198,7 @@ TEST(ThreadsDamageTest, SameStatusAndPrefixForEveryThreadCount) {
 TEST(ThreadsAppendTest, AddedMembersAreTheSameForEveryThreadCount) {
   const Member first = MakeRecords(31, 900, 200);
   const Member added = MakeRecords(32, 1500, 200);
-  for (const std::uint32_t mode : {kMethodCx8, kMethodAdc}) {
+  for (const std::uint32_t mode : {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kAdc)}) {
     SCOPED_TRACE(mode);
     TempDir dir;
     Bytes reference;
@@ -261,18 +261,19 @@ TEST(ThreadsCallsTest, SkipNextRecordAndMethodChangesAsWithOneThread) {
   TempDir dir;
   const std::string path = dir.File("mixed");
   Layout l;
-  l.mode = kMethodAdc;
+  l.mode = ModeWord(MethodCode::kAdc);
   std::vector<Member> members;
   for (std::uint32_t m = 0; m < 5; ++m) members.push_back(MakeRecords(40 + m, 300 + 250 * m, 120));
   ASSERT_EQ(WriteContainer(path, l, members), Status::Ok());
   l.direction = kDirectionAppend;
   l.header_option = 0;
-  for (const std::uint32_t mode : {kMethodCx8, kMethodDc8, kMethodVr8}) {
+  for (const std::uint32_t mode :
+       {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kDc8), ModeWord(MethodCode::kVr8)}) {
     l.mode = mode;
     ASSERT_EQ(WriteContainer(path, l, {MakeRecords(50 + mode, 700, 90)}), Status::Ok());
   }
   l.header_option = 1;
-  l.mode = kMethodNdc;
+  l.mode = ModeWord(MethodCode::kNdc);
   ASSERT_EQ(WriteContainer(path, l, {MakeRecords(60, 500, 100)}), Status::Ok());
 
   const std::vector<std::string> one = Trace(path, 1);

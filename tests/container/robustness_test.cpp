@@ -49,7 +49,8 @@ TEST(RobustnessTest, ChangedBytesUnderGoodChecksums) {
   constexpr int kRounds = 600;
 #endif
   std::mt19937 rng(20240601);
-  for (std::uint32_t mode : {kMethodCx8, kMethodVr8, kMethodAdc, kMethodNdc, kMethodDc8}) {
+  for (std::uint32_t mode : {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kVr8), ModeWord(MethodCode::kAdc),
+                             ModeWord(MethodCode::kNdc), ModeWord(MethodCode::kDc8)}) {
     for (bool extension : {false, true}) {
       SCOPED_TRACE(mode * 10 + (extension ? 1 : 0));
       Layout l;
@@ -100,7 +101,7 @@ TEST(RobustnessTest, ChangedCharacters) {
   std::mt19937 rng(77);
   for (Charset code : {Charset::kAscii, Charset::kEbcdic}) {
     Layout l;
-    l.mode = kMethodCx7;
+    l.mode = ModeWord(MethodCode::kCx7);
     l.code = code;
     l.record_format = 3;
     l.max_block = 300;

@@ -23,8 +23,9 @@ constexpr FileLayout kFileLayouts[] = {
     {"fix", 1, true},
 };
 
-constexpr std::uint32_t kModes[] = {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc,
-                                    kMethodNdc, kMethodDc8, kMethodZstd};
+constexpr std::uint32_t kModes[] = {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kCx7), ModeWord(MethodCode::kVr8),
+                                    ModeWord(MethodCode::kAdc), ModeWord(MethodCode::kNdc), ModeWord(MethodCode::kDc8),
+                                    ModeWord(MethodCode::kZstd)};
 constexpr std::int32_t kBlockSizes[] = {80, 97, 512, 4095, 32760};
 
 // Records with EBCDIC blanks and digits for an EBCDIC container.
@@ -68,7 +69,7 @@ TEST(RoundTripTest, EveryMethodCodeLayoutAndBlockSize) {
           l.record_format = fl.record_format;
           l.fixed_blocks = fl.fixed_blocks;
           l.max_block = kBlockSizes[turn++ % std::size(kBlockSizes)];
-          if (mode == kMethodCx7) {
+          if (mode == ModeWord(MethodCode::kCx7)) {
             // Characters: at most 4095 per block, in text lines or fixed records.
             l.max_block = std::min(l.max_block, 4095);
             if (l.record_format == 0) l.record_format = 3;
@@ -93,13 +94,13 @@ TEST(RoundTripTest, WritingTwiceGivesTheSameBytes) {
     SCOPED_TRACE(mode);
     Layout l;
     l.mode = mode;
-    l.record_format = mode == kMethodCx7 ? 3 : 0;
+    l.record_format = mode == ModeWord(MethodCode::kCx7) ? 3 : 0;
     l.max_block = 4000;
     l.header_option = 0;  // a header carries the time of day
     const std::vector<Member> members = {testing::MakeRecords(7, 300, 100)};
     ASSERT_EQ(testing::WriteContainer(dir.File("a"), l, members), Status::Ok());
     ASSERT_EQ(testing::WriteContainer(dir.File("b"), l, members), Status::Ok());
-    if (IsFramedMethod(mode)) continue;  // the adc frame carries a timer reading
+    if (IsFramedMethod(MethodOfModeWord(mode))) continue;  // the adc frame carries a timer reading
     EXPECT_EQ(vesk::testing::ReadFileBytes(dir.File("a")), vesk::testing::ReadFileBytes(dir.File("b")));
   }
 }
@@ -110,7 +111,7 @@ TEST(RoundTripTest, HeaderlessContainers) {
     Layout l;
     l.mode = mode;
     l.header_option = 0;
-    l.record_format = mode == kMethodCx7 ? 3 : 0;
+    l.record_format = mode == ModeWord(MethodCode::kCx7) ? 3 : 0;
     l.max_block = 1000;
     SCOPED_TRACE(testing::Describe(l));
     // Without headers the members run together: one member comes back.
@@ -118,7 +119,7 @@ TEST(RoundTripTest, HeaderlessContainers) {
     ASSERT_EQ(testing::WriteContainer(dir.File("c"), l, members), Status::Ok());
     const auto back = testing::ReadContainer(dir.File("c"));
     ASSERT_EQ(back.status, Status::Ok());
-    if (mode == kMethodZstd) {
+    if (mode == ModeWord(MethodCode::kZstd)) {
       // Every zstd member gets a header, an empty one here: the members stay apart.
       EXPECT_TRUE(testing::SameMembers(back.members, members));
       EXPECT_EQ(back.names, (std::vector<std::string>{"", ""}));
@@ -133,8 +134,9 @@ TEST(RoundTripTest, HeaderlessContainers) {
 TEST(RoundTripTest, MembersOfDifferentMethodsInOneContainer) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("mixed");
-  const std::uint32_t modes[] = {kMethodCx8, kMethodAdc,  kMethodZstd, kMethodDc8,
-                                 kMethodVr8, kMethodZstd, kMethodNdc,  kMethodCx8};
+  const std::uint32_t modes[] = {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kAdc), ModeWord(MethodCode::kZstd),
+                                 ModeWord(MethodCode::kDc8), ModeWord(MethodCode::kVr8), ModeWord(MethodCode::kZstd),
+                                 ModeWord(MethodCode::kNdc), ModeWord(MethodCode::kCx8)};
   std::vector<Member> written;
   for (std::size_t i = 0; i < std::size(modes); ++i) {
     Layout l;
@@ -161,7 +163,7 @@ TEST(RoundTripTest, PartsOfDifferentMethodsWithoutHeaders) {
   const std::string path = dir.File("parts");
   Member all;
   std::size_t part = 0;
-  for (std::uint32_t mode : {kMethodAdc, kMethodCx8, kMethodDc8}) {
+  for (std::uint32_t mode : {ModeWord(MethodCode::kAdc), ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kDc8)}) {
     Layout l;
     l.mode = mode;
     l.max_block = 300;
@@ -189,11 +191,11 @@ TEST(RoundTripTest, LongRecords) {
     Status one_more = kRecordTooLongForSegment;
   };
   const Case cases[] = {
-      {kMethodCx8, 0, 32768 - 7 - 7},                       // buffer 32 KiB: capacity - 7
-      {kMethodVr8, 65536, 32764, kRecordTooLongForMatrix},  // the matrix methods' own limit
-      {kMethodAdc, 0, 65536},                               // a whole segment
-      {kMethodNdc, 0, 65536},
-      {kMethodDc8, 65536, 65521 - 4 - 4},  // the stream cap less the count and one length
+      {ModeWord(MethodCode::kCx8), 0, 32768 - 7 - 7},                       // buffer 32 KiB: capacity - 7
+      {ModeWord(MethodCode::kVr8), 65536, 32764, kRecordTooLongForMatrix},  // the matrix methods' own limit
+      {ModeWord(MethodCode::kAdc), 0, 65536},                               // a whole segment
+      {ModeWord(MethodCode::kNdc), 0, 65536},
+      {ModeWord(MethodCode::kDc8), 65536, 65521 - 4 - 4},  // the stream cap less the count and one length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

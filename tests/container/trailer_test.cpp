@@ -206,13 +206,14 @@ TEST(TrailerTest, CountsOfSeveralMembersInCutBlocks) {
 
 TEST(TrailerTest, EveryMethodWithTheExtension) {
   vesk::testing::TempDir dir;
-  for (std::uint32_t mode : {kMethodCx8, kMethodCx7, kMethodVr8, kMethodAdc, kMethodNdc, kMethodDc8}) {
+  for (std::uint32_t mode : {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kCx7), ModeWord(MethodCode::kVr8),
+                             ModeWord(MethodCode::kAdc), ModeWord(MethodCode::kNdc), ModeWord(MethodCode::kDc8)}) {
     for (std::int32_t block : {80, 333}) {
       Layout l;
       l.mode = mode;
       l.max_block = block;
       l.extension = true;
-      l.record_format = mode == kMethodCx7 ? 3 : 0;
+      l.record_format = mode == ModeWord(MethodCode::kCx7) ? 3 : 0;
       SCOPED_TRACE(testing::Describe(l));
       const std::vector<Member> members = {testing::MakeRecords(mode, 30, 60), Member{},
                                            testing::MakeRecords(mode + 9, 5, 200)};

@@ -78,7 +78,7 @@ std::string Name(Described d) {
 
 Layout ZstdLayout() {
   Layout l;
-  l.mode = kMethodZstd;
+  l.mode = ModeWord(MethodCode::kZstd);
   l.record_format = 1;  // fixed blocks of kBlock bytes
   l.max_block = kBlock;
   l.fixed_blocks = true;
@@ -143,7 +143,7 @@ TEST(ZstdMarking, AReaderOfTheDescribedFormatRefusesAZstdContainer) {
 TEST(ZstdMarking, TheWalkReadsAnAdcContainerSoItTellsTheDifference) {
   vesk::testing::TempDir dir;
   Layout l = ZstdLayout();
-  l.mode = kMethodAdc;
+  l.mode = ModeWord(MethodCode::kAdc);
   ASSERT_EQ(testing::WriteContainer(dir.File("a"), l, {testing::MakeRecords(3, 50, 60)}), Status::Ok());
   const Bytes file = vesk::testing::ReadFileBytes(dir.File("a"));
   EXPECT_EQ(Name(DescribedReader(file)), Name(Described::kReadsSegment));
