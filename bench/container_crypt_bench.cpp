@@ -32,7 +32,7 @@ std::size_t TotalBytes() { return static_cast<std::size_t>(bench::TotalBytes(Rec
 std::string ScratchPath() { return "/tmp/vesk_container_crypt_bench." + std::to_string(getpid()); }
 
 bool Compress(const std::string& path, std::uint32_t crypt) {
-  auto h = CompressedFile::Create(kDirectionWrite, path, 0);
+  auto h = CompressedFile::Create(HandleDirection::kWrite, path, 0);
   if (!h.ok()) return false;
   CompressedFileSpec fs;
   fs.file_name = path;
@@ -56,7 +56,7 @@ bool Compress(const std::string& path, std::uint32_t crypt) {
 }
 
 bool Decompress(const std::string& path, std::uint32_t crypt) {
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   if (!h.ok()) return false;
   if (crypt != 0) {
     (*h)->SetKdfSettingsForTesting(KdfSettings::Cheap());

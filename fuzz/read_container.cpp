@@ -51,7 +51,7 @@ void RepairChecksums(Bytes& file) {
 }
 
 void ReadThroughHandle(const std::string& path, std::uint8_t options, bool keyed) {
-  auto created = CompressedFile::Create(kDirectionRead, path, (options & 8) != 0 ? 2 : 0);
+  auto created = CompressedFile::Create(HandleDirection::kRead, path, (options & 8) != 0 ? 2 : 0);
   FUZZ_CHECK(created.ok());
   CompressedFile& h = **created;
   if ((options & 16) != 0) FUZZ_CHECK(h.SetOption(2, 3).ok());

@@ -43,7 +43,7 @@ MemberDescription DescriptionOf(std::size_t m) {
 std::vector<Member> Write(const std::string& path, const std::vector<Member>& members, std::uint8_t options,
                           std::int32_t max_records, std::int32_t buffer_size, std::int32_t max_block) {
   const MethodCode method = kMethods[(options & 7) % kMethods.size()];
-  auto created = CompressedFile::Create(kDirectionWrite, path, 0);
+  auto created = CompressedFile::Create(HandleDirection::kWrite, path, 0);
   FUZZ_CHECK(created.ok());
   CompressedFile& h = **created;
   if ((options & 64) != 0) FUZZ_CHECK(h.SetOption(2, 1).ok());
@@ -84,7 +84,7 @@ std::vector<Member> Write(const std::string& path, const std::vector<Member>& me
 }
 
 std::vector<Member> Read(const std::string& path) {
-  auto created = CompressedFile::Create(kDirectionRead, path, 0);
+  auto created = CompressedFile::Create(HandleDirection::kRead, path, 0);
   FUZZ_CHECK(created.ok());
   CompressedFile& h = **created;
   CompressedFileSpec fs;

@@ -259,7 +259,7 @@ Status Reader::Open(const std::string& path, std::string_view keywords) {
   vesk::Status s = ParseJob(st.job, JoinParameters("decompress,veskfile=" + path, keywords));
   if (s.ok()) s = PrepareDecompress(*st.job.jcb, st.job.run);
   if (s.ok()) {
-    auto created = CompressedFile::Create(container::kDirectionRead, path, st.job.jcb->show);
+    auto created = CompressedFile::Create(container::HandleDirection::kRead, path, st.job.jcb->show);
     s = created.status();
     if (s.ok()) st.handle = std::move(created).value();
   }
@@ -330,7 +330,7 @@ bool Reader::NextRecord(std::span<const std::uint8_t>& record) {
       st.Fail(g);
       return false;
     }
-    if (jcb.translate > 0 && jcb.translate_table.has_value()) {
+    if (Translates(jcb)) {
       st.work.assign(got.begin(), got.end());
       TranslateBytes(st.work, *jcb.translate_table);
       got = st.work;
@@ -411,8 +411,8 @@ Status Writer::Open(const std::string& path, std::string_view keywords) {
   const container::CompressedFileSpec file_spec = CompressedSpec(jcb, open_name);
   s = CheckRepresentation(jcb, file_spec);
   if (!s.ok()) return st.Fail(s);
-  auto created =
-      CompressedFile::Create(add ? container::kDirectionAppend : container::kDirectionWrite, open_name, jcb.show);
+  auto created = CompressedFile::Create(add ? container::HandleDirection::kAppend : container::HandleDirection::kWrite,
+                                        open_name, jcb.show);
   if (!created.ok()) return st.Fail(created.status());
   st.handle = std::move(created).value();
   s = st.handle->OpenFile(file_spec);
@@ -461,7 +461,7 @@ Status Writer::Put(std::span<const std::uint8_t> record) {
   if (!st.status.ok()) return st.status;
   const JobControlBlock& jcb = *st.job.jcb;
   ByteSpan bytes(record.data(), record.size());
-  if (jcb.translate > 0 && jcb.translate_table.has_value()) {
+  if (Translates(jcb)) {
     st.work.assign(record.begin(), record.end());
     TranslateBytes(st.work, *jcb.translate_table);
     bytes = st.work;

@@ -34,15 +34,19 @@ Status CloseStatus(Status s) {
 std::uint32_t SplitQuotient(std::uint64_t v) { return static_cast<std::uint32_t>(v / kSplitUnit); }
 std::uint32_t SplitRemainder(std::uint64_t v) { return static_cast<std::uint32_t>(v % kSplitUnit); }
 
-Result<std::unique_ptr<CompressedFile>> CompressedFile::Create(std::int32_t direction, const std::string& file_name,
+Result<std::unique_ptr<CompressedFile>> CompressedFile::Create(HandleDirection direction, const std::string& file_name,
                                                                std::int32_t info_level, OpenNow open_now) {
-  if (direction != kDirectionRead && direction != kDirectionWrite && direction != kDirectionWriteToo &&
-      direction != kDirectionAppend) {
-    return kInvalidDirection;
+  // The value comes from a caller and may be any number.
+  switch (direction) {
+    case HandleDirection::kRead:
+    case HandleDirection::kWrite:
+    case HandleDirection::kWriteToo:
+    case HandleDirection::kAppend: break;
+    default: return kInvalidDirection;
   }
   std::unique_ptr<CompressedFile> h(new CompressedFile());
   h->direction_ = direction;
-  h->writing_ = direction != kDirectionRead;
+  h->writing_ = direction != HandleDirection::kRead;
   h->info_level_ = info_level;
   h->file_name_ = file_name;
   h->state_ = kStateCreated;
@@ -76,9 +80,9 @@ Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
   const std::int32_t device = spec.device >= -4 && spec.device <= 7 ? spec.device : 0;
   rs.device = device;
   rs.fill = spec.fill;
-  const std::int32_t mode = !writing_                        ? recordio::kOpenRead
-                            : direction_ == kDirectionAppend ? recordio::kOpenAppend
-                                                             : recordio::kOpenWrite;
+  const std::int32_t mode = !writing_                                ? recordio::kOpenRead
+                            : direction_ == HandleDirection::kAppend ? recordio::kOpenAppend
+                                                                     : recordio::kOpenWrite;
   auto opened = recordio::RecordFile::Open(mode, rs);
   if (!opened.ok()) return writing_ ? FromRecordWriter(opened.status()) : FromRecordReader(opened.status());
   std::unique_ptr<recordio::RecordFile> file = std::move(opened).value();
@@ -268,7 +272,7 @@ Status CompressedFile::PutHeader(const MemberDescription& description, Defer def
   state_ |= kStateHeader;
   // Without file headers nothing was written: a member without records still needs its
   // empty segment at the close.
-  if (container_->writes_headers()) event_ = 1;
+  if (container_->writes_headers()) event_ = HandleEvent::kHeaderWritten;
   member_open_ = true;
   return Status::Ok();
 }
@@ -332,7 +336,7 @@ Status CompressedFile::FlushSegment() {
     original_records_ += segment_.count();
     compressor_->Add(segment_);
     remaining_ = capacity_;
-    event_ = 2;
+    event_ = HandleEvent::kSegmentWritten;
     while (compressor_->full()) RETURN_IF_ERROR(WriteOldest());
     return Status::Ok();
   }
@@ -344,7 +348,7 @@ Status CompressedFile::FlushSegment() {
   segment_.Clear();
   remaining_ = capacity_;
   RETURN_IF_ERROR(container_->WriteSegment(record, coded_, values));
-  event_ = 2;
+  event_ = HandleEvent::kSegmentWritten;
   return Status::Ok();
 }
 
@@ -371,14 +375,14 @@ Status CompressedFile::WriteEmptySegment() {
   const Segment none;
   RETURN_IF_ERROR(CompressRecords(*method_, method_code_, none, coded_, record, values));
   RETURN_IF_ERROR(container_->WriteSegment(record, coded_, values));
-  event_ = 2;
+  event_ = HandleEvent::kSegmentWritten;
   return Status::Ok();
 }
 
 Status CompressedFile::EndMember() {
   RETURN_IF_ERROR(FlushSegment());
   RETURN_IF_ERROR(WriteCoded());
-  if (event_ == 0) RETURN_IF_ERROR(WriteEmptySegment());
+  if (event_ == HandleEvent::kNone) RETURN_IF_ERROR(WriteEmptySegment());
   container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kMember);
   RETURN_IF_ERROR(container_->CloseMember());
   member_open_ = false;
@@ -407,7 +411,7 @@ Status CompressedFile::Close(CloseStatistics& statistics) {
   if (!Usable()) return Status::Internal();
   Status s;
   if (writing_ && container_) {
-    if (member_open_ || event_ == 0) s = EndMember();
+    if (member_open_ || event_ == HandleEvent::kNone) s = EndMember();
     if (s.ok()) {
       container_->SetRecordCounts(original_bytes_, original_records_, Container::CountScope::kFileTotals);
       s = container_->CloseFile();
@@ -483,13 +487,13 @@ Status CompressedFile::NextEvent(ReadEvent& event) {
 
 bool CompressedFile::EndsMember(ReadEvent event, Status& status) {
   if (event == ReadEvent::kEnd) {
-    event_ = 2;
+    event_ = HandleEvent::kEndOfData;
     status = kEndOfData;
     return true;
   }
   if (event == ReadEvent::kFileHeader) {
     pending_ = Pending::kFileHeader;
-    event_ = 6;
+    event_ = HandleEvent::kNextMember;
     status = kNextMember;
     return true;
   }
@@ -504,7 +508,7 @@ Status CompressedFile::AfterNext(ReadEvent event) {
   if (have_method_ &&
       (s.method != method_code_ || s.code != code_ || (IsFramedMethod(s.method) && s.crypt != crypt_))) {
     pending_ = Pending::kMethodChange;
-    event_ = 6;
+    event_ = HandleEvent::kNextMember;
     return kNextMember;
   }
   if (KeyMismatch(s)) {
@@ -613,11 +617,11 @@ Status CompressedFile::DropAhead(bool& ended) {
   if (held.event == ReadEvent::kSegment) return Status::Ok();
   ended = true;
   if (held.event == ReadEvent::kEnd) {
-    event_ = 2;
+    event_ = HandleEvent::kEndOfData;
     return kEndOfData;
   }
   pending_ = Pending::kFileHeader;
-  event_ = 6;
+  event_ = HandleEvent::kNextMember;
   return kNextMember;
 }
 

@@ -35,12 +35,19 @@
 
 namespace vesk::container {
 
-// Directions of a handle: 0 reads (decompresses); 1 and 2 write; 9 writes behind the end of
-// an existing compressed file, adding members to it.
-inline constexpr std::int32_t kDirectionRead = 0;
-inline constexpr std::int32_t kDirectionWrite = 1;
-inline constexpr std::int32_t kDirectionWriteToo = 2;
-inline constexpr std::int32_t kDirectionAppend = 9;
+// What a handle does, by the values its callers pass: read (decompress); write (1, and 2 which
+// does the same); or write behind the end of an existing compressed file, adding members to it.
+enum class HandleDirection : std::int32_t { kRead = 0, kWrite = 1, kWriteToo = 2, kAppend = 9 };
+
+// The handle's event word: what the handle did last, handed on in the close statistics.
+// Reading, it holds the status that ended the last segment.
+enum class HandleEvent : std::uint16_t {
+  kNone = 0,            // writing: neither a header part nor a segment written yet
+  kHeaderWritten = 1,   // writing: a header operation
+  kSegmentWritten = 2,  // writing: a segment
+  kEndOfData = 2,       // reading: the end of the file ended the last segment
+  kNextMember = 6,      // reading: the next member (or a method change) ended it
+};
 
 // The skip key of SkipMember that passes over the rest of a member.
 inline constexpr std::int32_t kSkipRestOfMember = 99999998;
@@ -93,7 +100,7 @@ enum class OpenNow : bool { kNo = false, kYes = true };
 
 // What the close operations hand back for the listing.
 struct CloseStatistics {
-  std::uint16_t event = 0;             // the handle's event word
+  HandleEvent event = HandleEvent::kNone;
   std::uint64_t original_records = 0;  // records put since the handle was created
   std::uint64_t original_bytes = 0;    // their bytes
   std::uint64_t member_records = 0;    // CloseMember: the member's records and bytes
@@ -115,10 +122,10 @@ struct SkipResult {
 
 class CompressedFile {
  public:
-  // A handle for a direction (0, 1, 2 or 9, else 20). With OpenNow::kYes the
+  // A handle for a direction (20 for a value outside HandleDirection). With OpenNow::kYes the
   // compressed file is opened at once with the defaults (var_2b records of 512 bytes when
   // writing, detection when reading) and the container with ContainerSpec's defaults.
-  static Result<std::unique_ptr<CompressedFile>> Create(std::int32_t direction, const std::string& file_name,
+  static Result<std::unique_ptr<CompressedFile>> Create(HandleDirection direction, const std::string& file_name,
                                                         std::int32_t info_level, OpenNow open_now = OpenNow::kNo);
   ~CompressedFile();
   CompressedFile(const CompressedFile&) = delete;
@@ -229,7 +236,7 @@ class CompressedFile {
 
   bool writing() const { return writing_; }
   std::uint16_t state() const { return state_; }
-  std::uint16_t event() const { return event_; }
+  HandleEvent event() const { return event_; }
   MethodCode method() const { return method_code_; }
   CryptMode crypt_mode() const { return crypt_; }
   Charset code() const { return code_; }
@@ -269,12 +276,12 @@ class CompressedFile {
   Status PrepareMethod(MethodCode method, Charset code);
   bool KeyMismatch(const SegmentRecord& s) const;
 
-  std::int32_t direction_ = 0;
+  HandleDirection direction_ = HandleDirection::kRead;
   bool writing_ = false;
   bool closed_ = false;
   std::int32_t info_level_ = 0;
   std::uint16_t state_ = 0;
-  std::uint16_t event_ = 0;
+  HandleEvent event_ = HandleEvent::kNone;
   std::string file_name_;
   recordio::RecordFileSpec file_spec_;
   std::unique_ptr<recordio::RecordFile> record_file_;

@@ -62,7 +62,7 @@ Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, co
   // Every zstd member has a file header: its format level is what a reader of the described
   // format refuses.
   if (s.method == MethodCode::kZstd && c->header_option_ == 0) c->header_option_ = 1;
-  if (c->header_option_ == 2) c->security_state_ = 1;
+  if (c->header_option_ == 2) c->security_state_ = SecurityState::kMemberOpen;
   c->time_ = PackTimeNow();
   c->chain_.sequence = s.segment_sequence.value_or(TimerLow());
   c->chain_.machine_word = s.machine_word.value_or(MachineWord());
@@ -192,7 +192,7 @@ Status Container::PutUserData(ByteSpan user_data) {
   if (header_option_ == 0) return Status::Ok();
   if (!builder_.started() || header_written_) return Status::Internal();
   SecurityExtension extension;
-  const bool with_extension = security_state_ == 1;
+  const bool with_extension = security_state_ == SecurityState::kMemberOpen;
   if (with_extension) {
     extension.crypt_code = CryptCode(crypt_);
     extension.member_number = member_count_ + 1;
@@ -273,7 +273,7 @@ Status Container::WriteSegment(SegmentRecord& segment, Bytes& coded, const Frame
   if (plane && crypt_ != CryptMode::kNone) {
     ASSIGN_OR_RETURN(cipher, CipherFor(crypt_));  // 29 without a key
   }
-  if (plane && crypt_ == CryptMode::kAes && security_state_ == 1 && !member_numbered_) {
+  if (plane && crypt_ == CryptMode::kAes && security_state_ == SecurityState::kMemberOpen && !member_numbered_) {
     // AES segments belong to a numbered member, whose trailer authenticates it: a member
     // begun without a header gets one.
     RETURN_IF_ERROR(PutFileHeader(MemberDescription(), true));
@@ -375,7 +375,7 @@ Status Container::CloseMember() {
   if (!writer_) return Status::Internal();
   // A trailer closes a member that its header numbered; without a header there is nothing
   // a trailer could refer to.
-  if (security_state_ == 1 && member_numbered_) {
+  if (security_state_ == SecurityState::kMemberOpen && member_numbered_) {
     RETURN_IF_ERROR(WriteTrailer(TrailerKind::kMember));
     member_numbered_ = false;
   } else {
@@ -389,10 +389,10 @@ Status Container::CloseMember() {
 
 Status Container::CloseFile() {
   if (!writer_) return Status::Internal();
-  if (security_state_ == 1 && member_count_ > 0) {
+  if (security_state_ == SecurityState::kMemberOpen && member_count_ > 0) {
     writer_->SetMemberMarker(0);
     RETURN_IF_ERROR(WriteTrailer(TrailerKind::kFile));
-    security_state_ = 3;
+    security_state_ = SecurityState::kFileSealed;
     return Status::Ok();
   }
   writer_->SetMemberMarker(0);
@@ -405,7 +405,7 @@ Status Container::CloseFile() {
 Result<std::unique_ptr<Container>> Container::OpenForReading(BlockSource& source, const ReadSettings& s) {
   std::unique_ptr<Container> c(new Container());
   c->info_level_ = s.info_level;
-  c->split_ = s.split_tolerance ? 1 : 0;
+  c->split_ = s.split_tolerance ? Split::kNoSegmentYet : Split::kOff;
   c->requirement_ = s.requirement;
   c->defer_counts_ = s.defer_record_counts;
   c->tables_ = CodeTables::Current();
@@ -475,7 +475,7 @@ Status Container::Next(ReadEvent& event) {
   }
   if (data_pending_) RETURN_IF_ERROR(SkipSegmentData());
   for (;;) {
-    if (security_state_ == 3 && crypt_ == CryptMode::kAes) {
+    if (security_state_ == SecurityState::kFileSealed && crypt_ == CryptMode::kAes) {
       // The file trailer seals an AES container: nothing may follow it.
       RETURN_IF_ERROR(Fail(ExpectEndOfFile()));
       event = ReadEvent::kEnd;
@@ -484,11 +484,13 @@ Status Container::Next(ReadEvent& event) {
     Kind kind = Kind::kEnd;
     RETURN_IF_ERROR(Fail(ReadRecord(kind)));
     if (kind == Kind::kEnd) {
-      if (security_state_ == 1 || security_state_ == 2) return Fail(kContainerTruncated);
+      if (security_state_ == SecurityState::kMemberOpen || security_state_ == SecurityState::kMemberSealed)
+        return Fail(kContainerTruncated);
       event = ReadEvent::kEnd;
       return Status::Ok();
     }
-    if (security_state_ == 3) return Fail(kContainerFormatError);  // nothing follows the file trailer
+    if (security_state_ == SecurityState::kFileSealed)
+      return Fail(kContainerFormatError);  // nothing follows the file trailer
     switch (kind) {
       case Kind::kHeader:
         RETURN_IF_ERROR(Fail(ProcessHeader()));
@@ -508,7 +510,7 @@ Status Container::Next(ReadEvent& event) {
         if (record_marker_ != 0) return Fail(kContainerFormatError);
         // Records of other kinds are passed over, except among AES members: their writer
         // puts none there, and nothing that is not authenticated may slip in.
-        if (security_state_ != 0 && crypt_ == CryptMode::kAes) return Fail(kContainerFormatError);
+        if (security_state_ != SecurityState::kNone && crypt_ == CryptMode::kAes) return Fail(kContainerFormatError);
         break;
     }
   }
@@ -646,7 +648,8 @@ Status Container::ProcessHeader() {
   next_segment_index_ = 0;
   if (representation_ == Representation::kBinary) expected_marker_ = record_marker_;
   if (header_.extension) {
-    if (security_state_ == 1) return kContainerFormatError;  // the previous member has no trailer
+    if (security_state_ == SecurityState::kMemberOpen)
+      return kContainerFormatError;  // the previous member has no trailer
     if (header_.extension->member_number != member_count_) return kMemberOutOfOrder;
     crypt_ = CryptModeOfCode(header_.extension->crypt_code);
     RETURN_IF_ERROR(CheckRequirement(crypt_ != CryptMode::kNone, crypt_));
@@ -659,13 +662,14 @@ Status Container::ProcessHeader() {
       // Salted, every segment of the member is bound to its header.
       if (key_salt_) RETURN_IF_ERROR(Sha256(member_header_, member_digest_));
     }
-    security_state_ = 1;
+    security_state_ = SecurityState::kMemberOpen;
     time_ = header_.extension->time;
   } else {
     // Every AES member carries the extension; own-cipher members carry none, and their
     // segments tell.
     if (requirement_ == CryptRequirement::kAes) return KeyFailed(KeyFailure::kNotEncrypted);
-    if (security_state_ != 0) return kContainerFormatError;  // a member without the extension among members with it
+    if (security_state_ != SecurityState::kNone)
+      return kContainerFormatError;  // a member without the extension among members with it
   }
   return Status::Ok();
 }
@@ -719,8 +723,8 @@ Status Container::ProcessSegment() {
   if (segment_.crypt == CryptMode::kAes) {
     // An AES segment belongs to a member whose header numbers it for AES, and which its
     // trailer closes.
-    const bool numbered =
-        security_state_ == 1 && header_.extension && header_.extension->crypt_code == CryptCode(CryptMode::kAes);
+    const bool numbered = security_state_ == SecurityState::kMemberOpen && header_.extension &&
+                          header_.extension->crypt_code == CryptCode(CryptMode::kAes);
     if (!numbered) return kContainerFormatError;
   }
   if (representation_ == Representation::kBinary && headers_seen_) {
@@ -734,10 +738,10 @@ Status Container::ProcessSegment() {
     // and the marker tells nothing that could be held against the segments.
     const int family = MemberMarkerOf(segment_.method);
     if (record_marker_ != 0) {
-      if (family != record_marker_ || security_state_ != 0) return kContainerFormatError;
+      if (family != record_marker_ || security_state_ != SecurityState::kNone) return kContainerFormatError;
       expected_marker_ = record_marker_;
     } else if (family != expected_marker_) {
-      if (family != 0 || record_offset_ != 4 || security_state_ != 0) return kContainerFormatError;
+      if (family != 0 || record_offset_ != 4 || security_state_ != SecurityState::kNone) return kContainerFormatError;
       expected_marker_ = 0;
     }
   }
@@ -760,18 +764,18 @@ Status Container::ProcessTrailer() {
   RETURN_IF_ERROR(DecodeTrailer(body, t));
   const bool member = t.kind == TrailerKind::kMember;
   if (member) {
-    if (security_state_ != 1) return kContainerFormatError;
-    security_state_ = 2;
+    if (security_state_ != SecurityState::kMemberOpen) return kContainerFormatError;
+    security_state_ = SecurityState::kMemberSealed;
   } else {
-    if (security_state_ != 2) return kContainerFormatError;
-    security_state_ = 3;
+    if (security_state_ != SecurityState::kMemberSealed) return kContainerFormatError;
+    security_state_ = SecurityState::kFileSealed;
   }
   if (!header_.extension || t.crypt_code != header_.extension->crypt_code) return kContainerFormatError;
   if (t.member_number != member_count_) return kMemberOutOfOrder;
   if (t.crypt_code == CryptCode(CryptMode::kAes) && t.time != time_) return kMemberOutOfOrder;
   TrailerCounts counts;
   counts.member = member;
-  counts.compare = info_level_ != 2 && !(split_ == 1 || (split_ == 2 && !member));
+  counts.compare = info_level_ != 2 && !(split_ == Split::kNoSegmentYet || (split_ == Split::kSegmentRead && !member));
   counts.bytes = t.original_bytes;
   counts.records = t.original_records;
   if (defer_counts_) {
@@ -808,7 +812,7 @@ Status Container::CheckTrailerValue(const Trailer& t, ByteSpan body) {
   // no segment read yet, the file trailer only without split tolerance.
   if (t.crypt_code != CryptCode(CryptMode::kAes)) return Status::Ok();
   const bool member = t.kind == TrailerKind::kMember;
-  if (member ? split_ == 1 : split_ != 0) return Status::Ok();
+  if (member ? split_ == Split::kNoSegmentYet : split_ != Split::kOff) return Status::Ok();
   // Without the key the trailer cannot be checked, and the member cannot be vouched for.
   ASSIGN_OR_RETURN(SegmentCipher * cipher, CipherFor(CryptMode::kAes));
   const ByteSpan header = member ? ByteSpan(member_header_) : ByteSpan();
@@ -830,7 +834,7 @@ Status Container::ReadSegmentData(ByteSpan& coded, SegmentHeader& header) {
   coded = IsFramedMethod(segment_.method) && representation_ == Representation::kBinary
               ? ByteSpan(data_.data() + kFrameHeadSize, data_.size() - kFrameHeadSize)
               : ByteSpan(data_);
-  if (split_ == 1) split_ = 2;
+  if (split_ == Split::kNoSegmentYet) split_ = Split::kSegmentRead;
   return Status::Ok();
 }
 

@@ -116,10 +116,7 @@ class Container {
   // Writing: whether members get file headers (header option 1 or 2).
   bool writes_headers() const { return header_option_ != 0; }
   Representation representation() const { return representation_; }
-  // The security extension's state: 0 none, 1 a member open, 2 after a member trailer, 3 after
-  // the file trailer.
-  int security_state() const { return security_state_; }
-  bool extension_active() const { return security_state_ != 0; }
+  bool extension_active() const { return security_state_ != SecurityState::kNone; }
   // The method, crypt mode and code in effect (reading: those of the last segment read, or
   // the family the first block announces until then).
   MethodCode method() const { return method_; }
@@ -198,9 +195,19 @@ class Container {
   void TakeTrailerCounts(std::vector<TrailerCounts>& out);
   // Split tolerance (reading): trailer counts of the original data are not compared until a
   // segment has been read, and the file trailer's not at all.
-  void SetSplitTolerance(bool on) { split_ = on ? 1 : 0; }
+  void SetSplitTolerance(bool on) { split_ = on ? Split::kNoSegmentYet : Split::kOff; }
 
  private:
+  // Where the security extension stands.
+  enum class SecurityState : std::uint8_t {
+    kNone,          // no extension (or none found yet)
+    kMemberOpen,    // a member with the extension is open
+    kMemberSealed,  // after its member trailer
+    kFileSealed,    // after the file trailer: nothing may follow
+  };
+  // Split tolerance (reading).
+  enum class Split : std::uint8_t { kOff, kNoSegmentYet, kSegmentRead };
+
   Container() = default;
 
   enum class Kind { kHeader, kSegment, kTrailer, kOther, kEnd };
@@ -242,7 +249,7 @@ class Container {
   Charset code_ = Charset::kAscii;
   int buffer_class_ = 8;
   int header_option_ = 1;
-  int security_state_ = 0;  // see security_state()
+  SecurityState security_state_ = SecurityState::kNone;
   std::uint32_t member_count_ = 0;
   CodeTables tables_;
   FrameChain chain_;
@@ -292,7 +299,7 @@ class Container {
   CountLedger ledger_;
   std::vector<TrailerCounts> deferred_counts_;
   CryptRequirement requirement_ = CryptRequirement::kNone;
-  int split_ = 0;  // 0 off, 1 set and no segment read yet, 2 set and a segment read
+  Split split_ = Split::kOff;
   Bytes content_;  // content of the control record just read (binary form)
   std::size_t record_offset_ = 0;
   std::uint8_t record_marker_ = 0;

@@ -296,7 +296,8 @@ class CompressJob {
     out_name_ = name;
     out_failed_ = false;
     plain_ = CounterTriple();
-    const std::int32_t direction = add ? container::kDirectionAppend : container::kDirectionWrite;
+    const container::HandleDirection direction =
+        add ? container::HandleDirection::kAppend : container::HandleDirection::kWrite;
     if (add && EndsWithFileTrailer(name)) {
       IssueMessage(kError, kSecureWithAdd.message(), "veskfile=" + name);
       run_.reported_message = kSecureWithAdd.message();
@@ -327,7 +328,7 @@ class CompressJob {
   // compressed file is left to the append itself.
   static bool EndsWithFileTrailer(const std::string& name) {
     if (recordio::IsStandardStreamName(name) || !IsFile(name)) return false;
-    auto reader = CompressedFile::Create(container::kDirectionRead, name, 0);
+    auto reader = CompressedFile::Create(container::HandleDirection::kRead, name, 0);
     if (!reader.ok()) return false;
     container::CompressedFileSpec spec;
     spec.file_name = name;
@@ -385,7 +386,7 @@ class CompressJob {
     if (record_size == 0) room = 32768;
     if (record_size > 4096) room = static_cast<std::size_t>(record_size);
     Bytes buffer(room);
-    const bool translate = jcb_.translate > 0 && jcb_.translate_table.has_value();
+    const bool translate = Translates(jcb_);
     for (;;) {
       std::size_t length = 0;
       const Status g = file.Get(buffer, length);

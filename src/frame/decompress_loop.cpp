@@ -148,7 +148,7 @@ class DecompressJob {
       Remember(kSameFile);
       return;
     }
-    auto created = CompressedFile::Create(container::kDirectionRead, compressed, jcb_.show);
+    auto created = CompressedFile::Create(container::HandleDirection::kRead, compressed, jcb_.show);
     if (!created.ok()) {
       Remember(created.status());
       return;
@@ -348,7 +348,7 @@ class DecompressJob {
   Status CopyRecords(CompressedFile& handle, const Member& member) {
     const bool trim = jcb_.suppress == 1 && IsTextFormat(output_.file->format()) && jcb_.trim_char >= 0;
     const auto trim_char = static_cast<std::uint8_t>(jcb_.trim_char);
-    const bool translate = jcb_.translate > 0 && jcb_.translate_table.has_value();
+    const bool translate = Translates(jcb_);
     for (;;) {
       ByteSpan record;
       const Status g = handle.Get(record);

@@ -19,7 +19,6 @@
 namespace vesk {
 namespace {
 
-constexpr std::int32_t kDirectionCompress = 1;
 constexpr std::int32_t kMatrixMaxRecords = 255;
 
 // A description value as the user or the site meant it (site defaults are negated).
@@ -64,10 +63,9 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
   Status status = CodeFinalStatus(jcb, Status::FromRaw(jcb.status));
 
   if (status.ok()) {
-    const bool compressing = jcb.direction == kDirectionCompress;
-    if (compressing && Effective(jcb.i.delete_file) == 1) {
+    if (Compressing(jcb) && Effective(jcb.i.delete_file) == 1) {
       status = DeleteFiles(run.processed_inputs).With(Status::Origin::kPlainFile);
-    } else if (!compressing && Effective(jcb.k.delete_file) == 1) {
+    } else if (!Compressing(jcb) && Effective(jcb.k.delete_file) == 1) {
       status = DeleteFiles(run.processed_compressed).With(Status::Origin::kPlainFile);
     }
   }
@@ -132,14 +130,14 @@ std::int32_t RunJob(std::string_view parameters, JobTotals* totals) {
     jcb->status = asked.code();
     return FinishJob(*jcb, run);
   }
-  if (jcb->direction == kDirectionCompress) AesBringsSecurityExtension(*jcb);
+  if (Compressing(*jcb)) AesBringsSecurityExtension(*jcb);
   if (ShowsSettings(*jcb)) EchoParameters(*jcb);
   run.progress.Start(Progress::Wanted(*jcb));
 
   Status status = run.key_exit.Bind(*jcb);
   if (status == kExitAndPassword) run.reported_message = kExitAndPassword.message();
   if (status.ok()) {
-    if (jcb->direction == kDirectionCompress) {
+    if (Compressing(*jcb)) {
       status = PrepareCompress(*jcb, run);
       if (status.ok()) status = CompressLoop(*jcb, run);
     } else {

@@ -70,9 +70,9 @@ void CodeTableLines(const JobControlBlock& jcb) {
 void ListTranslationWarning(const JobControlBlock& jcb) {
   if (!jcb.translate_table) return;
   const auto& table = *jcb.translate_table;
-  if (table[0x41] == 0xC1 && jcb.translate != 1) {
+  if (table[0x41] == 0xC1 && !TranslateIs(jcb, Translation::kAsciiToEbcdic)) {
     IssueText("%s\n", "*WARN* ASCII:EBCDIC");
-  } else if (table[0xC1] == 'A' && jcb.translate != 2) {
+  } else if (table[0xC1] == 'A' && !TranslateIs(jcb, Translation::kEbcdicToAscii)) {
     IssueText("%s\n", "*WARN* EBCDIC:ASCII");
   }
 }
@@ -204,7 +204,7 @@ void ListCompressedStatistics(JobControlBlock& jcb, const CounterTriple& compres
   if (!ShowsFiles(jcb)) return;
   IssueNote(kNoteCompressedRecords, Grouped64(compressed.records));
   IssueNote(kNoteCompressedBytes, GroupedPair(compressed.bytes_high, compressed.bytes_low));
-  if (jcb.direction == 1) {
+  if (Compressing(jcb)) {
     IssueNote(kNoteCompressionRate,
               SavedPercentPair(compressed.bytes_high, compressed.bytes_low, plain.bytes_high, plain.bytes_low));
   }

@@ -65,7 +65,7 @@ Status AskForPassword(JobControlBlock& jcb, JobRun& run) {
   std::size_t again_length = 0;
   Status s = ReadEntry(run, kTextPasswordPrompt, first, first_length);
   // Compressing, a mistyped password would make the data unreadable: it is typed twice.
-  if (s.ok() && jcb.compressing == 1) {
+  if (s.ok() && Compressing(jcb)) {
     s = ReadEntry(run, kTextPasswordAgain, again, again_length);
     if (s.ok() &&
         (again_length != first_length ||

@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "support/bytes.hpp"
+#include "support/method_code.hpp"
 #include "support/status.hpp"
 
 namespace vesk {
-
-// Method codes: the low four bits of the mode word.
-enum class MethodCode : std::uint8_t {
-  kCx8 = 0,
-  kCx7 = 1,
-  kVr8 = 2,
-  kAdc = 3,
-  kNdc = 4,
-  kZstd = 6,  // this build's own method (zstd_method.hpp); a reader of the described format refuses it
-  kDc8 = 8,
-  kDc8Alt = 9,  // identical to kDc8 here; the container tells the two apart
-};
 
 enum class MethodFamily : std::uint8_t { kRecordMatrix, kBytePlane, kStream, kZstd };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/crypt_mode.hpp"
+#include "support/method_code.hpp"
 #include "support/names.hpp"
 #include "support/parameter_record.hpp"
 #include "support/secret.hpp"
@@ -89,6 +90,13 @@ struct CounterTriple {
   std::uint64_t bytes() const { return std::uint64_t{bytes_high} * 2000000000u + bytes_low; }
 };
 
+// Where the parse stands, by the letters the parse state keeps.
+enum class ParsePhase : char {
+  kParsing = ' ',
+  kSiteDefaultsMerged = 'g',  // the site defaults were merged over the parameters given
+  kDefaultsMode = 'd',        // the parameter string began with the defaults keyword
+};
+
 // Parse state written by the parser and kept for the run.
 struct ParseState {
   char keyword_prefix = ' ';    // side letter of the last keyword group: ' ', 'i', 'o'
@@ -96,7 +104,7 @@ struct ParseState {
   char direction_letter = ' ';  // 'c' or 'd' when compress or decompress was named
   char in_side_letter = 'i';    // compress: 'i' and 'k'; decompress: 'k' and 'o'
   char out_side_letter = 'o';
-  char parse_phase = ' ';             // ' ' parsing, 'g' site defaults merged, 'd' defaults mode
+  ParsePhase parse_phase = ParsePhase::kParsing;
   char defaults_overridden = ' ';     // 'k' or 'd' when the user gave a field of the written side
   std::uint8_t param_file_level = 0;  // parameter-file chunks parsed (saturates at 0x7E)
   bool param_file_active = false;     // a parameter file is being read
@@ -128,6 +136,27 @@ inline constexpr std::int32_t kMaxEffort = 3;
 // What a job shows (the show keyword), as the show field and the parameter record store it.
 enum class ShowLevel : std::int32_t { kNone = 0, kAll = 1, kAttributes = 2, kStatistic = 3, kError = 4 };
 
+// What a job does (the keywords compress and decompress), as the direction field, its copy
+// made at the merge (compressing) and the parameter record store it.
+enum class JobDirection : std::int32_t { kDecompress = 0, kCompress = 1 };
+
+// The translate keyword's selections, as the translate field and the parameter record store
+// them. a/e and tab2 translate with an ASCII-to-EBCDIC table, e/a and tab1 with an
+// EBCDIC-to-ASCII table.
+enum class Translation : std::int32_t {
+  kNone = 0,
+  kAsciiToEbcdic = 1,  // a/e
+  kEbcdicToAscii = 2,  // e/a
+  kTable1 = 3,         // tab1
+  kTable2 = 4,         // tab2
+};
+constexpr std::int32_t StoredTranslation(Translation t) { return static_cast<std::int32_t>(t); }
+// Whether a stored selection (1 to 4) translates with an ASCII-to-EBCDIC table.
+constexpr bool TranslatesToEbcdic(std::int32_t translate) {
+  return translate == StoredTranslation(Translation::kAsciiToEbcdic) ||
+         translate == StoredTranslation(Translation::kTable2);
+}
+
 struct JobControlBlock {
   ParseState parse;
 
@@ -139,9 +168,9 @@ struct JobControlBlock {
   std::int32_t file_info = kNotGiven;
   std::int32_t buffer_size = kNotGiven;   // bytes, rounded to a size class
   std::int32_t buffer_class = kNotGiven;  // index of that class (0..31) when buffer_size is given
-  std::int32_t mode = kNotGiven;          // 0 cx8, 1 cx7, 2 vr8, 3 adc, 4 ndc, 6 zstd, 8 dc8
+  std::int32_t mode = kNotGiven;          // a MethodCode: 0 cx8, 1 cx7, 2 vr8, 3 adc, 4 ndc, 6 zstd, 8 dc8
   std::int32_t level = kNotGiven;         // zstd level 1..19
-  std::int32_t direction = kNotGiven;     // 1 compress, 0 decompress
+  std::int32_t direction = kNotGiven;     // a JobDirection
   std::int32_t compressing = kNotGiven;   // copy of the direction made at the merge
   std::int32_t max_records = kNotGiven;
   bool max_records_from_site = false;    // max_records came from the site defaults
@@ -150,7 +179,7 @@ struct JobControlBlock {
   std::int32_t secure_info = kNotGiven;  // yes/no
   std::int32_t show = kNotGiven;         // a ShowLevel
   std::int32_t stream_format = kNotGiven;
-  std::int32_t translate = kNotGiven;  // 0 none, 1 a/e, 2 e/a, 3 tab1, 4 tab2
+  std::int32_t translate = kNotGiven;  // a Translation
   std::int32_t no_test = kNotGiven;    // 1 after the keyword notest
   std::int32_t progress = kNotGiven;   // progress=no: no status line on a terminal
   std::int32_t trim_char = -1;         // -1 until given; the parser defaults it (0x20)
@@ -197,6 +226,19 @@ struct JobControlBlock {
   // it ('*' and blanks), so it may be shown.
   std::string parameter_copy;
 };
+
+// Whether the job compresses. It reads the merge's copy of the direction: false before the
+// site defaults were merged.
+inline bool Compressing(const JobControlBlock& jcb) {
+  return jcb.compressing == static_cast<std::int32_t>(JobDirection::kCompress);
+}
+
+// Whether the translation selected is `t` (false when none was given).
+inline bool TranslateIs(const JobControlBlock& jcb, Translation t) { return jcb.translate == StoredTranslation(t); }
+// Whether records are translated: a selection other than none, its table set up.
+inline bool Translates(const JobControlBlock& jcb) {
+  return jcb.translate > StoredTranslation(Translation::kNone) && jcb.translate_table.has_value();
+}
 
 // Whether the crypt mode given is `mode` (false when none was given).
 inline bool CryptModeIs(const JobControlBlock& jcb, CryptMode mode) { return jcb.crypt_mode == StoredCryptMode(mode); }

@@ -43,10 +43,10 @@ constexpr std::int64_t kKiloThreshold = 2561;  // buffer sizes below it are in K
 constexpr std::int64_t kMinBufferSize = 2048;
 constexpr int kMaxLevel = 0x7E;
 
-constexpr std::int32_t kModeAdc = 3;
-constexpr std::int32_t kModeNdc = 4;
+constexpr std::int32_t kModeAdc = StoredMethodCode(MethodCode::kAdc);
+constexpr std::int32_t kModeNdc = StoredMethodCode(MethodCode::kNdc);
 constexpr std::int32_t kModeAesWord = 5;  // the mode word aes: adc with AES
-constexpr std::int32_t kModeZstd = 6;
+constexpr std::int32_t kModeZstd = StoredMethodCode(MethodCode::kZstd);
 constexpr std::int32_t kCryptNone = StoredCryptMode(CryptMode::kNone);
 constexpr std::int32_t kCryptOwn = StoredCryptMode(CryptMode::kOwn);
 constexpr std::int32_t kCryptAes = StoredCryptMode(CryptMode::kAes);
@@ -438,7 +438,7 @@ Result<ParseOutcome> Parser::Run() {
     const KeywordEntry* e = FindKeyword(LowerAscii(std::string_view(text).substr(0, kw_end)));
     if (e != nullptr && e->action == Action::kDefaults) {
       defaults_mode_ = true;
-      jcb_.parse.parse_phase = 'd';
+      jcb_.parse.parse_phase = ParsePhase::kDefaultsMode;
       std::size_t p = kw_end;
       if (p < end && text[p] == '=') ++p;
       if (p >= end || text[p] != '(' || text[end - 1] != ')' || end - 1 <= p) {
@@ -549,11 +549,11 @@ Status Parser::ApplyFlag(const Item& item) {
   const KeywordEntry& e = *item.entry;
   switch (e.action) {
     case Action::kCompress:
-      rec_.direction = 1;
+      rec_.direction = static_cast<std::int32_t>(JobDirection::kCompress);
       jcb_.parse.direction_letter = 'c';
       break;
     case Action::kDecompress:
-      rec_.direction = 0;
+      rec_.direction = static_cast<std::int32_t>(JobDirection::kDecompress);
       jcb_.parse.direction_letter = 'd';
       break;
     case Action::kModeFlag: SetMode(e.code); break;
@@ -930,11 +930,11 @@ Status Parser::SetTranslate(const std::string& text, std::size_t& pos, std::size
   const auto v = PlainValue(text, pos, end);
   if (!v) return FailItem(kInvalidValue, text, item, end);
   const std::string w = LowerAscii(*v);
-  if (w == "tab1") rec_.translate = 3;
-  else if (w == "tab2") rec_.translate = 4;
-  else if (!w.empty() && w[0] == 'a') rec_.translate = 1;
-  else if (!w.empty() && w[0] == 'e') rec_.translate = 2;
-  else if (!w.empty() && w[0] == 'n') rec_.translate = 0;
+  if (w == "tab1") rec_.translate = StoredTranslation(Translation::kTable1);
+  else if (w == "tab2") rec_.translate = StoredTranslation(Translation::kTable2);
+  else if (!w.empty() && w[0] == 'a') rec_.translate = StoredTranslation(Translation::kAsciiToEbcdic);
+  else if (!w.empty() && w[0] == 'e') rec_.translate = StoredTranslation(Translation::kEbcdicToAscii);
+  else if (!w.empty() && w[0] == 'n') rec_.translate = StoredTranslation(Translation::kNone);
   else return FailAccepting(kInvalidValue, ItemText(text, item, pos), ValueWords(values::kTranslate));
   return Status::Ok();
 }
@@ -1163,7 +1163,7 @@ void Parser::MergeGiven() {
 }
 
 Status Parser::MergeSiteDefaults(const ParameterRecord& site) {
-  jcb_.parse.parse_phase = 'g';
+  jcb_.parse.parse_phase = ParsePhase::kSiteDefaultsMerged;
   MergeInt(jcb_.block_mode, site.block_mode);
   MergeInt(jcb_.crypt_mode, site.crypt_mode);
   MergeInt(jcb_.character_set, site.character_set);
@@ -1200,18 +1200,19 @@ Status Parser::MergeSiteDefaults(const ParameterRecord& site) {
   }
 
   const std::int32_t direction = jcb_.direction;
-  if (direction != 0 && direction != 1) {
+  constexpr auto kCompress = static_cast<std::int32_t>(JobDirection::kCompress);
+  constexpr auto kDecompress = static_cast<std::int32_t>(JobDirection::kDecompress);
+  if (direction != kDecompress && direction != kCompress) {
     return Fail(kInvalidDirection, IsGiven(direction) ? std::to_string(direction) : std::string());
   }
-  if (direction == 1) {
-    jcb_.compressing = 1;
+  jcb_.compressing = direction;
+  if (direction == kCompress) {
     jcb_.parse.in_side_letter = 'i';
     jcb_.parse.out_side_letter = 'k';
     MergeSide(jcb_.i, site.i, Negate::kNo);
     if (AnyGiven(jcb_.k)) jcb_.parse.defaults_overridden = 'k';
     MergeSide(jcb_.k, site.k, Negate::kYes);
   } else {
-    jcb_.compressing = 0;
     jcb_.parse.in_side_letter = 'k';
     jcb_.parse.out_side_letter = 'o';
     MergeSide(jcb_.k, site.k, Negate::kNo);
@@ -1387,12 +1388,12 @@ Status Parser::CheckEncryption() {
 }
 
 Status Parser::SetUpTranslation() {
-  const std::int32_t translate = IsGiven(jcb_.translate) ? jcb_.translate : 0;
+  const std::int32_t translate = IsGiven(jcb_.translate) ? jcb_.translate : StoredTranslation(Translation::kNone);
   // A code-table file serves only a translation: without one it is neither loaded nor checked.
-  if (translate == 0) return Status::Ok();
-  // Selections 1 (a/e) and 4 (tab2) use the ASCII-to-EBCDIC table, 2 (e/a) and 3 (tab1) the
-  // EBCDIC-to-ASCII table: the code-table file's second and first half, else the site's.
-  const bool to_ebcdic = translate == 1 || translate == 4;
+  if (translate == StoredTranslation(Translation::kNone)) return Status::Ok();
+  // The ASCII-to-EBCDIC table is the code-table file's second half, the EBCDIC-to-ASCII table
+  // its first; without a code-table file, the site's.
+  const bool to_ebcdic = TranslatesToEbcdic(translate);
   std::optional<std::array<std::uint8_t, 256>> table;
   if (!jcb_.code_table_name.empty()) {
     const std::string name = jcb_.code_table_name.str();
@@ -1413,7 +1414,7 @@ Status Parser::SetUpTranslation() {
     if (changes[n] >= 0) (*table)[n] = static_cast<std::uint8_t>(changes[n]);
   }
   if (!to_ebcdic && jcb_.trim_char == -1 && (*table)[0x40] == ' ') jcb_.trim_char = 0x40;
-  if (jcb_.compressing == 1) {
+  if (Compressing(jcb_)) {
     for (std::uint8_t& b : jcb_.comment) b = (*table)[b];
   }
   jcb_.translate_table = table;
@@ -1422,7 +1423,7 @@ Status Parser::SetUpTranslation() {
 
 Status Parser::CheckMethod() {
   // The method and crypt mode of a decompression come from the compressed file.
-  if (jcb_.compressing != 1) return Status::Ok();
+  if (!Compressing(jcb_)) return Status::Ok();
   // The methods in the adc frame, which carries encryption and the security extension.
   const bool adc_family = jcb_.mode == kModeAdc || jcb_.mode == kModeNdc || jcb_.mode == kModeZstd;
   if (IsGiven(jcb_.secure_info) && jcb_.secure_info == 1) {
@@ -1447,7 +1448,7 @@ Status Parser::CheckMethod() {
 }  // namespace
 
 void ApplyPasswordDefaults(JobControlBlock& jcb) {
-  if (jcb.password.empty() || jcb.compressing != 1) return;
+  if (jcb.password.empty() || !Compressing(jcb)) return;
   if (!IsGiven(jcb.crypt_mode) || jcb.crypt_mode == kCryptNone) {
     // zstd knows AES only.
     jcb.crypt_mode = jcb.km.named() || jcb.mode == kModeZstd ? kCryptAes : kCryptOwn;

@@ -32,7 +32,7 @@ struct Layout {
   std::int32_t max_records = 0;
   std::int32_t buffer_size = 0;
   bool extension = false;  // option 2 = 1: member numbers and trailers
-  std::int32_t direction = kDirectionWrite;
+  HandleDirection direction = HandleDirection::kWrite;
   std::string key;           // set on the handle after the open when not empty
   std::int32_t threads = 1;  // workers that code segments (SetThreads)
   std::int32_t effort = 0;   // the adc coder's effort; 0 its default
@@ -112,7 +112,7 @@ struct ReadBack {
 inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level = 0, const std::string& key = {},
                               std::int32_t threads = 1) {
   ReadBack out;
-  auto created = CompressedFile::Create(kDirectionRead, path, info_level);
+  auto created = CompressedFile::Create(HandleDirection::kRead, path, info_level);
   if (!created.ok()) {
     out.status = created.status();
     return out;

@@ -348,7 +348,7 @@ TEST_F(TamperTest, ChangedHeaderFailsAtItsFirstSegment) {
   bad[FileOffset(layout_, header.start + header.prefix + 32)] ^= 0x01;  // "m1" becomes "l1"
   FixChecksums(bad, layout_.block_length);
   memory_.Set(bad);
-  auto created = CompressedFile::Create(kDirectionRead, memory_.path(), 0, OpenNow::kYes);
+  auto created = CompressedFile::Create(HandleDirection::kRead, memory_.path(), 0, OpenNow::kYes);
   ASSERT_TRUE(created.ok());
   CompressedFile& h = **created;
   h.SetKdfSettingsForTesting(KdfSettings::Cheap());
@@ -427,7 +427,7 @@ TEST(EncryptionTest, SkippedMemberAndSplitTolerance) {
   const std::string path = dir.File("c");
   const std::vector<Member> members = {testing::MakeRecords(17, 300, 50), testing::MakeRecords(18, 30, 50)};
   ASSERT_EQ(testing::WriteContainer(path, Encrypted(ModeWord(MethodCode::kAdc) | 0x20), members), Status::Ok());
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   (*h)->SetKdfSettingsForTesting(KdfSettings::Cheap());
   ASSERT_EQ((*h)->SetKey(AsBytes(kKey)), Status::Ok());

@@ -101,7 +101,7 @@ TEST(MemberTest, SixBetweenMembers) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("two");
   ASSERT_EQ(testing::WriteContainer(path, Layout(), {{Text("one"), Text("two")}, {Text("three")}}), Status::Ok());
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   CompressedFile& f = **h;
   MemberDescription d;
@@ -112,7 +112,7 @@ TEST(MemberTest, SixBetweenMembers) {
   EXPECT_EQ(Bytes(r.begin(), r.end()), Text("one"));
   ASSERT_EQ(f.Get(r), Status::Ok());
   EXPECT_EQ(f.Get(r), kNextMember);
-  EXPECT_EQ(f.event(), 6);
+  EXPECT_EQ(f.event(), HandleEvent::kNextMember);
   EXPECT_EQ(f.Get(r), kNextMember);  // again, until the header is taken
   ASSERT_EQ(f.GetHeader(d), Status::Ok());
   EXPECT_EQ(d.name, "m1");
@@ -138,7 +138,7 @@ TEST(MemberTest, SkipMember) {
   const std::vector<Member> members = {testing::MakeRecords(1, 500, 100), testing::MakeRecords(2, 5, 10),
                                        testing::MakeRecords(3, 7, 10)};
   ASSERT_EQ(testing::WriteContainer(path, l, members), Status::Ok());
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   CompressedFile& f = **h;
   SkipResult skipped;
@@ -172,7 +172,7 @@ TEST(MemberTest, NextRecordPassesOverTheRestOfASegment) {
   l.max_records = 3;
   const Member first = testing::MakeRecords(21, 7, 30);  // segments of 3, 3 and 1 records
   ASSERT_EQ(testing::WriteContainer(path, l, {first, {testing::Text("last")}}), Status::Ok());
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   ByteSpan r;
   ASSERT_EQ((*h)->Get(r), Status::Ok());
@@ -221,7 +221,7 @@ TEST(MemberTest, MethodChangeWithinAMember) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("switch");
   vesk::testing::WriteFileBytes(path, blocks.Joined());
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   CompressedFile& f = **h;
   ByteSpan r;
@@ -241,8 +241,8 @@ TEST(MemberTest, MethodChangeWithinAMember) {
 TEST(HandleTest, OrderOfCalls) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("order");
-  EXPECT_EQ(CompressedFile::Create(5, path, 0).status(), kInvalidDirection);
-  auto created = CompressedFile::Create(kDirectionWrite, path, 0);
+  EXPECT_EQ(CompressedFile::Create(static_cast<HandleDirection>(5), path, 0).status(), kInvalidDirection);
+  auto created = CompressedFile::Create(HandleDirection::kWrite, path, 0);
   ASSERT_TRUE(created.ok());
   CompressedFile& w = **created;
   EXPECT_EQ(w.Put(Text("x")), Status::Internal());  // no container yet
@@ -277,7 +277,7 @@ TEST(HandleTest, OrderOfCalls) {
   EXPECT_EQ(w.Put(Text("x")), Status::Internal());
   EXPECT_EQ(w.Close(s), Status::Internal());
 
-  auto reading = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto reading = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(reading.ok());
   CompressedFile& rd = **reading;
   EXPECT_EQ(rd.Put(Text("x")), Status::Internal());
@@ -306,7 +306,7 @@ TEST(HandleTest, HeaderCalls) {
     CloseStatistics s;
     ASSERT_EQ((*h)->Close(s), Status::Ok());
   }
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   MemberDescription d;
   ASSERT_EQ((*h)->GetHeader(d, 5), Status::Ok());
@@ -336,7 +336,7 @@ TEST(HandleTest, WithoutHeaders) {
     ASSERT_EQ((*h)->Close(s), Status::Ok());
   }
   EXPECT_EQ(testing::WalkSegments(path).headers, 0);
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   MemberDescription d;
   EXPECT_EQ((*h)->GetHeader(d), kNoMemberData);
@@ -351,7 +351,7 @@ TEST(HandleTest, GetCopy) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("copy");
   ASSERT_EQ(testing::WriteContainer(path, Layout(), {{Text("abcdef"), Text("xy")}}), Status::Ok());
-  auto h = CompressedFile::Create(kDirectionRead, path, 0, OpenNow::kYes);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path, 0, OpenNow::kYes);
   ASSERT_TRUE(h.ok());
   std::uint8_t buffer[4] = {};
   std::size_t length = 0;
@@ -366,7 +366,7 @@ TEST(HandleTest, GetCopy) {
 TEST(HandleTest, OptionsKeysAndMethods) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("options");
-  auto created = CompressedFile::Create(kDirectionWrite, path, 0);
+  auto created = CompressedFile::Create(HandleDirection::kWrite, path, 0);
   ASSERT_TRUE(created.ok());
   CompressedFile& h = **created;
   EXPECT_EQ(h.SetOption(1, 0x30), kMalformedValue);
@@ -396,7 +396,7 @@ TEST(HandleTest, OptionsKeysAndMethods) {
   ASSERT_EQ(h.PutHeader(MemberDescription(), Defer::kNo), Status::Ok());
   EXPECT_EQ(h.SetKey(Text("another")), Status::Internal());  // the key comes before the first member
 
-  auto cx8 = CompressedFile::Create(kDirectionWrite, dir.File("cx8"), 0, OpenNow::kYes);
+  auto cx8 = CompressedFile::Create(HandleDirection::kWrite, dir.File("cx8"), 0, OpenNow::kYes);
   ASSERT_TRUE(cx8.ok());
   EXPECT_EQ((*cx8)->SetKey(Text("password")), kKeyCheckFailed);  // only adc and ndc take a key
 }
@@ -405,7 +405,7 @@ TEST(HandleTest, CompressedFileChecks) {
   vesk::testing::TempDir dir;
   struct Case {
     const char* what;
-    std::int32_t direction;
+    HandleDirection direction;
     CompressedFileSpec spec;
     Status expected;
   };
@@ -420,23 +420,23 @@ TEST(HandleTest, CompressedFileChecks) {
   CompressedFileSpec organisation = spec(0, 1000);
   organisation.organisation = 2;
   const Case cases[] = {
-      {"var_2b 80 is a block of 78", kDirectionWrite, spec(0, 80), kCompressedFileRecordSizeInvalid},
-      {"var_2b 82", kDirectionWrite, spec(0, 82), Status::Ok()},
-      {"var_2b 32762", kDirectionWrite, spec(0, 32762), Status::Ok()},
-      {"var_2b 32763", kDirectionWrite, spec(0, 32763), kCompressedFileRecordSizeInvalid},
-      {"fix 80", kDirectionWrite, spec(1, 80), Status::Ok()},
-      {"fix 79", kDirectionWrite, spec(1, 79), kCompressedFileRecordSizeInvalid},
-      {"fix 32760", kDirectionWrite, spec(1, 32760), Status::Ok()},
-      {"text", kDirectionWrite, spec(3, 4095), Status::Ok()},
-      {"undefined", kDirectionWrite, spec(2, 1000), kCompressedFileFormatNotSupported},
-      {"block size 79", kDirectionWrite, spec(0, 1000, 79), kCompressedFileBlockSizeOutOfRange},
-      {"block size 65532", kDirectionWrite, spec(0, 1000, 65532), Status::Ok()},
-      {"block size 65533", kDirectionWrite, spec(0, 1000, 65533), kCompressedFileBlockSizeOutOfRange},
-      {"organisation on input", kDirectionRead, organisation, kCompressedFileNotSequential},
+      {"var_2b 80 is a block of 78", HandleDirection::kWrite, spec(0, 80), kCompressedFileRecordSizeInvalid},
+      {"var_2b 82", HandleDirection::kWrite, spec(0, 82), Status::Ok()},
+      {"var_2b 32762", HandleDirection::kWrite, spec(0, 32762), Status::Ok()},
+      {"var_2b 32763", HandleDirection::kWrite, spec(0, 32763), kCompressedFileRecordSizeInvalid},
+      {"fix 80", HandleDirection::kWrite, spec(1, 80), Status::Ok()},
+      {"fix 79", HandleDirection::kWrite, spec(1, 79), kCompressedFileRecordSizeInvalid},
+      {"fix 32760", HandleDirection::kWrite, spec(1, 32760), Status::Ok()},
+      {"text", HandleDirection::kWrite, spec(3, 4095), Status::Ok()},
+      {"undefined", HandleDirection::kWrite, spec(2, 1000), kCompressedFileFormatNotSupported},
+      {"block size 79", HandleDirection::kWrite, spec(0, 1000, 79), kCompressedFileBlockSizeOutOfRange},
+      {"block size 65532", HandleDirection::kWrite, spec(0, 1000, 65532), Status::Ok()},
+      {"block size 65533", HandleDirection::kWrite, spec(0, 1000, 65533), kCompressedFileBlockSizeOutOfRange},
+      {"organisation on input", HandleDirection::kRead, organisation, kCompressedFileNotSequential},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.direction == kDirectionRead) vesk::testing::WriteFileBytes(c.spec.file_name, Bytes(100, 0));
+    if (c.direction == HandleDirection::kRead) vesk::testing::WriteFileBytes(c.spec.file_name, Bytes(100, 0));
     auto h = CompressedFile::Create(c.direction, c.spec.file_name, 0);
     ASSERT_TRUE(h.ok());
     EXPECT_EQ((*h)->OpenFile(c.spec), c.expected);
@@ -479,7 +479,7 @@ TEST(HandleTest, CreateWithDefaults) {
   vesk::testing::TempDir dir;
   const std::string path = dir.File("defaults");
   {
-    auto h = CompressedFile::Create(kDirectionWrite, path, 0, OpenNow::kYes);
+    auto h = CompressedFile::Create(HandleDirection::kWrite, path, 0, OpenNow::kYes);
     ASSERT_TRUE(h.ok());
     EXPECT_EQ((*h)->max_block_length(), 510u);  // var_2b records of 512 bytes
     for (const Bytes& r : testing::MakeRecords(3, 100, 80)) ASSERT_EQ((*h)->Put(r), Status::Ok());

@@ -117,7 +117,7 @@ struct Reader {
 };
 
 Reader OpenForReading(const std::string& path, const std::string& key, std::int32_t threads) {
-  auto created = CompressedFile::Create(kDirectionRead, path, 0);
+  auto created = CompressedFile::Create(HandleDirection::kRead, path, 0);
   if (!created.ok()) return {nullptr, created.status()};
   Reader reader{std::move(created).value(), Status::Ok()};
   CompressedFile& h = *reader.handle;
@@ -207,7 +207,7 @@ TEST(ThreadsAppendTest, AddedMembersAreTheSameForEveryThreadCount) {
       Layout l;
       l.mode = mode;
       ASSERT_EQ(WriteContainer(path, l, {first}), Status::Ok());
-      l.direction = kDirectionAppend;
+      l.direction = HandleDirection::kAppend;
       l.threads = threads;
       ASSERT_EQ(WriteContainer(path, l, {added}), Status::Ok());
       const Bytes written = ReadFileBytes(path);
@@ -265,7 +265,7 @@ TEST(ThreadsCallsTest, SkipNextRecordAndMethodChangesAsWithOneThread) {
   std::vector<Member> members;
   for (std::uint32_t m = 0; m < 5; ++m) members.push_back(MakeRecords(40 + m, 300 + 250 * m, 120));
   ASSERT_EQ(WriteContainer(path, l, members), Status::Ok());
-  l.direction = kDirectionAppend;
+  l.direction = HandleDirection::kAppend;
   l.header_option = 0;
   for (const std::uint32_t mode :
        {ModeWord(MethodCode::kCx8), ModeWord(MethodCode::kDc8), ModeWord(MethodCode::kVr8)}) {

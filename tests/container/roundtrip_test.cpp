@@ -142,7 +142,7 @@ TEST(RoundTripTest, MembersOfDifferentMethodsInOneContainer) {
     Layout l;
     l.mode = modes[i];
     l.max_block = 2000;
-    l.direction = i == 0 ? kDirectionWrite : kDirectionAppend;
+    l.direction = i == 0 ? HandleDirection::kWrite : HandleDirection::kAppend;
     const Member m = testing::MakeRecords(static_cast<std::uint32_t>(40 + i), 300, 150);
     ASSERT_EQ(testing::WriteContainer(path, l, {m}), Status::Ok());
     written.push_back(m);
@@ -168,7 +168,7 @@ TEST(RoundTripTest, PartsOfDifferentMethodsWithoutHeaders) {
     l.mode = mode;
     l.max_block = 300;
     l.header_option = 0;
-    l.direction = part == 0 ? kDirectionWrite : kDirectionAppend;
+    l.direction = part == 0 ? HandleDirection::kWrite : HandleDirection::kAppend;
     const Member m = testing::MakeRecords(static_cast<std::uint32_t>(60 + part++), 50, 40);
     ASSERT_EQ(testing::WriteContainer(path, l, {m}), Status::Ok());
     all.insert(all.end(), m.begin(), m.end());

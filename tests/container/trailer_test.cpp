@@ -134,7 +134,7 @@ TEST_F(OneMemberTest, SplitToleranceSkipsTheFileTrailersOriginalCounts) {
   FixChecksum(bad, 160);
   vesk::testing::WriteFileBytes(path_, bad);
   EXPECT_EQ(testing::ReadContainer(path_).status, kTrailerCountersMismatch);
-  auto h = CompressedFile::Create(kDirectionRead, path_, 0);
+  auto h = CompressedFile::Create(HandleDirection::kRead, path_, 0);
   ASSERT_TRUE(h.ok());
   ASSERT_EQ((*h)->SetOption(2, 3), Status::Ok());
   CompressedFileSpec fs;

@@ -331,7 +331,7 @@ TEST_F(ParserTest, ListAndDefaultsMode) {
   const Parsed p = Parse("Def(mode=adc,recformat=text)");
   ASSERT_TRUE(p.outcome.ok()) << p.err;
   EXPECT_EQ(*p.outcome, ParseOutcome::kDefaultsChecked);
-  EXPECT_EQ(p->parse.parse_phase, 'd');
+  EXPECT_EQ(p->parse.parse_phase, ParsePhase::kDefaultsMode);
   EXPECT_FALSE(IsGiven(p->mode)) << "nothing is merged in defaults mode";
 }
 
@@ -492,7 +492,7 @@ TEST_F(ParserTest, CommandLineBeatsParameterFileBeatsSiteDefaults) {
   EXPECT_TRUE(std::equal(c->password.view().begin(), c->password.view().end(), one.begin(), one.end()));
   EXPECT_EQ(std::string(c->comment.begin(), c->comment.end()), "line");
   EXPECT_EQ(c->compressing, 1);
-  EXPECT_EQ(c->parse.parse_phase, 'g');
+  EXPECT_EQ(c->parse.parse_phase, ParsePhase::kSiteDefaultsMerged);
   EXPECT_EQ(c->parse.in_side_letter, 'i');
   EXPECT_EQ(c->parse.out_side_letter, 'k');
 
