@@ -291,22 +291,7 @@ inline SegmentWalk WalkSegments(const std::string& path) {
   return walk;
 }
 
-// Hex text ("8A 08 00") as bytes.
-inline Bytes Hex(const std::string& text) {
-  Bytes out;
-  int nibbles = 0;
-  std::uint8_t b = 0;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    b = static_cast<std::uint8_t>((b << 4) | v);
-    if (++nibbles % 2 == 0) out.push_back(b);
-  }
-  return out;
-}
+using ::vesk::testing::Hex;
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -18,7 +18,7 @@
 namespace vesk {
 namespace {
 
-using testing::FromHex;
+using testing::Hex;
 using testing::Pattern;
 
 using Form = KeyDerivation::Form;
@@ -75,14 +75,14 @@ TEST(AesContainerKey, FixedSaltMatchesTheReference) {
     SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes");
     std::array<std::uint8_t, kAesContainerKeySize> out{};
     ASSERT_EQ(DeriveAesContainerKey(key, kAesKdfIterations, out), Status::Ok());
-    EXPECT_EQ(Bytes(out.begin(), out.end()), FromHex(expected));
+    EXPECT_EQ(Bytes(out.begin(), out.end()), Hex(expected));
   }
 }
 
 TEST(AesContainerKey, SaltedMatchesTheReference) {
   std::array<std::uint8_t, kAesContainerKeySize> out{};
   ASSERT_EQ(DeriveSaltedContainerKey(AsBytes("vesk-aes"), Salted(kDefaultScryptCost), out), Status::Ok());
-  EXPECT_EQ(Bytes(out.begin(), out.end()), FromHex("A3ABBEFC9B4286EBEA9D828927930A9ADD3DF02855ED4C1DAF606FA3CDA2C028"));
+  EXPECT_EQ(Bytes(out.begin(), out.end()), Hex("A3ABBEFC9B4286EBEA9D828927930A9ADD3DF02855ED4C1DAF606FA3CDA2C028"));
   // Another salt or cost is another key.
   KeyDerivation other_salt = Salted(kDefaultScryptCost);
   other_salt.salt[15] ^= 1;
@@ -177,15 +177,15 @@ class AesGoldenTest : public ::testing::Test {
       SCOPED_TRACE("n = " + std::to_string(c.n) + ", member " + std::to_string(c.member) + ", index " +
                    std::to_string(c.index) + ", record " + c.record);
       const Bytes plain = Pattern(26 + c.n, 5);
-      const Bytes record = FromHex(c.record);
+      const Bytes record = Hex(c.record);
       const SegmentBinding binding{c.member, record, c.index, header_digest};
       Bytes frame = plain;
       SegmentSeal seal;
       ASSERT_EQ(cipher.Encrypt(frame, binding, seal), Status::Ok());
       EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 22), Bytes(plain.begin(), plain.begin() + 22));
-      EXPECT_EQ(Tail(frame, 22), FromHex(c.region));
-      EXPECT_EQ(Bytes(seal.tag.begin(), seal.tag.end()), FromHex(c.tag));
-      EXPECT_EQ(Bytes(seal.check.begin(), seal.check.end()), FromHex(c.check));
+      EXPECT_EQ(Tail(frame, 22), Hex(c.region));
+      EXPECT_EQ(Bytes(seal.tag.begin(), seal.tag.end()), Hex(c.tag));
+      EXPECT_EQ(Bytes(seal.check.begin(), seal.check.end()), Hex(c.check));
       KeyFailure failure = KeyFailure::kNone;
       ASSERT_EQ(cipher.Decrypt(frame, binding, seal, failure), Status::Ok());
       EXPECT_EQ(frame, plain);
@@ -204,7 +204,7 @@ class AesGoldenTest : public ::testing::Test {
       const Bytes trailer = Trailer(c.kind == TrailerKind::kMember ? 0x27 : 0x2F, 3);
       std::array<std::uint8_t, kTrailerAuthSize> value{};
       ASSERT_EQ(cipher.SealTrailer(c.kind, trailer, c.header, value), Status::Ok());
-      EXPECT_EQ(Bytes(value.begin(), value.end()), FromHex(c.value));
+      EXPECT_EQ(Bytes(value.begin(), value.end()), Hex(c.value));
       EXPECT_EQ(cipher.CheckTrailer(c.kind, trailer, c.header, value), Status::Ok());
     }
   }
@@ -217,9 +217,9 @@ SegmentCipher* AesGoldenTest::fixed_salt_ = nullptr;
 
 TEST_F(AesGoldenTest, SaltedSegmentsAsTheReference) {
   ASSERT_NE(salted_, nullptr);
-  EXPECT_EQ(Bytes(salted_->key_check().begin(), salted_->key_check().end()), FromHex("6A18BE3C"));
+  EXPECT_EQ(Bytes(salted_->key_check().begin(), salted_->key_check().end()), Hex("6A18BE3C"));
   // The members' file header: SHA-256 of Pattern(80, 4).
-  const Bytes digest = FromHex("DAC49CD2D7A3C69319EA3E49AF056E285C81C8A917B346C3F6BB060C974404D4");
+  const Bytes digest = Hex("DAC49CD2D7A3C69319EA3E49AF056E285C81C8A917B346C3F6BB060C974404D4");
   ExpectSegments(
       *salted_,
       {

@@ -110,7 +110,7 @@ TEST_F(OwnCipherTest, EncryptsFramesAsWorkedOut) {
     Bytes frame = plain;
     EncryptFrame(*cipher_, frame);
     EXPECT_EQ(Bytes(frame.begin(), frame.begin() + kChainWord), Bytes(plain.begin(), plain.begin() + kChainWord));
-    EXPECT_EQ(Bytes(frame.begin() + kChainWord, frame.end()), testing::FromHex(c.expected));
+    EXPECT_EQ(Bytes(frame.begin() + kChainWord, frame.end()), testing::Hex(c.expected));
     DecryptFrame(*cipher_, frame);
     EXPECT_EQ(frame, plain);
   }

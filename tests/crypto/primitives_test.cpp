@@ -15,7 +15,7 @@
 namespace vesk {
 namespace {
 
-using testing::FromHex;
+using testing::Hex;
 
 Aes128Siv MakeSiv() {
   auto siv = Aes128Siv::Create();
@@ -36,19 +36,19 @@ std::vector<SivVector> Rfc5297Vectors() {
   return {
       // A.1: deterministic authenticated encryption, one associated-data string.
       {"A.1",
-       FromHex("fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"),
-       {FromHex("101112131415161718191a1b1c1d1e1f2021222324252627")},
-       FromHex("112233445566778899aabbccddee"),
-       FromHex("85632d07c6e8f37f950acd320a2ecc93"),
-       FromHex("40c02b9690c4dc04daef7f6afe5c")},
+       Hex("fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"),
+       {Hex("101112131415161718191a1b1c1d1e1f2021222324252627")},
+       Hex("112233445566778899aabbccddee"),
+       Hex("85632d07c6e8f37f950acd320a2ecc93"),
+       Hex("40c02b9690c4dc04daef7f6afe5c")},
       // A.2: three strings (two associated data and the nonce), a longer plaintext.
       {"A.2",
-       FromHex("7f7e7d7c7b7a79787776757473727170404142434445464748494a4b4c4d4e4f"),
-       {FromHex("00112233445566778899aabbccddeeffdeaddadadeaddadaffeeddccbbaa99887766554433221100"),
-        FromHex("102030405060708090a0"), FromHex("09f911029d74e35bd84156c5635688c0")},
-       FromHex("7468697320697320736f6d6520706c61696e7465787420746f20656e6372797074207573696e67205349562d414553"),
-       FromHex("7bdb6e3b432667eb06f4d14bff2fbd0f"),
-       FromHex("cb900f2fddbe404326601965c889bf17dba77ceb094fa663b7a3f748ba8af829ea64ad544a272e9c485b62a3fd5c0d")},
+       Hex("7f7e7d7c7b7a79787776757473727170404142434445464748494a4b4c4d4e4f"),
+       {Hex("00112233445566778899aabbccddeeffdeaddadadeaddadaffeeddccbbaa99887766554433221100"),
+        Hex("102030405060708090a0"), Hex("09f911029d74e35bd84156c5635688c0")},
+       Hex("7468697320697320736f6d6520706c61696e7465787420746f20656e6372797074207573696e67205349562d414553"),
+       Hex("7bdb6e3b432667eb06f4d14bff2fbd0f"),
+       Hex("cb900f2fddbe404326601965c889bf17dba77ceb094fa663b7a3f748ba8af829ea64ad544a272e9c485b62a3fd5c0d")},
   };
 }
 
@@ -103,7 +103,7 @@ TEST(Aes128Siv, AnyChangeFailsAndClearsTheData) {
   }
   {
     SCOPED_TRACE("key");
-    Bytes key = FromHex("7f7e7d7c7b7a79787776757473727170404142434445464748494a4b4c4d4e4e");
+    Bytes key = Hex("7f7e7d7c7b7a79787776757473727170404142434445464748494a4b4c4d4e4e");
     expect_failure(key, v.ad, v.cipher, iv);
   }
   // The object still works after failures.
@@ -126,10 +126,10 @@ TEST(Aes128Siv, RefusesWhatItCannotTake) {
 TEST(AesCmac, MatchesRfc4493) {
   auto cmac = AesCmac::Create();
   ASSERT_TRUE(cmac.ok());
-  const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
-  const Bytes message = FromHex(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+  const Bytes key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
+  const Bytes message =
+      Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+          "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
   const std::pair<std::size_t, const char*> cases[] = {
       {0, "bb1d6929e95937287fa37d129b756746"},
       {16, "070a16b46b4d4144f79bdd9dd04a287c"},
@@ -140,7 +140,7 @@ TEST(AesCmac, MatchesRfc4493) {
     SCOPED_TRACE("length " + std::to_string(length));
     std::array<std::uint8_t, kAesBlockSize> mac{};
     ASSERT_EQ(cmac->Compute(key, ByteSpan(message).first(length), mac), Status::Ok());
-    EXPECT_EQ(Bytes(mac.begin(), mac.end()), FromHex(expected));
+    EXPECT_EQ(Bytes(mac.begin(), mac.end()), Hex(expected));
   }
   std::array<std::uint8_t, kAesBlockSize> mac{};
   EXPECT_EQ(cmac->Compute(Bytes(32, 0), message, mac), Status::Internal());
@@ -155,10 +155,10 @@ TEST(HkdfSha256, MatchesRfc5869) {
   };
   // clang-format off
   const Case cases[] = {
-      {"test case 1", Bytes(22, 0x0b), FromHex("000102030405060708090a0b0c"), FromHex("f0f1f2f3f4f5f6f7f8f9"), 42,
-       FromHex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865")},
+      {"test case 1", Bytes(22, 0x0b), Hex("000102030405060708090a0b0c"), Hex("f0f1f2f3f4f5f6f7f8f9"), 42,
+       Hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865")},
       {"test case 3 (no salt, no info)", Bytes(22, 0x0b), {}, {}, 42,
-       FromHex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8")},
+       Hex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8")},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST(Pbkdf2HmacSha256, MatchesRfc7914) {
     SCOPED_TRACE(c.password);
     Bytes out(64);
     ASSERT_EQ(Pbkdf2HmacSha256(AsBytes(c.password), AsBytes(c.salt), c.iterations, out), Status::Ok());
-    EXPECT_EQ(out, FromHex(c.dk));
+    EXPECT_EQ(out, Hex(c.dk));
   }
   Bytes out(32);
   EXPECT_EQ(Pbkdf2HmacSha256(AsBytes("p"), AsBytes("s"), 0, out), Status::Internal());
@@ -216,7 +216,7 @@ TEST(Scrypt, MatchesRfc7914) {
     Bytes out(64);
     ASSERT_EQ(Scrypt(AsBytes(c.password), AsBytes(c.salt), c.log2_n, c.r, c.p, std::uint64_t{64} << 20, out),
               Status::Ok());
-    EXPECT_EQ(out, FromHex(c.dk));
+    EXPECT_EQ(out, Hex(c.dk));
   }
   // Costs the library refuses: N = 1, r or p 0, more memory than allowed, N not below 2^(16 r).
   Bytes out(32);
@@ -230,9 +230,9 @@ TEST(Scrypt, MatchesRfc7914) {
 TEST(Sha256, MatchesFips180) {
   std::array<std::uint8_t, kSha256Size> out{};
   ASSERT_EQ(Sha256(AsBytes("abc"), out), Status::Ok());
-  EXPECT_EQ(Bytes(out.begin(), out.end()), FromHex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  EXPECT_EQ(Bytes(out.begin(), out.end()), Hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
   ASSERT_EQ(Sha256({}, out), Status::Ok());
-  EXPECT_EQ(Bytes(out.begin(), out.end()), FromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+  EXPECT_EQ(Bytes(out.begin(), out.end()), Hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 TEST(RandomBytes, FillsAndDiffers) {

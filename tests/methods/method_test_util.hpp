@@ -11,6 +11,7 @@
 
 #include "methods/method.hpp"
 #include "support/bytes.hpp"
+#include "testing/test_util.hpp"
 
 namespace vesk {
 
@@ -28,31 +29,6 @@ inline void PrintTo(Charset charset, std::ostream* os) { *os << (charset == Char
 }  // namespace vesk
 
 namespace vesk::testing {
-
-// "00 06 69 41" -> {0x00, 0x06, 0x69, 0x41}; blanks between bytes are optional.
-inline Bytes Hex(const std::string& text) {
-  Bytes out;
-  int high = -1;
-  for (char ch : text) {
-    int v;
-    if (ch >= '0' && ch <= '9') {
-      v = ch - '0';
-    } else if (ch >= 'A' && ch <= 'F') {
-      v = ch - 'A' + 10;
-    } else if (ch >= 'a' && ch <= 'f') {
-      v = ch - 'a' + 10;
-    } else {
-      continue;
-    }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return out;
-}
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 inline Bytes Repeat(std::uint8_t v, std::size_t n) { return Bytes(n, v); }

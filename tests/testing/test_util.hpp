@@ -8,8 +8,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/hex_digits.hpp"
 #include "support/status.hpp"
 
 namespace vesk {
@@ -32,6 +34,24 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Hexadecimal text as bytes: "00 06 69 41" -> {0x00, 0x06, 0x69, 0x41}. Characters other
+// than digits (blanks, line breaks) are passed over; a last odd digit is dropped.
+inline std::vector<std::uint8_t> Hex(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  int high = -1;
+  for (char c : text) {
+    const int v = HexDigitValue(static_cast<unsigned char>(c));
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& data);
