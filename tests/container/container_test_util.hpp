@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,29 +109,43 @@ struct ReadBack {
   int next_member_signals = 0;  // how often Get answered 6
 };
 
+// A reader of the compressed file at path with `threads` workers: its file and container
+// opened and the key set when one is given, or the status of the step that failed (and no
+// handle when the reader could not be created).
+struct Reader {
+  std::unique_ptr<CompressedFile> handle;
+  Status status;
+};
+
+inline Reader OpenForReading(const std::string& path, const std::string& key, std::int32_t threads,
+                             std::int32_t info_level = 0) {
+  auto created = CompressedFile::Create(HandleDirection::kRead, path, info_level);
+  if (!created.ok()) return {nullptr, created.status()};
+  Reader reader{std::move(created).value(), Status::Ok()};
+  CompressedFile& h = *reader.handle;
+  h.SetThreads(threads);
+  CompressedFileSpec fs;
+  fs.file_name = path;
+  Status s = h.OpenFile(fs);
+  if (s.ok()) s = h.OpenContainer(ContainerSpec());
+  if (s.ok() && !key.empty()) {
+    h.SetKdfSettingsForTesting(KdfSettings::Cheap());
+    s = h.SetKey(AsBytes(key));
+  }
+  reader.status = s;
+  return reader;
+}
+
 // Reads every member back until the end or the first error, with the key when one is given.
 inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level = 0, const std::string& key = {},
                               std::int32_t threads = 1) {
   ReadBack out;
-  auto created = CompressedFile::Create(HandleDirection::kRead, path, info_level);
-  if (!created.ok()) {
-    out.status = created.status();
+  Reader reader = OpenForReading(path, key, threads, info_level);
+  if (!reader.status.ok()) {
+    out.status = reader.status;
     return out;
   }
-  auto h = std::move(created).value();
-  h->SetThreads(threads);
-  CompressedFileSpec fs;
-  fs.file_name = path;
-  Status s = h->OpenFile(fs);
-  if (s.ok()) s = h->OpenContainer(ContainerSpec());
-  if (s.ok() && !key.empty()) {
-    h->SetKdfSettingsForTesting(KdfSettings::Cheap());
-    s = h->SetKey(AsBytes(key));
-  }
-  if (!s.ok()) {
-    out.status = s;
-    return out;
-  }
+  CompressedFile* h = reader.handle.get();
   auto begin_member = [&]() -> Status {
     MemberDescription d;
     const Status hs = h->GetHeader(d);
@@ -142,7 +157,7 @@ inline ReadBack ReadContainer(const std::string& path, std::int32_t info_level =
     out.members.emplace_back();
     return Status::Ok();
   };
-  s = begin_member();
+  Status s = begin_member();
   while (s.ok()) {
     ByteSpan record;
     s = h->Get(record);

@@ -108,32 +108,6 @@ struct Released {
   std::vector<Bytes> records;
 };
 
-// A reader of the compressed file at path with `threads` workers: its file and container
-// opened and the key set when one is given, or the status of the step that failed (and no
-// handle when the reader could not be created).
-struct Reader {
-  std::unique_ptr<CompressedFile> handle;
-  Status status;
-};
-
-Reader OpenForReading(const std::string& path, const std::string& key, std::int32_t threads) {
-  auto created = CompressedFile::Create(HandleDirection::kRead, path, 0);
-  if (!created.ok()) return {nullptr, created.status()};
-  Reader reader{std::move(created).value(), Status::Ok()};
-  CompressedFile& h = *reader.handle;
-  h.SetThreads(threads);
-  CompressedFileSpec fs;
-  fs.file_name = path;
-  Status s = h.OpenFile(fs);
-  if (s.ok()) s = h.OpenContainer(ContainerSpec());
-  if (s.ok() && !key.empty()) {
-    h.SetKdfSettingsForTesting(KdfSettings::Cheap());
-    s = h.SetKey(AsBytes(key));
-  }
-  reader.status = s;
-  return reader;
-}
-
 Released ReadUntilError(const std::string& path, const std::string& key, std::int32_t threads) {
   Released out;
   Reader reader = OpenForReading(path, key, threads);
