@@ -135,16 +135,16 @@ TEST_F(Bounds, ZeroBombsGoThroughBothWaysInASmallAddressSpace) {
     SCOPED_TRACE(b.mode);
     MakeZeros("zeros.dat", b.bytes);
     const std::string mode = std::string("mode=") + b.mode;
-    Job compress{{"compress", "show=error", "inrecformat=fix", "inrecsize=1024", "threads=2", mode,
-                    "veskin=zeros.dat", "veskfile=bomb.vsk"}};
+    Job compress{{"compress", "show=error", "inrecformat=fix", "inrecsize=1024", "threads=2", mode, "veskin=zeros.dat",
+                  "veskfile=bomb.vsk"}};
     compress.address_space = 192 * kMiB;
     compress.env = {{"MALLOC_ARENA_MAX", "1"}};
     const Watched c = Run(compress);
     ASSERT_FALSE(c.hung);
     ASSERT_EQ(c.exit_code, 0) << c.err;
     Zeros("zeros.dat", 0);
-    Job decompress{{"decompress", "show=error", "outrecformat=fix", "outrecsize=1024", "threads=2",
-                      "veskfile=bomb.vsk", "veskout=/dev/null"}};
+    Job decompress{{"decompress", "show=error", "outrecformat=fix", "outrecsize=1024", "threads=2", "veskfile=bomb.vsk",
+                    "veskout=/dev/null"}};
     decompress.address_space = 192 * kMiB;
     decompress.env = compress.env;
     const Watched d = Run(decompress);
@@ -179,10 +179,10 @@ TEST_F(Bounds, AWorkerOutOfMemoryEndsTheJobWith999AndLeavesNoFile) {
     SCOPED_TRACE(c.mode);
     MakeZeros("zeros.dat", c.bytes);
     const std::string mode = std::string("mode=") + c.mode;
-    const std::vector<std::string> compress = {
-        "compress", "show=error", "inrecformat=fix", "inrecsize=1024", mode, "veskin=zeros.dat", "veskfile=z.vsk"};
-    const std::vector<std::string> decompress = {"decompress",        "show=error",    "outrecformat=fix",
-                                                 "outrecsize=1024",   "veskfile=z.vsk", "veskout=back.dat",
+    const std::vector<std::string> compress = {"compress", "show=error",       "inrecformat=fix", "inrecsize=1024",
+                                               mode,       "veskin=zeros.dat", "veskfile=z.vsk"};
+    const std::vector<std::string> decompress = {"decompress",      "show=error",     "outrecformat=fix",
+                                                 "outrecsize=1024", "veskfile=z.vsk", "veskout=back.dat",
                                                  "threads=2"};
     // Made without a fault, with the coding on the job's thread.
     Job make{compress};
@@ -233,15 +233,30 @@ TEST_F(Bounds, EndlessInputsEndWithTheirMessage) {
     const char* text;
   };
   const Case cases[] = {
-      {"compress a named endless file", {"compress", "veskin=/dev/zero", "veskfile=z.vsk"}, "/dev/null", 51,
+      {"compress a named endless file",
+       {"compress", "veskin=/dev/zero", "veskfile=z.vsk"},
+       "/dev/null",
+       51,
        "Record 1 of /dev/zero: > 1048576 bytes, the limit is 32768 bytes"},
-      {"compress endless standard input", {"compress", "veskfile=z.vsk"}, "/dev/zero", 51,
+      {"compress endless standard input",
+       {"compress", "veskfile=z.vsk"},
+       "/dev/zero",
+       51,
        "Record 1 of STDIN$: > 1048576 bytes"},
-      {"decompress a named endless file", {"decompress", "veskfile=/dev/zero", "veskout=z.out"}, "/dev/null", 10,
+      {"decompress a named endless file",
+       {"decompress", "veskfile=/dev/zero", "veskout=z.out"},
+       "/dev/null",
+       10,
        "10: Not a compressed file"},
-      {"decompress endless standard input", {"decompress", "veskout=z.out"}, "/dev/zero", 10,
+      {"decompress endless standard input",
+       {"decompress", "veskout=z.out"},
+       "/dev/zero",
+       10,
        "10: Not a compressed file"},
-      {"decompress endless standard input to standard output", {"decompress"}, "/dev/zero", 10,
+      {"decompress endless standard input to standard output",
+       {"decompress"},
+       "/dev/zero",
+       10,
        "10: Not a compressed file"},
   };
   for (const Case& c : cases) {

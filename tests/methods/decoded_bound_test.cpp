@@ -65,8 +65,13 @@ void ExpectWithinBound(Method& method, ByteSpan coded, const SegmentHeader& head
 // Damaged forms of a coded segment: bytes changed, cut or added, and header values changed.
 void ExpectDamageWithinBound(Method& method, const Bytes& coded, const SegmentHeader& header, std::size_t decoded,
                              std::mt19937& rng) {
-  // Fewer rounds for the largest segments, which take long to decode.
+  // Fewer rounds for the largest segments, which take long to decode (and under the
+  // sanitizers).
+#ifdef VESK_SANITIZED
+  const int rounds = decoded > (std::size_t{1} << 20) ? 2 : 40;
+#else
   const int rounds = decoded > (std::size_t{1} << 20) ? 10 : 200;
+#endif
   for (int round = 0; round < rounds; ++round) {
     Bytes c = coded;
     SegmentHeader h = header;
@@ -111,8 +116,7 @@ TEST(DecodedBytesBound, HoldsForEveryShapeAndItsDamage) {
         {"one record of zeros at the most", 1, kPlaneMaxData, Shape::kZeros},
         {"the most records, empty", kPlaneMaxRecords, 0, Shape::kZeros},
         {"random records", 300, 200, Shape::kRandom, true}}},
-      {MethodCode::kNdc,
-       {{"text records", 500, 120, Shape::kText}, {"records of zeros", 64, 1024, Shape::kZeros}}},
+      {MethodCode::kNdc, {{"text records", 500, 120, Shape::kText}, {"records of zeros", 64, 1024, Shape::kZeros}}},
       {MethodCode::kDc8,
        {{"text records", 400, 120, Shape::kText},
         {"zeros", 60, 1024, Shape::kZeros},
@@ -142,7 +146,7 @@ TEST(DecodedBytesBound, HoldsForEveryShapeAndItsDamage) {
       SegmentHeader header;
       ASSERT_EQ(method->Compress(in, coded, header), Status::Ok());
       header.count = method->family() == MethodFamily::kStream ? static_cast<std::uint32_t>(shape.count)
-                                                                : static_cast<std::uint32_t>(in.count());
+                                                               : static_cast<std::uint32_t>(in.count());
       Segment out;
       ASSERT_EQ(method->Decompress(coded, header, out), Status::Ok());
       ExpectWithinBound(*method, coded, header, "as written");

@@ -50,8 +50,8 @@ constexpr std::size_t kLarge = 1024 * 1024;
 TEST(OrderedWork, ItemsComeBackInOrderAndKeptBuffersStayBounded) {
   WorkPool pool(2);
   OrderedWork<Item> work(
-      pool, [](unsigned, Item& item) { item.result.assign(item.size, static_cast<std::uint8_t>(item.number)); },
-      kBatch, 2);
+      pool, [](unsigned, Item& item) { item.result.assign(item.size, static_cast<std::uint8_t>(item.number)); }, kBatch,
+      2);
   std::size_t next = 0;
   std::size_t expected = 0;
   for (std::size_t round = 0; round < 64; ++round) {
