@@ -149,7 +149,8 @@ TEST_F(ApiThreadTest, TwoThreadsReadingOneMemberShareItsRecords) {
     }
     std::size_t start = 0;
     for (std::size_t end : ends) {
-      batched.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.begin() + static_cast<std::ptrdiff_t>(end));
+      batched.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start),
+                           data.begin() + static_cast<std::ptrdiff_t>(end));
       start = end;
     }
   });
