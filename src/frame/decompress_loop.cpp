@@ -1,5 +1,6 @@
 // The decompress loop: every member of every compressed file that matches a compressed-file
 // name is written to an output file, through the compressed-file handle.
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,7 +113,8 @@ class DecompressJob {
 
   void DecompressMatches(const std::string& pattern, const std::string& output_spec) {
     std::int32_t state = kSearchFirst;
-    for (;;) {
+    // An interrupted job takes no further file.
+    while (!run_.progress.interrupted()) {
       std::string found = pattern;
       const Status s = FindNextMatch(run_.search, state, pattern, found);
       if (s == kEndOfData) {
@@ -383,6 +385,7 @@ class DecompressJob {
       }
       output_.counts.Add(1, record.size());
       run_.progress.Add(record.size());
+      if (run_.progress.interrupted()) return Status::Os(EINTR).With(Status::Origin::kOutputFile);
     }
   }
 
