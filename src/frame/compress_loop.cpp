@@ -347,7 +347,7 @@ class CompressJob {
       open_name = staged_.temporary();
     }
     if (add && !recordio::IsStandardStreamName(name)) {
-      auto taken = AppendGuard::Take(name);
+      auto taken = AppendGuard::Take(name, ShowsNotes(jcb_));
       if (!taken.ok()) {
         IssueSystemError(static_cast<int>(taken.status().os_error()));
         IssueText("*ERROR* %s\n", name);
@@ -527,6 +527,7 @@ class CompressJob {
     if (!committed.ok()) {
       IssueSystemError(static_cast<int>(committed.os_error()));
       IssueText("*ERROR* %s\n", out_name_);
+      if (!staged_.kept().empty() && ShowsNotes(jcb_)) IssueNote(kNewContentKept, out_name_, staged_.kept());
       run_.reported_message = 0;
       error_ = committed;
     }

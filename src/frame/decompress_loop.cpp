@@ -346,7 +346,7 @@ class DecompressJob {
       open_name = output_.staged.temporary();
     }
     if (append && !recordio::IsStandardStreamName(name)) {
-      auto taken = AppendGuard::Take(name);
+      auto taken = AppendGuard::Take(name, ShowsNotes(jcb_));
       if (!taken.ok()) {
         IssueSystemError(static_cast<int>(taken.status().os_error()));
         IssueMessage(kError, kEchoOutputFile, name);
@@ -430,7 +430,7 @@ class DecompressJob {
     if (!member_complete && output_.members < 2) return;
     output_.keep = member_complete ? output_.file->write_position() : output_.member_start;
     const std::uint32_t cut_member = c->member_count() + (member_complete ? 1 : 0);
-    IssueNote(kMembersBeforeKept, std::to_string(cut_member), output_.name);
+    if (ShowsNotes(jcb_)) IssueNote(kMembersBeforeKept, std::to_string(cut_member), output_.name);
   }
 
   // Closes the output file, lists its counts and gives it its final name when everything
@@ -459,6 +459,9 @@ class DecompressJob {
     if (!committed.ok()) {
       IssueSystemError(static_cast<int>(committed.os_error()));
       IssueMessage(kError, kEchoOutputFile, output_.name);
+      if (!output_.staged.kept().empty() && ShowsNotes(jcb_)) {
+        IssueNote(kNewContentKept, output_.name, output_.staged.kept());
+      }
       run_.reported_message = 0;
       error_ = committed.With(Status::Origin::kOutputFile);
       output_.failed = true;

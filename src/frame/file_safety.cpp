@@ -51,10 +51,7 @@ Status SyncDirectoryOf(const std::string& path) {
 AppendGuard::~AppendGuard() { Abandon(); }
 
 AppendGuard::AppendGuard(AppendGuard&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)),
-      length_(other.length_),
-      made_(other.made_) {}
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)), length_(other.length_), made_(other.made_) {}
 
 AppendGuard& AppendGuard::operator=(AppendGuard&& other) noexcept {
   if (this != &other) {
@@ -67,7 +64,7 @@ AppendGuard& AppendGuard::operator=(AppendGuard&& other) noexcept {
   return *this;
 }
 
-Result<AppendGuard> AppendGuard::Take(const std::string& name) {
+Result<AppendGuard> AppendGuard::Take(const std::string& name, bool tell_waiting) {
   AppendGuard guard;
   bool waited = false;
   for (;;) {
@@ -87,7 +84,7 @@ Result<AppendGuard> AppendGuard::Take(const std::string& name) {
     if (fd < 0) return LastError();
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) {
-        if (!waited) IssueNote(kWaitingForWriter, name);
+        if (!waited && tell_waiting) IssueNote(kWaitingForWriter, name);
         waited = true;
         while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }

@@ -42,11 +42,11 @@ class AppendGuard {
   AppendGuard& operator=(const AppendGuard&) = delete;
 
   // Takes the file `name` for appending. A regular file is opened and locked: when another
-  // job holds the lock, note 1138 names the file and the job waits for it. A file that does
+  // job holds the lock, the job waits for it (with tell_waiting, note 1138 names the file). A file that does
   // not exist yet is made empty, so that it can be locked; it goes again when the job fails.
   // Other files (devices, pipes) get a guard that does nothing. Os(errno) when the file cannot
   // be opened for writing.
-  static Result<AppendGuard> Take(const std::string& name);
+  static Result<AppendGuard> Take(const std::string& name, bool tell_waiting);
 
   bool active() const { return fd_ >= 0; }
   // The file's length when it was taken.

@@ -15,9 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "messages/messages.hpp"
 #include "recordio/record_file.hpp"
-#include "support/message_numbers.hpp"
 #include "support/system.hpp"
 
 namespace vesk {
@@ -269,7 +267,6 @@ Status StagedFile::CommitInPlace(SyncToDisk sync) {
   slot_ = -1;
   kept_ = std::move(temporary_);
   temporary_.clear();
-  IssueNote(kNewContentKept, target_, kept_);
   return s;
 }
 

@@ -20,7 +20,7 @@
 // before the old content is touched; where the file system cannot reserve room, the part of
 // the new content beyond the old file's end is written first, and a failure there cuts the
 // file back to its old length. A copy that fails after it touched the old content keeps the
-// ".new" file and says so (note 1136); one that is killed (kill -9, a power cut) leaves it
+// ".new" file (kept() names it; the job says so with note 1136); one that is killed (kill -9, a power cut) leaves it
 // too. The file itself may then hold a mixture: copying the ".new" file into it (cp, which
 // writes into the existing file, so that every name sees the content) completes the job.
 //
