@@ -132,8 +132,8 @@ TEST_F(WriteSafetyTest, ACopyInPlaceWithoutReservedRoomKeepsTheOldFile) {
     const auto r = Run(JobWriting(d, "full/target.dat"), testing::WithShim({{"VESK_FAULT_NO_FALLOCATE", "/full/"}}));
     EXPECT_EQ(r.exit_code, ENOSPC) << r.err;
     EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
-    EXPECT_EQ(Get("full/target.dat"), kOld);
-    EXPECT_EQ(Get("full/other.dat"), kOld);
+    EXPECT_TRUE(Get("full/target.dat") == kOld) << "the old content was changed";
+    EXPECT_TRUE(Get("full/other.dat") == kOld) << "the old content was changed";
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }
 }
@@ -148,8 +148,9 @@ TEST_F(WriteSafetyTest, ACopyInPlaceThatFailsMidWayKeepsTheNewContent) {
     const std::size_t size = PutBigInputs(d);
     PutLinkedTarget("target.dat");
     // Writes to target.dat (not to its temporary file, ".target.dat...") fail half-way.
-    const auto r = Run(JobWriting(d, "target.dat"), testing::WithShim({{"VESK_FAULT_WRITE_PATH", "/target.dat"},
-                                                                       {"VESK_FAULT_WRITE_ROOM", std::to_string(size / 2)}}));
+    const auto r =
+        Run(JobWriting(d, "target.dat"), testing::WithShim({{"VESK_FAULT_WRITE_PATH", "/target.dat"},
+                                                            {"VESK_FAULT_WRITE_ROOM", std::to_string(size / 2)}}));
     EXPECT_EQ(r.exit_code, ENOSPC) << r.err;
     const auto kept = NamesLike(cwd(), ".target.dat.", ".new");
     ASSERT_EQ(kept.size(), 1u) << r.err;
@@ -170,9 +171,10 @@ TEST_F(WriteSafetyTest, ACopyInPlaceKilledMidWayIsRecoveredFromTheNewFile) {
     const std::size_t size = PutBigInputs(d);
     PutLinkedTarget("target.dat");
     const ino_t inode = StatOf(Path("target.dat")).st_ino;
-    const auto r = Run(JobWriting(d, "target.dat"), testing::WithShim({{"VESK_FAULT_WRITE_PATH", "/target.dat"},
-                                                                       {"VESK_FAULT_WRITE_ROOM", std::to_string(size / 2)},
-                                                                       {"VESK_FAULT_WRITE_KILL", "1"}}));
+    const auto r =
+        Run(JobWriting(d, "target.dat"), testing::WithShim({{"VESK_FAULT_WRITE_PATH", "/target.dat"},
+                                                            {"VESK_FAULT_WRITE_ROOM", std::to_string(size / 2)},
+                                                            {"VESK_FAULT_WRITE_KILL", "1"}}));
     ASSERT_EQ(r.signal, SIGKILL) << r.err;
     const auto kept = NamesLike(cwd(), ".target.dat.", ".new");
     ASSERT_EQ(kept.size(), 1u);
@@ -339,7 +341,7 @@ TEST_F(AddTest, AFailedAppendLeavesTheOutputAsItWas) {
     Put("out.txt", kOld);
     const auto r = Run(c.parameters, c.env);
     EXPECT_NE(r.exit_code, 0) << r.err;
-    EXPECT_EQ(Get("out.txt"), kOld);
+    EXPECT_TRUE(Get("out.txt") == kOld) << "the output was not cut back";
   }
 }
 
