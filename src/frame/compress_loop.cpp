@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <span>
@@ -190,7 +191,8 @@ class CompressJob {
 
   void CompressMatches(const std::string& input, const std::string& compressed_name) {
     std::int32_t state = kSearchFirst;
-    for (;;) {
+    // An interrupted job takes no further file.
+    while (!run_.progress.interrupted()) {
       std::string found = input;
       const Status s = FindNextMatch(run_.search, state, input, found);
       if (s == kEndOfData) {
@@ -470,6 +472,7 @@ class CompressJob {
       RETURN_IF_ERROR(out_->Put(record));
       counts.Add(1, length);
       run_.progress.Add(length);
+      if (run_.progress.interrupted()) return Status::Os(EINTR);
     }
   }
 

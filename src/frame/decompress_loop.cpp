@@ -2,6 +2,7 @@
 // name is written to an output file, through the compressed-file handle.
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +123,8 @@ class DecompressJob {
 
   void DecompressMatches(const std::string& pattern, const std::string& output_spec) {
     std::int32_t state = kSearchFirst;
-    for (;;) {
+    // An interrupted job takes no further file.
+    while (!run_.progress.interrupted()) {
       std::string found = pattern;
       const Status s = FindNextMatch(run_.search, state, pattern, found);
       if (s == kEndOfData) {
@@ -408,6 +410,7 @@ class DecompressJob {
       }
       output_.counts.Add(1, record.size());
       run_.progress.Add(record.size());
+      if (run_.progress.interrupted()) return Status::Os(EINTR).With(Status::Origin::kOutputFile);
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "frame/file_safety.hpp"
 #include "frame/handle_settings.hpp"
@@ -111,7 +112,7 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
   return status.code();
 }
 
-std::int32_t RunJob(std::string_view parameters, JobTotals* totals) {
+std::int32_t RunJob(std::string_view parameters, JobTotals* totals, std::function<bool()> interrupt) {
   auto jcb = std::make_unique<JobControlBlock>();
   jcb->parameter_copy.assign(parameters);
 
@@ -140,7 +141,7 @@ std::int32_t RunJob(std::string_view parameters, JobTotals* totals) {
   }
   if (Compressing(*jcb)) AesBringsSecurityExtension(*jcb);
   if (ShowsSettings(*jcb)) EchoParameters(*jcb);
-  run.progress.Start(Progress::Wanted(*jcb));
+  run.progress.Start(Progress::Wanted(*jcb), std::move(interrupt));
 
   Status status = run.key_exit.Bind(*jcb);
   if (status == kExitAndPassword) run.reported_message = kExitAndPassword.message();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace vesk {
@@ -17,6 +18,9 @@ struct JobTotals {
   std::uint64_t compressed_bytes = 0;
 };
 
-std::int32_t RunJob(std::string_view parameters, JobTotals* totals = nullptr);
+// `interrupt`, when given, is asked about ten times a second while records are moved: when it
+// answers true the job ends with the system error EINTR, and the files it was writing are
+// removed as after any other failure.
+std::int32_t RunJob(std::string_view parameters, JobTotals* totals = nullptr, std::function<bool()> interrupt = {});
 
 }  // namespace vesk

@@ -8,8 +8,9 @@
 //
 // Results are the layer's numbered statuses (named below), -1 (Status::Internal()) for a
 // file used after Close or in the wrong direction and for the user-I/O device, and
-// Status::Os(errno) for an operating-system failure. The buffered writer's two fatal
-// conditions ("Illegal WriteLen", "FLUSH ERROR") are raised as FatalError.
+// Status::Os(errno) for an operating-system failure, a write that fails at the close
+// included. The buffered writer's one fatal condition ("Illegal WriteLen", a write above
+// its largest piece: a fault of the caller) is raised as FatalError.
 #pragma once
 
 #include <array>
