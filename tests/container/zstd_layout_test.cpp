@@ -44,7 +44,8 @@ TEST(ZstdLayout, ContainersOfTheEarlierLayoutStillRead) {
     const char* file;
     const char* key;
   };
-  for (const Fixture& f : {Fixture{"zstd_earlier_layout.vsk", ""}, Fixture{"zstd_earlier_layout_aes.vsk", "Fixture-pw1"}}) {
+  for (const Fixture& f :
+       {Fixture{"zstd_earlier_layout.vsk", ""}, Fixture{"zstd_earlier_layout_aes.vsk", "Fixture-pw1"}}) {
     for (std::int32_t threads : {1, 2}) {
       SCOPED_TRACE(std::string(f.file) + " threads " + std::to_string(threads));
       const std::string path = vesk::testing::SourceDir() + "/tests/container/fixtures/" + f.file;
