@@ -62,6 +62,8 @@ Status DecompressOne(Method& method, const SegmentRecord& s, ByteSpan coded, con
   }
   if (s.count == 0) {
     if (!coded.empty() && !IsFramedMethod(s.method)) return kMalformedData;
+    // A zstd writer's empty segment has neither coded bytes nor record bytes.
+    if (s.method == MethodCode::kZstd && (!coded.empty() || header.data_length != 0)) return kMalformedData;
     return Status::Ok();
   }
   RETURN_IF_ERROR(method.Decompress(coded, header, out));

@@ -3,6 +3,7 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include "container/segment_coding.hpp"
 #include "container/segment_record.hpp"
 #include "container_test_util.hpp"
 #include "methods/zstd_method.hpp"
@@ -75,6 +76,40 @@ TEST(ZstdSegmentRecord, ReaderRefuses) {
     SCOPED_TRACE(c.what);
     SegmentRecord back;
     EXPECT_EQ(DecodeSegmentRecord(c.bytes, Representation::kBinary, back), c.expected);
+  }
+}
+
+// A segment of no records (the writer's empty segment: no coded bytes, D 0) reads as empty;
+// one of no records that claims record bytes or carries coded bytes is damage, in either
+// layout.
+TEST(ZstdSegmentRecord, AnEmptySegmentHoldsNothing) {
+  auto method = OpenMethod(MethodCode::kZstd, Charset::kAscii, Direction::kDecompress);
+  ASSERT_TRUE(method.ok());
+  const Bytes frame = Hex("28 B5 2F FD 20 00 01 00 00");  // a zstd frame of no content
+  struct Case {
+    const char* what;
+    std::uint8_t layout;
+    std::uint32_t data;
+    Bytes coded;
+    Status expected;
+  };
+  const Case cases[] = {
+      {"layout 2, as written", kZstdLayout2, 0, {}, Status::Ok()},
+      {"layout 1, as written", kZstdLayout1, 0, {}, Status::Ok()},
+      {"layout 2, D not 0", kZstdLayout2, 5, {}, Status::Msg(60)},
+      {"layout 1, D not 0", kZstdLayout1, 5, {}, Status::Msg(60)},
+      {"layout 2, coded bytes", kZstdLayout2, 0, frame, Status::Msg(60)},
+      {"layout 1, coded bytes", kZstdLayout1, 0, frame, Status::Msg(60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SegmentRecord record = Zstd(Charset::kAscii, 0, false, c.layout, c.data);
+    SegmentHeader header;
+    header.layout = c.layout;
+    header.data_length = c.data;
+    Segment out;
+    EXPECT_EQ(DecompressRecords(**method, record, c.coded, header, out), c.expected);
+    EXPECT_EQ(out.count(), 0u);
   }
 }
 
