@@ -265,6 +265,7 @@ Status Reader::Open(const std::string& path, std::string_view keywords) {
   }
   if (s.ok()) {
     st.handle->RequireCrypt(Requirement(*st.job.jcb, st.job.run));
+    st.handle->SetKdfLimit(KdfLimitOf(*st.job.jcb));
     s = st.handle->OpenFile(ReadSpec(*st.job.jcb, path));
     if (s.ok()) s = st.handle->OpenContainer(container::ContainerSpec());
   }
@@ -350,6 +351,10 @@ Status Reader::Close() {
   std::lock_guard<std::mutex> lock(g_engine);
   State& st = *state_;
   if (st.handle) {
+    // The own cipher authenticates nothing: a reader of it says so, as a job does.
+    if (st.handle->crypt_of_container() == container::CryptMode::kOwn) {
+      IssueMessage(kWarning, kOwnCipherWeak.message());
+    }
     container::CloseStatistics statistics;
     const vesk::Status c = st.handle->Close(statistics);
     if (!c.ok() && st.status.ok()) st.status = FromStatus(c);

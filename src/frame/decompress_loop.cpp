@@ -101,7 +101,7 @@ class DecompressJob {
       status = kNoMemberMatched;
     }
     if (next_output < output_names.size()) status = kTooManyNames;
-    return status;
+    return CommitOutputs(status);
   }
 
  private:
@@ -155,6 +155,7 @@ class DecompressJob {
     }
     std::unique_ptr<CompressedFile> handle = std::move(created).value();
     handle->RequireCrypt(Requirement(jcb_, run_));
+    handle->SetKdfLimit(KdfLimitOf(jcb_));
     handle->SetThreads(IsGiven(jcb_.threads) ? jcb_.threads : 0);
     Status s = handle->OpenFile(ReadSpec(jcb_, compressed));
     if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
@@ -166,12 +167,16 @@ class DecompressJob {
                          [source] { return source != nullptr ? source->read_position() : -1; });
       s = ReadMembers(*handle, compressed, output_spec);
     }
+    WarnOfOwnCipher(*handle);
     if (!s.ok()) {
       if (s == kMemberOutOfOrder || s == kTrailerCountersMismatch) {
         const auto count = handle->Query(static_cast<std::int32_t>(s.raw()));
         run_.check_text = "member " + std::to_string(count.ok() ? *count : 0u);
       }
       if (s == kKeyCheckFailed) run_.status_text = KeyFailureText(handle->key_failure());
+      if (s == kKdfCostTooHigh && handle->kdf_cost()) {
+        run_.status_text = KdfCostText(*handle->kdf_cost(), KdfLimitOf(jcb_));
+      }
       Remember(s);
     }
     container::CloseStatistics statistics;
@@ -183,6 +188,14 @@ class DecompressJob {
     plain.Add(static_cast<std::uint32_t>(statistics.original_records), statistics.original_bytes);
     ListCompressedStatistics(jcb_, compressed_counts, plain);
     if (!compressed.empty()) run_.processed_compressed.push_back(compressed);
+  }
+
+  // The own cipher authenticates nothing: a job that read a compressed file of it says so,
+  // once, whatever came of it.
+  void WarnOfOwnCipher(const CompressedFile& handle) {
+    if (own_cipher_warned_ || handle.crypt_of_container() != container::CryptMode::kOwn) return;
+    own_cipher_warned_ = true;
+    IssueMessage(kWarning, kOwnCipherWeak.message());
   }
 
   // The members of one compressed file, one after the other. Returns the status that ended
@@ -402,14 +415,27 @@ class DecompressJob {
       output_.staged.Discard();
       return;
     }
-    const Status committed = output_.staged.Commit();
-    if (!committed.ok()) {
-      IssueSystemError(static_cast<int>(committed.os_error()));
-      IssueMessage(kError, kEchoOutputFile, output_.name);
-      run_.reported_message = 0;
-      error_ = committed.With(Status::Origin::kOutputFile);
-      output_.failed = true;
+    if (output_.staged.active()) finished_.push_back({std::move(output_.staged), output_.name});
+  }
+
+  // Gives the files written their final names when the job succeeded; otherwise they go. A
+  // name that cannot be given ends the job with its error, and the files after it go.
+  Status CommitOutputs(Status status) {
+    for (Finished& f : finished_) {
+      if (!status.ok()) {
+        f.staged.Discard();
+        continue;
+      }
+      const Status committed = f.staged.Commit();
+      if (!committed.ok()) {
+        IssueSystemError(static_cast<int>(committed.os_error()));
+        IssueMessage(kError, kEchoOutputFile, f.name);
+        run_.reported_message = 0;
+        status = committed.With(Status::Origin::kOutputFile);
+      }
     }
+    finished_.clear();
+    return status;
   }
 
   JobControlBlock& jcb_;
@@ -419,7 +445,16 @@ class DecompressJob {
   bool selection_ = false;
   bool pattern_selection_ = false;
   bool attributes_missing_ = false;
+  bool own_cipher_warned_ = false;
   std::uint32_t selected_written_ = 0;
+  // The output files written completely, under their temporary names until the job has
+  // succeeded: then they all take their final names, in the order they were written;
+  // otherwise none does.
+  struct Finished {
+    StagedFile staged;
+    std::string name;
+  };
+  std::vector<Finished> finished_;
   Status error_;
 };
 

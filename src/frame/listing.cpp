@@ -105,6 +105,7 @@ void ListDecompressSettings(const JobControlBlock& jcb) {
   Named(kEchoShow, names::kShow, jcb.show);
   Named(kEchoTranslate, names::kTranslate, jcb.translate);
   Number(kEchoThreads, jcb.threads);
+  if (IsGiven(jcb.kdf_limit)) Number(kEchoKdfLimit, jcb.kdf_limit);
   CodeTableLines(jcb);
   Ruler(11);
 }

@@ -421,6 +421,7 @@ class Parser {
   int secure_info_level_ = -1;
   int no_test_level_ = -1;
   int progress_level_ = -1;
+  int kdf_limit_level_ = -1;
   int km_library_level_ = -1;
   int km_procedure_level_ = -1;
   int km_parameter_level_ = -1;
@@ -980,6 +981,11 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       return SetNumber(text, pos, end, item, 0, kMaxBlockSize, fields.block_size,
                        side == Side::kCompressed ? kMalformedValue : kInvalidValue);
     case Action::kEffort: return SetNumber(text, pos, end, item, kMinEffort, kMaxEffort, jcb_.effort);
+    case Action::kKdfLimit: {
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 1, limits::kMaxKdfLimit));
+      if (Claim(kdf_limit_level_)) jcb_.kdf_limit = static_cast<std::int32_t>(n);
+      return Status::Ok();
+    }
     case Action::kMaxRecords: return SetNumber(text, pos, end, item, 0, kMaxSegmentRecords, rec_.max_records);
     case Action::kLevel:
       return SetNumber(text, pos, end, item, limits::kMinZstdLevel, limits::kMaxZstdLevel, rec_.level);
@@ -1298,9 +1304,10 @@ Status Parser::ReadPasswordFile() {
   const std::string path = jcb_.password_file_name.str();
   auto source = OpenTextLines(path);
   if (!source.ok()) return FileFailure(path, source.status());
-  // A password file that others may read is no better than the password on the command line.
+  // A password file that others may read is no better than the password on the command line;
+  // one that others may write holds whatever password they put in it.
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+  if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) != 0) {
     IssueMessage(kWarning, kPasswordFileReadable.message(), path);
   }
   password_file_open_ = true;

@@ -178,7 +178,8 @@ TEST(EncryptionTest, TwoContainersOfTheSameDataDiffer) {
 // The statuses a damaged AES container may answer: structure (10, 11, 13, 14, 70), member
 // numbers and counters (351, 352), the frame (63, 64, 356, 357), the key and the tags (29),
 // the trailers' authentication (354), and the method's own checks of what it decodes (60).
-const std::set<std::uint32_t> kTamperStatuses = {10, 11, 13, 14, 29, 60, 63, 64, 70, 351, 352, 354, 356, 357};
+// 355: a key derivation cost raised above what the reader spends.
+const std::set<std::uint32_t> kTamperStatuses = {10, 11, 13, 14, 29, 60, 63, 64, 70, 351, 352, 354, 355, 356, 357};
 
 TEST(EncryptionTest, EveryChangedByteIsAnErrorOrHarmless) {
   // Each byte of an AES container changed, with the block checksum made right again so that
