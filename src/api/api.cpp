@@ -129,13 +129,13 @@ std::string JoinParameters(std::string_view head, std::string_view keywords) {
   return parameters;
 }
 
-JobResult RunLocked(std::string_view parameters) {
+JobResult RunLocked(std::string parameters) {
   JobResult result;
   std::lock_guard<std::mutex> lock(g_engine);
   result.status = EnsureSupportFiles();
   if (!result.status.ok()) return result;
   JobTotals totals;
-  const std::int32_t code = vesk::RunJob(parameters, &totals);
+  const std::int32_t code = vesk::RunJob(std::move(parameters), &totals);
   result.status = FromStatus(vesk::Status::FromRaw(code));
   result.status.code = code;
   result.records = totals.plain_records;
@@ -173,7 +173,7 @@ vesk::Status ParseJob(ParsedJob& job, std::string parameters) {
 
 std::string Version() { return FileVersion(); }
 
-JobResult RunJob(std::string_view parameters) { return RunLocked(parameters); }
+JobResult RunJob(std::string_view parameters) { return RunLocked(std::string(parameters)); }
 
 JobResult Compress(const std::vector<std::string>& inputs, const std::string& output, std::string_view keywords) {
   std::string head = "compress";

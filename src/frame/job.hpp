@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 namespace vesk {
 
@@ -17,6 +17,8 @@ struct JobTotals {
   std::uint64_t compressed_bytes = 0;
 };
 
-std::int32_t RunJob(std::string_view parameters, JobTotals* totals = nullptr);
+// The job takes the parameter string over: it is moved into the job, whose parser masks
+// every password value in it, and nothing else keeps a copy.
+std::int32_t RunJob(std::string parameters, JobTotals* totals = nullptr);
 
 }  // namespace vesk

@@ -706,7 +706,9 @@ Status Parser::KmExit(const std::string& text, std::size_t& pos, std::size_t end
 
 Status Parser::StorePassword(Action action, std::string_view keyword, std::string& value) {
   const std::string shown = std::string(keyword) + "=*";
+  // Room for every byte at once: a vector that grew would leave copies of a part behind.
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
   if (action == Action::kPasswordHex) {
     if (value.size() % 2 != 0) {
       Wipe(value);
@@ -1253,10 +1255,15 @@ Status Parser::ReadParameterFile() {
   std::string line;
   std::string chunk;
   std::string carried;  // the items of a line that no longer fitted the last chunk
+  // Their room is taken once: a string that grew would leave what it held, passwords given
+  // in the file too, in the memory it gave back.
+  line.reserve(2 * kMaxParameterLine);
+  chunk.reserve(kChunkCapacity + 2 * kMaxParameterLine);
+  carried.reserve(2 * kMaxParameterLine);
   bool at_end = false;
   Status status;
   while (!at_end && status.ok()) {
-    chunk.swap(carried);
+    chunk.assign(carried);
     Wipe(carried);
     for (;;) {
       auto more = (*source)->Next(line);
@@ -1315,6 +1322,8 @@ Status Parser::ReadPasswordFile() {
 
   std::string line;
   std::string value;
+  line.reserve(2 * kMaxParameterLine);
+  value.reserve(2 * kMaxParameterLine);
   Status status;
   for (;;) {
     auto more = (*source)->Next(line);

@@ -46,26 +46,26 @@ constexpr AttackCase kCases[] = {
      Victim(0, 48), 0, 0, false, ""},
     {"own_forgery", "a container of the own cipher under another password, frames of at most 4 bytes", "[]",
      "forged.txt", Forged(0, 3), None(29), 0, 29, true, " 358: "},
-    {"own_member_appended", "the file trailer dropped, an own-cipher member in1.dat appended with its trailers",
-     "[]", "", Victim(29, 48), Victim(29, 48), 29, 29, false, "crypt modes mixed"},
+    {"own_member_appended", "the file trailer dropped, an own-cipher member in1.dat appended with its trailers", "[]",
+     "", Victim(29, 48), Victim(29, 48), 29, 29, false, "crypt modes mixed"},
     {"own_member_appended_zstd", "the same on a zstd container", "[]", "", Victim(29, 48), Victim(29, 48), 29, 29,
      false, "crypt modes mixed"},
     {"own_segment_in_aes_member", "an own-cipher segment put behind the first segment", "[]", "", Victim(29, 8),
      Victim(29, 8), 29, 29, false, "crypt modes mixed"},
     {"header_only_unencrypted", "one file header without the extension, no segment", "[]", "", None(29), None(29), 29,
      29, false, "not encrypted"},
-    {"aes_member_after_own", "the victim's empty member 2 behind a forged own-cipher member 1", "[]", "",
-     Forged(29, 3), None(29), 29, 29, true, "crypt modes mixed"},
+    {"aes_member_after_own", "the victim's empty member 2 behind a forged own-cipher member 1", "[]", "", Forged(29, 3),
+     None(29), 29, 29, true, "crypt modes mixed"},
     {"last_member_dropped", "the last member dropped, the file trailer's counters made to fit", "[*.txt]", "",
      Victim(354, 24), Victim(354, 24), 354, 354, false, ""},
     {"empty_member_renamed", "the empty member's name changed to owned.txt", "[*.txt]", "", Victim(354, 24),
      Victim(354, 24), 354, 354, false, ""},
-    {"late_segments_swapped", "the last two segments of member 3 swapped", "[]", "", Victim(29, 32), Victim(29, 32),
-     0, 0, false, "data changed"},
+    {"late_segments_swapped", "the last two segments of member 3 swapped", "[]", "", Victim(29, 32), Victim(29, 32), 0,
+     0, false, "data changed"},
     {"kdf_cost_raised", "scrypt's p raised to 9 in every header: 9 times the default cost", "[]", "", None(355),
      None(355), 355, 355, false, "kdflimit"},
-    {"segment_tag_changed", "a byte of the second segment's tag changed, its AES trailer's CRC made to fit", "[]",
-     "", Victim(29, 8), Victim(29, 8), 0, 0, false, "data changed"},
+    {"segment_tag_changed", "a byte of the second segment's tag changed, its AES trailer's CRC made to fit", "[]", "",
+     Victim(29, 8), Victim(29, 8), 0, 0, false, "data changed"},
 };
 
 std::uint64_t GetBe64(const Bytes& b, std::size_t at) {
@@ -90,7 +90,9 @@ void SetHeaderMember(StreamRecord& h, std::size_t extension, std::uint32_t membe
   WriteBe32(&h.bytes[h.bytes.size() - extension + kExtensionMember], member);
 }
 
-std::size_t Blocks(const std::vector<StreamRecord>& records) { return Reblock(records, kBlock, kMarker).size() / kBlock; }
+std::size_t Blocks(const std::vector<StreamRecord>& records) {
+  return Reblock(records, kBlock, kMarker).size() / kBlock;
+}
 
 // A member trailer's compressed counts: the member's blocks, its trailer's block at full
 // length (fixed blocks).
@@ -108,8 +110,8 @@ void CountFile(std::vector<StreamRecord>& records) {
 
 std::size_t FrameStart(const StreamRecord& segment) {
   const std::size_t prefix = (segment.bytes[1] & 0x80) != 0 ? 3 : 2;
-  const std::size_t n = (segment.bytes[1] & 0x80) != 0 ? ((segment.bytes[1] & 0x7Fu) << 8 | segment.bytes[2])
-                                                        : segment.bytes[1];
+  const std::size_t n =
+      (segment.bytes[1] & 0x80) != 0 ? ((segment.bytes[1] & 0x7Fu) << 8 | segment.bytes[2]) : segment.bytes[1];
   return prefix + n;
 }
 
@@ -288,8 +290,7 @@ std::string MakeAttackCases(const std::string& vesk4, std::string dir) {
     WriteFileText(dir + "/" + c.name + ".password.out", released(c.password));
     WriteFileText(dir + "/" + c.name + ".aes.out", released(c.aes));
     table << c.name << '\t' << c.selection << '\t' << c.selected << '\t' << c.password.status << '\t' << c.aes.status
-          << '\t' << c.skipped_password << '\t' << c.skipped_aes << '\t' << (c.warns ? 1 : 0) << '\t' << c.text
-          << '\n';
+          << '\t' << c.skipped_password << '\t' << c.skipped_aes << '\t' << (c.warns ? 1 : 0) << '\t' << c.text << '\n';
   }
   return table ? std::string() : std::string("cases.tsv not written");
 }
