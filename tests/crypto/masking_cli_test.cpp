@@ -28,8 +28,8 @@ class MaskingCli : public ::testing::Test {
   std::string ProcessList(const std::string& argument) {
     const std::string pipe = dir_.File("pipe" + std::to_string(++runs_) + ".vsk");
     EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    testing::PtySession session(testing::BinDir() + "/vesk4",
-                                {"decompress,show=error", argument, "veskfile=" + pipe}, kEnv, dir_.path());
+    testing::PtySession session(testing::BinDir() + "/vesk4", {"decompress,show=error", argument, "veskfile=" + pipe},
+                                kEnv, dir_.path());
     std::string cmdline;
     for (int i = 0; i < 600; ++i) {
       cmdline = testing::ReadFileText("/proc/" + std::to_string(session.pid()) + "/cmdline");
