@@ -421,9 +421,10 @@ TEST(EncryptionTest, AnEmptyMemberIsVouchedForByItsTrailer) {
   EXPECT_EQ(without.members.size(), 1u);
 }
 
-TEST(EncryptionTest, SkippedMemberAndSplitTolerance) {
-  // Skipping a member switches split tolerance on: the skipped member's trailer is not held
-  // against the records (none were got), and the next member is read and checked as usual.
+TEST(EncryptionTest, SkippedMemberIsCheckedWithoutItsRecords) {
+  // Skipping a member leaves out only what needs its records: its trailer's authentication is
+  // checked with the key, its original counts stand for the records not got, and the next
+  // member is read and checked as usual.
   vesk::testing::TempDir dir;
   const std::string path = dir.File("c");
   const std::vector<Member> members = {testing::MakeRecords(17, 300, 50), testing::MakeRecords(18, 30, 50)};

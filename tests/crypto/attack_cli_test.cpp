@@ -155,3 +155,40 @@ INSTANTIATE_TEST_SUITE_P(Outputs, AttackCli,
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// kdflimit: the cost a job spends on key derivation, in multiples of the default. A container
+// asking for more is refused (355) with its cost named; the keyword lets a trusted file through.
+TEST(KdfLimitCli, TheLimitIsNamedAndCanBeRaised) {
+  testing::TempDir dir;
+  ASSERT_EQ(testing::attack::MakeAttackCases(testing::BinDir() + "/vesk4", dir.path()), "");
+  const std::map<std::string, std::string> env = {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
+  auto run = [&](const std::string& container, const std::string& more) {
+    return testing::RunProgram(testing::BinDir() + "/vesk4",
+                               {std::string("decompress,show=error,password=") + testing::attack::kPassword +
+                                ",veskfile=" + dir.File(container) + more},
+                               {}, env, dir.path());
+  };
+  auto r = run("kdf_cost_raised.vsk", "");
+  EXPECT_EQ(r.exit_code, 355 & 0xFF);
+  EXPECT_NE(r.err.find("355: Key derivation of the compressed file costs more than allowed (kdflimit= allows more "
+                       "for a trusted file): scrypt N=2^15, r=8, p=9 asks 9 times the default cost (memory 32 MiB); "
+                       "this job spends at most 8 times (kdflimit=8)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  // Allowed: the key is derived at that cost, and then does not fit the key check value, which
+  // was made at the cost the header named before it was raised.
+  r = run("kdf_cost_raised.vsk", ",kdflimit=9");
+  EXPECT_EQ(r.exit_code, 29) << r.err;
+  EXPECT_NE(r.err.find("password wrong"), std::string::npos) << r.err;
+  // The default cost passes the smallest limit.
+  r = run("untouched.vsk", ",kdflimit=1");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, testing::ReadFileText(dir.File("untouched.password.out")));
+}
+
+}  // namespace
+}  // namespace vesk
