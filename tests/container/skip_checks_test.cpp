@@ -91,7 +91,8 @@ TEST(SkipChecksTest, TrailerCountsOfAMemberPassedOverStandForItsRecords) {
     // still held to the records, those of the member passed over as its trailer counts them.
     auto r = records;
     SetBe64(r.back().bytes, kTrailerRecords, Be64(r.back().bytes, kTrailerRecords) + 1);
-    cases.push_back({"file trailer's total of records raised", Reblock(r, kBlock, kAdcMarker), 0, kTrailerCountersMismatch});
+    cases.push_back(
+        {"file trailer's total of records raised", Reblock(r, kBlock, kAdcMarker), 0, kTrailerCountersMismatch});
   }
   {
     // Member 0's trailer states 5 records, the file trailer's total made to fit: 10 were
