@@ -31,7 +31,7 @@ def cases(tmp_path_factory):
                 table.append({
                     "name": name, "container": folder / f"{name}.vsk", "selection": selection,
                     "selected": [s for s in selected.split(",") if s], "crypt": crypt,
-                    "status": int(status), "skipped": int(skipped),
+                    "status": int(status), "skipped": int(skipped), "warns": warns == "1" and not crypt,
                     "released": (folder / f"{name}.{crypt or 'password'}.out").read_bytes(),
                 })
     return table
@@ -53,7 +53,19 @@ def outcome(call):
     return 0
 
 
+class Findings(list):
+    """What differs from the cases, every case run before the test fails."""
+
+    def expect(self, condition, where, what):
+        if not condition:
+            self.append(f"{where}: {what}")
+
+    def check(self):
+        assert not self, "\n".join(self)
+
+
 def test_jobs_write_only_what_the_case_allows(cases, tmp_path):
+    found = Findings()
     run = 0
     for case in cases:
         for threads in (1, 2):
@@ -61,31 +73,35 @@ def test_jobs_write_only_what_the_case_allows(cases, tmp_path):
             k = keywords(case, threads=threads)
             run += 1
             out = tmp_path / f"out{run}"
-            assert outcome(lambda: vesk.decompress(case["container"], out, **k)) == case["status"], where
+            found.expect(outcome(lambda: vesk.decompress(case["container"], out, **k)) == case["status"], where,
+                         "file: status")
             if case["status"] == 0:
-                assert out.read_bytes() == case["released"], where
+                found.expect(out.read_bytes() == case["released"], where, "file: content")
             else:
-                assert not out.exists(), where
+                found.expect(not out.exists(), where, "file: a file appeared")
             appended = tmp_path / f"appended{run}"
             appended.write_bytes(b"before\n")
-            assert outcome(lambda: vesk.decompress(case["container"], appended, append=True, **k)) == \
-                case["status"], where
-            assert appended.read_bytes() == b"before\n" + case["released"], where
+            found.expect(outcome(lambda: vesk.decompress(case["container"], appended, append=True, **k)) ==
+                         case["status"], where, "append: status")
+            found.expect(appended.read_bytes() == b"before\n" + case["released"], where, "append: other records")
             folder = tmp_path / f"selection{run}"
             folder.mkdir()
             (folder / "in1.dat").write_bytes(b"old\n")
-            assert outcome(lambda: vesk.decompress(case["container"], case["selection"], opath=folder, **k)) == \
-                case["status"], where
+            found.expect(outcome(lambda: vesk.decompress(case["container"], case["selection"], opath=folder, **k)) ==
+                         case["status"], where, "selection: status")
             if case["status"] == 0:
-                assert b"".join((folder / n).read_bytes() for n in case["selected"]) == case["released"], where
+                found.expect(b"".join((folder / n).read_bytes() for n in case["selected"]) == case["released"],
+                             where, "selection: content")
             else:
-                assert sorted(os.listdir(folder)) == ["in1.dat"], where
-                assert (folder / "in1.dat").read_bytes() == b"old\n", where
+                found.expect(sorted(os.listdir(folder)) == ["in1.dat"], where, "selection: a file appeared")
+                found.expect((folder / "in1.dat").read_bytes() == b"old\n", where, "selection: a file was replaced")
+    found.check()
 
 
-def test_readers_hand_out_only_what_the_case_allows(cases):
+def test_readers_hand_out_only_what_the_case_allows(cases, capfd):
     import vesk.dask
 
+    found = Findings()
     for case in cases:
         where = f"{case['name']} {case['crypt'] or 'password alone'}"
         k = keywords(case)
@@ -96,15 +112,18 @@ def test_readers_hand_out_only_what_the_case_allows(cases):
                 for member in archive:
                     got.extend(member.records())
 
-        assert outcome(read_all) == case["status"], where
-        assert b"".join(r + b"\n" for r in got) == case["released"], where
+        capfd.readouterr()
+        found.expect(outcome(read_all) == case["status"], where, "open: status")
+        # The own cipher authenticates nothing: a reader of it says so (warning 358).
+        found.expect((" 358: " in capfd.readouterr().err) == case["warns"], where, "open: warning 358")
+        found.expect(b"".join(r + b"\n" for r in got) == case["released"], where, "open: other records")
 
         def pass_over():
             with vesk.open(case["container"], **k) as archive:
                 for _ in archive:
                     pass
 
-        assert outcome(pass_over) == case["skipped"], where
+        found.expect(outcome(pass_over) == case["skipped"], where, "members passed over: status")
 
         # Dask: the members are counted first (every member passed over), then each read.
         records = []
@@ -113,6 +132,7 @@ def test_readers_hand_out_only_what_the_case_allows(cases):
             records.extend(vesk.dask.read_records([case["container"]], **k).compute(scheduler="synchronous"))
 
         expected = case["skipped"] or case["status"]
-        assert outcome(bag) == expected, where
+        found.expect(outcome(bag) == expected, where, "dask: status")
         if expected == 0:
-            assert b"".join(r + b"\n" for r in records) == case["released"], where
+            found.expect(b"".join(r + b"\n" for r in records) == case["released"], where, "dask: other records")
+    found.check()
