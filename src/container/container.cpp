@@ -660,6 +660,10 @@ Status Container::ProcessHeader() {
       return kContainerFormatError;  // the previous member has no trailer
     if (header_.extension->member_number != member_count_) return kMemberOutOfOrder;
     crypt_ = CryptModeOfCode(header_.extension->crypt_code);
+    // Every member of an AES container carries the extension, the first one too: members
+    // without it before the first AES member are of another crypt mode, though they have
+    // no segment that would say so.
+    if (crypt_ == CryptMode::kAes && !container_crypt_ && member_count_ > 1) return KeyFailed(KeyFailure::kMixed);
     RETURN_IF_ERROR(TakeCryptMode(crypt_));
     RETURN_IF_ERROR(CheckRequirement(crypt_ != CryptMode::kNone, crypt_));
     if (crypt_ == CryptMode::kAes) {
