@@ -16,12 +16,18 @@
 // The support files (veskmsg.dat, veskdef.dat) are found beside the vesk4 program of the
 // installation the library belongs to, or in the folder named by VESK_SUPPORT_DIR.
 //
-// Threads: calls into the library from several threads are safe; they take turns (one job
-// or record call at a time in a process). Run many jobs at once in several processes.
+// Threads: calls into the library from several threads are safe, on one reader or writer
+// too; they take turns (one job or record call at a time in a process). A Close while another
+// thread is in a call on the same reader or writer waits for that call; the calls after it
+// fail with a status. Run many jobs at once in several processes.
+//
+// Failures never leave the library as exceptions: they are statuses, including those met in
+// a destructor (LastDestructorStatus).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -54,6 +60,11 @@ struct JobResult {
 // Runs one job from a parameter string, exactly as `vesk4 <parameters>` does (the arguments
 // of the command line are joined by commas): `compress,veskin=a.txt,veskfile=a.vsk`.
 JobResult RunJob(std::string_view parameters);
+// RunJob with a check that the job asks about ten times a second while it moves records, on
+// the calling thread: when it answers true the job ends as a failed one with the system error
+// EINTR (code 4), and the files it was writing are removed as after any other failure (a host
+// that handles Ctrl-C itself stops a job this way). The check must not call the library.
+JobResult RunJob(std::string_view parameters, const std::function<bool()>& interrupted);
 // compress with the inputs (names or wildcards) into one compressed file (a member each).
 JobResult Compress(const std::vector<std::string>& inputs, const std::string& output, std::string_view keywords = {});
 // decompress the compressed file into output (empty: the members' stored names).
@@ -91,7 +102,16 @@ class Reader {
   // The next record of the current member, valid until the next call: false at the end of
   // the member (its checks passed) or on an error (status()).
   bool NextRecord(std::span<const std::uint8_t>& record);
-  // The first error met, or 0.
+  // The same, copied into `record` while the reader is held: for a reader that several
+  // threads share, where a span could be overwritten by another thread's call.
+  bool NextRecord(std::vector<std::uint8_t>& record);
+  // Up to `count` records of the current member in one call, copied while the reader is held:
+  // their bytes end to end are appended to `data` and the end of each (an offset in `data`)
+  // to `ends`. Returns how many were added; fewer than `count` at the end of the member, 0
+  // there or on an error (status()).
+  std::size_t NextRecords(std::vector<std::uint8_t>& data, std::vector<std::size_t>& ends, std::size_t count);
+  // The first error met, or 0; after Close (or before Open) a failure: the reader is not open.
+  // The reference is to this thread's copy, valid until its next call of status().
   const Status& status() const;
   // Closes the file: the final status.
   Status Close();
@@ -120,11 +140,20 @@ class Writer {
   // Ends the last member and the file: the final status. After a failure the file is not
   // written.
   Status Close();
+  // Gives the file up, as the destructor of a writer not closed does: nothing takes its name
+  // and the temporary file is removed. The status is the first failure met on the way (the
+  // ending of the file included), or 0.
+  Status Abandon();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The status of the close that the last Reader or Writer destroyed on this thread while it
+// was open made in its destructor (a writer not closed is given up, see Writer::Abandon), or
+// 0 when that succeeded or no such destructor ran. A destructor cannot return it.
+Status LastDestructorStatus();
 
 // The library's version, as vesk4 shows it.
 std::string Version();

@@ -2,7 +2,10 @@
 
 Keywords are the command line's: ``mode="adc"``, ``inrecformat="fix"``, ``inrecsize=80``,
 ``password="..."``; True gives the keyword alone (``nopath=True``: ``nopath``), False ``no``. Failures raise :class:`Error` with the
-message number and text the command line shows. The coding runs with the GIL released.
+message number and text the command line shows (a refusal of the system, such as a full disk,
+with the system's error number). The coding runs with the GIL released; Ctrl-C (any signal
+handler that raises) ends a running job, which removes the files it was writing. Readers and
+writers may be shared between threads.
 
     import vesk
     vesk.compress(["a.txt", "b.txt"], "ab.vsk", mode="adc")
@@ -12,6 +15,8 @@ message number and text the command line shows. The coding runs with the GIL rel
                 ...
     vesk.decompress("ab.vsk", "out.txt")
 """
+
+import warnings
 
 from . import _vesk
 
@@ -178,11 +183,16 @@ def open(path, password=None, **keywords):  # noqa: A001 - the package's own ope
 
 class Writer:
     """What :func:`create` returns: ``member(name)`` begins a member, ``put(record)`` and
-    ``put_many(records)`` add records (bytes), ``close()`` gives the file its name."""
+    ``put_many(records)`` add records (bytes), ``close()`` gives the file its name,
+    ``abandon()`` gives it up. A writer dropped without either is given up with a
+    ResourceWarning, and a failure met on the way is reported as :class:`Error` (through
+    ``sys.unraisablehook``, as for any exception in a destructor)."""
 
     def __init__(self, path, keywords):
+        self._open = False
         self._writer = _vesk.Writer()
         _check(self._writer.open(str(path), keywords))
+        self._open = True
 
     def member(self, name):
         _check(self._writer.begin_member(str(name)))
@@ -194,7 +204,14 @@ class Writer:
         _check(self._writer.put_records([bytes(r) for r in records]))
 
     def close(self):
+        self._open = False
         _check(self._writer.close())
+
+    def abandon(self):
+        """Gives the file up: nothing takes its name, the temporary file is removed. Raises
+        :class:`Error` for a failure met on the way."""
+        self._open = False
+        _check(self._writer.abandon())
 
     def __enter__(self):
         return self
@@ -203,8 +220,16 @@ class Writer:
         if kind is None:
             self.close()
         else:
-            # Given up: the writer's end without a close leaves no file behind.
-            self._writer = None
+            # Given up: the error that left the block is the one to see.
+            self._open = False
+            self._writer.abandon()
+
+    def __del__(self):
+        if getattr(self, "_open", False):
+            self._open = False
+            status = self._writer.abandon()
+            warnings.warn("vesk.Writer was not closed: the file is not written", ResourceWarning, stacklevel=2)
+            _check(status)
 
 
 def create(path, password=None, **keywords):

@@ -5,9 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "container/compressed_file.hpp"
 #include "frame/handle_settings.hpp"
@@ -20,6 +24,7 @@
 #include "messages/messages.hpp"
 #include "params/control_block.hpp"
 #include "params/parser.hpp"
+#include "support/fatal.hpp"
 #include "support/support_files.hpp"
 #include "support/system.hpp"
 
@@ -33,8 +38,37 @@ namespace {
 using container::CompressedFile;
 
 // One call at a time enters the engine: the message stream, the support data and the
-// interrupt clean-up are the process's.
+// interrupt clean-up are the process's. Every public call takes it before it looks at any
+// state, that of its reader or writer included.
 std::mutex g_engine;
+// The thread inside the engine, so that a call from inside a job on the same thread (from its
+// interrupt check) is refused instead of waiting for itself.
+std::atomic<std::thread::id> g_engine_owner{};
+
+class EngineLock {
+ public:
+  EngineLock() {
+    if (g_engine_owner.load() == std::this_thread::get_id()) return;
+    g_engine.lock();
+    g_engine_owner.store(std::this_thread::get_id());
+    locked_ = true;
+  }
+  ~EngineLock() {
+    if (!locked_) return;
+    g_engine_owner.store(std::thread::id());
+    g_engine.unlock();
+  }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+  // Whether this thread was inside the engine already.
+  bool reentered() const { return !locked_; }
+
+ private:
+  bool locked_ = false;
+};
+
+// The status of the close a destructor made, per thread (LastDestructorStatus).
+thread_local Status t_destructor_status;
 
 Status FromStatus(vesk::Status s) {
   Status out;
@@ -129,18 +163,41 @@ std::string JoinParameters(std::string_view head, std::string_view keywords) {
   return parameters;
 }
 
-JobResult RunLocked(std::string parameters) {
+Status Reentered() { return Failure(-1, "the library was called from inside a job on the same thread"); }
+
+// What an exception that reached the library's boundary becomes: the program's fatal end (-3)
+// with its text, or an internal failure (999) for memory exhaustion and anything else.
+Status FromException() noexcept {
+  try {
+    throw;
+  } catch (const FatalError& e) {
+    return Failure(-3, e.what());
+  } catch (...) {
+    return FromStatus(vesk::Status::Internal());
+  }
+}
+
+// The parameter string is handed to the job, which masks its passwords: no copy stays.
+JobResult RunLocked(std::string parameters, std::function<bool()> interrupted = {}) {
   JobResult result;
-  std::lock_guard<std::mutex> lock(g_engine);
-  result.status = EnsureSupportFiles();
-  if (!result.status.ok()) return result;
-  JobTotals totals;
-  const std::int32_t code = vesk::RunJob(std::move(parameters), &totals);
-  result.status = FromStatus(vesk::Status::FromRaw(code));
-  result.status.code = code;
-  result.records = totals.plain_records;
-  result.plain_bytes = totals.plain_bytes;
-  result.compressed_bytes = totals.compressed_bytes;
+  const EngineLock lock;
+  if (lock.reentered()) {
+    result.status = Reentered();
+    return result;
+  }
+  try {
+    result.status = EnsureSupportFiles();
+    if (!result.status.ok()) return result;
+    JobTotals totals;
+    const std::int32_t code = vesk::RunJob(std::move(parameters), &totals, std::move(interrupted));
+    result.status = FromStatus(vesk::Status::FromRaw(code));
+    result.status.code = code;
+    result.records = totals.plain_records;
+    result.plain_bytes = totals.plain_bytes;
+    result.compressed_bytes = totals.compressed_bytes;
+  } catch (...) {
+    result.status = FromException();
+  }
   return result;
 }
 
@@ -173,7 +230,13 @@ vesk::Status ParseJob(ParsedJob& job, std::string parameters) {
 
 std::string Version() { return FileVersion(); }
 
+Status LastDestructorStatus() { return t_destructor_status; }
+
 JobResult RunJob(std::string_view parameters) { return RunLocked(std::string(parameters)); }
+
+JobResult RunJob(std::string_view parameters, const std::function<bool()>& interrupted) {
+  return RunLocked(std::string(parameters), interrupted);
+}
 
 JobResult Compress(const std::vector<std::string>& inputs, const std::string& output, std::string_view keywords) {
   std::string head = "compress";
@@ -207,7 +270,10 @@ struct Reader::State {
 
   void Fail(vesk::Status s) {
     if (s == kEncryptionMismatch) s = kKeyCheckFailed;
-    if (status.ok()) status = FromStatus(s);
+    Fail(FromStatus(s));
+  }
+  void Fail(const Status& s) {
+    if (status.ok()) status = s;
     phase = Phase::kFailed;
   }
 
@@ -239,128 +305,209 @@ struct Reader::State {
     member.method = static_cast<std::uint32_t>(handle->method());  // the public field is the raw code
     return vesk::Status::Ok();
   }
+
+  Status Open(const std::string& path, std::string_view keywords) {
+    status = EnsureSupportFiles();
+    if (!status.ok()) {
+      phase = Phase::kFailed;
+      return status;
+    }
+    vesk::Status s = ParseJob(job, JoinParameters("decompress,veskfile=" + path, keywords));
+    if (s.ok()) s = PrepareDecompress(*job.jcb, job.run);
+    if (s.ok()) {
+      auto created = CompressedFile::Create(container::HandleDirection::kRead, path, job.jcb->show);
+      s = created.status();
+      if (s.ok()) handle = std::move(created).value();
+    }
+    if (s.ok()) {
+      handle->RequireCrypt(Requirement(*job.jcb, job.run));
+      handle->SetKdfLimit(KdfLimitOf(*job.jcb));
+      s = handle->OpenFile(ReadSpec(*job.jcb, path));
+      if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
+    }
+    if (!s.ok()) {
+      Fail(s);
+      return status;
+    }
+    phase = Phase::kFirstMember;
+    return status;
+  }
+
+  bool NextMember(Member& member) {
+    switch (phase) {
+      case Phase::kInMember: {
+        container::SkipResult skipped;
+        const vesk::Status s = handle->SkipMember(container::kSkipRestOfMember, skipped);
+        if (s == kEndOfData) {
+          phase = Phase::kEnd;
+          return false;
+        }
+        if (s != kNextMember) {
+          Fail(s);
+          return false;
+        }
+        break;
+      }
+      case Phase::kFirstMember:
+      case Phase::kMemberEnded: break;
+      default: return false;
+    }
+    if (const vesk::Status s = ReadHeader(member); !s.ok()) {
+      Fail(s);
+      return false;
+    }
+    phase = Phase::kInMember;
+    return true;
+  }
+
+  // The next record of the member, valid until the next call on the handle.
+  bool NextRecord(ByteSpan& record) {
+    if (phase != Phase::kInMember) return false;
+    const JobControlBlock& jcb = *job.jcb;
+    for (;;) {
+      ByteSpan got;
+      const vesk::Status g = handle->Get(got);
+      if (g == kNextMember) {
+        // A method change inside the member goes on; a new file header ends the member.
+        if (handle->container() != nullptr && handle->container()->member_count() == header_count) continue;
+        phase = Phase::kMemberEnded;
+        return false;
+      }
+      if (g == kEndOfData) {
+        phase = Phase::kEnd;
+        return false;
+      }
+      if (g == kMarkedEmptyRecord) continue;
+      if (!g.ok()) {
+        Fail(g);
+        return false;
+      }
+      if (Translates(jcb)) {
+        work.assign(got.begin(), got.end());
+        TranslateBytes(work, *jcb.translate_table);
+        got = work;
+      }
+      record = got;
+      return true;
+    }
+  }
+
+  // Closes the handle: the final status.
+  Status Close() {
+    if (handle) {
+      try {
+        // The own cipher authenticates nothing: a reader of it says so, as a job does.
+        if (handle->crypt_of_container() == container::CryptMode::kOwn) {
+          IssueMessage(kWarning, kOwnCipherWeak.message());
+        }
+        container::CloseStatistics statistics;
+        const vesk::Status c = handle->Close(statistics);
+        if (!c.ok() && status.ok()) status = FromStatus(c);
+      } catch (...) {
+        if (status.ok()) status = FromException();
+      }
+      handle.reset();
+    }
+    return status;
+  }
 };
 
 Reader::Reader() = default;
-Reader::~Reader() { (void)Close(); }
+Reader::~Reader() {
+  const EngineLock lock;  // from inside a job on this thread, the engine is this thread's already
+  if (!state_) return;
+  t_destructor_status = state_->Close();
+  state_.reset();
+}
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 
 Status Reader::Open(const std::string& path, std::string_view keywords) {
-  (void)Close();
-  std::lock_guard<std::mutex> lock(g_engine);
-  state_ = std::make_unique<State>();
-  State& st = *state_;
-  st.status = EnsureSupportFiles();
-  if (!st.status.ok()) {
-    st.phase = State::Phase::kFailed;
-    return st.status;
+  const EngineLock lock;
+  if (lock.reentered()) return Reentered();
+  if (state_) {
+    (void)state_->Close();
+    state_.reset();
   }
-  vesk::Status s = ParseJob(st.job, JoinParameters("decompress,veskfile=" + path, keywords));
-  if (s.ok()) s = PrepareDecompress(*st.job.jcb, st.job.run);
-  if (s.ok()) {
-    auto created = CompressedFile::Create(container::HandleDirection::kRead, path, st.job.jcb->show);
-    s = created.status();
-    if (s.ok()) st.handle = std::move(created).value();
+  try {
+    state_ = std::make_unique<State>();
+    return state_->Open(path, keywords);
+  } catch (...) {
+    if (!state_) return FromException();
+    state_->Fail(FromException());
+    return state_->status;
   }
-  if (s.ok()) {
-    st.handle->RequireCrypt(Requirement(*st.job.jcb, st.job.run));
-    st.handle->SetKdfLimit(KdfLimitOf(*st.job.jcb));
-    s = st.handle->OpenFile(ReadSpec(*st.job.jcb, path));
-    if (s.ok()) s = st.handle->OpenContainer(container::ContainerSpec());
-  }
-  if (!s.ok()) {
-    st.Fail(s);
-    return st.status;
-  }
-  st.phase = State::Phase::kFirstMember;
-  return st.status;
 }
 
 bool Reader::NextMember(Member& member) {
-  if (!state_) return false;
-  std::lock_guard<std::mutex> lock(g_engine);
-  State& st = *state_;
-  switch (st.phase) {
-    case State::Phase::kInMember: {
-      container::SkipResult skipped;
-      const vesk::Status s = st.handle->SkipMember(container::kSkipRestOfMember, skipped);
-      if (s == kEndOfData) {
-        st.phase = State::Phase::kEnd;
-        return false;
-      }
-      if (s != kNextMember) {
-        st.Fail(s);
-        return false;
-      }
-      break;
-    }
-    case State::Phase::kFirstMember:
-    case State::Phase::kMemberEnded: break;
-    default: return false;
-  }
-  if (const vesk::Status s = st.ReadHeader(member); !s.ok()) {
-    st.Fail(s);
+  const EngineLock lock;
+  if (!state_ || lock.reentered()) return false;
+  try {
+    return state_->NextMember(member);
+  } catch (...) {
+    state_->Fail(FromException());
     return false;
   }
-  st.phase = State::Phase::kInMember;
-  return true;
 }
 
 bool Reader::NextRecord(std::span<const std::uint8_t>& record) {
-  if (!state_) return false;
-  std::lock_guard<std::mutex> lock(g_engine);
-  State& st = *state_;
-  if (st.phase != State::Phase::kInMember) return false;
-  const JobControlBlock& jcb = *st.job.jcb;
-  for (;;) {
+  const EngineLock lock;
+  if (!state_ || lock.reentered()) return false;
+  try {
     ByteSpan got;
-    const vesk::Status g = st.handle->Get(got);
-    if (g == kNextMember) {
-      // A method change inside the member goes on; a new file header ends the member.
-      if (st.handle->container() != nullptr && st.handle->container()->member_count() == st.header_count) continue;
-      st.phase = State::Phase::kMemberEnded;
-      return false;
-    }
-    if (g == kEndOfData) {
-      st.phase = State::Phase::kEnd;
-      return false;
-    }
-    if (g == kMarkedEmptyRecord) continue;
-    if (!g.ok()) {
-      st.Fail(g);
-      return false;
-    }
-    if (Translates(jcb)) {
-      st.work.assign(got.begin(), got.end());
-      TranslateBytes(st.work, *jcb.translate_table);
-      got = st.work;
-    }
+    if (!state_->NextRecord(got)) return false;
     record = std::span<const std::uint8_t>(got.data(), got.size());
     return true;
+  } catch (...) {
+    state_->Fail(FromException());
+    return false;
   }
+}
+
+bool Reader::NextRecord(std::vector<std::uint8_t>& record) {
+  const EngineLock lock;
+  if (!state_ || lock.reentered()) return false;
+  try {
+    ByteSpan got;
+    if (!state_->NextRecord(got)) return false;
+    record.assign(got.begin(), got.end());
+    return true;
+  } catch (...) {
+    state_->Fail(FromException());
+    return false;
+  }
+}
+
+std::size_t Reader::NextRecords(std::vector<std::uint8_t>& data, std::vector<std::size_t>& ends, std::size_t count) {
+  const EngineLock lock;
+  if (!state_ || lock.reentered()) return 0;
+  std::size_t added = 0;
+  try {
+    ByteSpan got;
+    while (added < count && state_->NextRecord(got)) {
+      data.insert(data.end(), got.begin(), got.end());
+      ends.push_back(data.size());
+      ++added;
+    }
+  } catch (...) {
+    state_->Fail(FromException());
+  }
+  return added;
 }
 
 const Status& Reader::status() const {
-  static const Status kNone = Failure(-1, "the reader is not open");
-  return state_ ? state_->status : kNone;
+  // A copy made while the reader is held: another thread may change or close it meanwhile.
+  thread_local Status copy;
+  const EngineLock lock;
+  copy = state_ ? state_->status : Failure(-1, "the reader is not open");
+  return copy;
 }
 
 Status Reader::Close() {
+  const EngineLock lock;
+  if (lock.reentered()) return Reentered();
   if (!state_) return Status();
-  std::lock_guard<std::mutex> lock(g_engine);
-  State& st = *state_;
-  if (st.handle) {
-    // The own cipher authenticates nothing: a reader of it says so, as a job does.
-    if (st.handle->crypt_of_container() == container::CryptMode::kOwn) {
-      IssueMessage(kWarning, kOwnCipherWeak.message());
-    }
-    container::CloseStatistics statistics;
-    const vesk::Status c = st.handle->Close(statistics);
-    if (!c.ok() && st.status.ok()) st.status = FromStatus(c);
-    st.handle.reset();
-  }
-  Status status = st.status;
+  Status status = state_->Close();
   state_.reset();
   return status;
 }
@@ -375,104 +522,153 @@ struct Writer::State {
   Status status;
   Bytes work;  // a translated record
 
-  Status Fail(vesk::Status s) {
-    if (status.ok()) status = FromStatus(s);
+  Status Fail(vesk::Status s) { return Fail(FromStatus(s)); }
+  Status Fail(const Status& s) {
+    if (status.ok()) status = s;
+    return status;
+  }
+
+  Status Open(const std::string& path, std::string_view keywords) {
+    status = EnsureSupportFiles();
+    if (!status.ok()) return status;
+    JobControlBlock& jcb = *job.jcb;
+    vesk::Status s = ParseJob(job, JoinParameters("compress,veskfile=" + path, keywords));
+    if (!s.ok()) return Fail(s);
+    AesBringsSecurityExtension(jcb);  // as a compress job
+    s = PrepareCompress(jcb, job.run);
+    if (!s.ok()) return Fail(s);
+    const bool add = jcb.add == 1;
+    std::string open_name = path;
+    if (!add && StagedFile::Wanted(path)) {
+      auto created = StagedFile::Create(path);
+      if (!created.ok()) return Fail(created.status());
+      staged = std::move(created).value();
+      open_name = staged.temporary();
+    }
+    const container::CompressedFileSpec file_spec = CompressedSpec(jcb, open_name);
+    s = CheckRepresentation(jcb, file_spec);
+    if (!s.ok()) return Fail(s);
+    auto created = CompressedFile::Create(
+        add ? container::HandleDirection::kAppend : container::HandleDirection::kWrite, open_name, jcb.show);
+    if (!created.ok()) return Fail(created.status());
+    handle = std::move(created).value();
+    s = handle->OpenFile(file_spec);
+    if (s.ok() && jcb.secure_info == 1) s = handle->SetOption(2, 1);
+    if (s.ok()) s = handle->OpenContainer(ContainerSettings(jcb));
+    if (s.ok() && !jcb.password.empty()) s = handle->SetKey(jcb.password.view());
+    if (!s.ok()) return Fail(s);
+    return status;
+  }
+
+  Status BeginMember(const std::string& name) {
+    if (!status.ok()) return status;
+    JobControlBlock& jcb = *job.jcb;
+    if (member_open) {
+      container::CloseStatistics statistics;
+      if (const vesk::Status s = handle->CloseMember(statistics); !s.ok()) return Fail(s);
+    }
+    // The member's header as a compress job writes it for an input file of this name and of
+    // the input description the keywords give.
+    const recordio::RecordFileSpec spec = PlainFileSpec(jcb, jcb.cur, name);
+    container::MemberDescription d;
+    d.name = jcb.no_path == 1 ? std::string(NameOf(name)) : name;
+    d.organisation = spec.organisation;
+    d.record_format = spec.record_format;
+    d.record_size = spec.record_size;
+    d.block_size = spec.block_size;
+    d.origin = spec.system_code;
+    vesk::Status s = handle->PutHeader(d, container::Defer::kYes);
+    if (s.ok()) s = handle->PutUserData(jcb.comment);
+    jcb.comment.clear();
+    if (!s.ok()) return Fail(s);
+    member_open = true;
+    return status;
+  }
+
+  Status Put(ByteSpan bytes) {
+    if (!member_open) {
+      if (const Status begun = BeginMember(""); !begun.ok()) return begun;
+    }
+    if (!status.ok()) return status;
+    const JobControlBlock& jcb = *job.jcb;
+    if (Translates(jcb)) {
+      work.assign(bytes.begin(), bytes.end());
+      TranslateBytes(work, *jcb.translate_table);
+      bytes = work;
+    }
+    if (const vesk::Status s = handle->Put(bytes); !s.ok()) return Fail(s);
+    return status;
+  }
+
+  // Ends the file: with `commit` it takes its name when nothing failed; otherwise, or after a
+  // failure, the temporary file goes. The final status.
+  Status Finish(bool commit) {
+    if (handle) {
+      try {
+        container::CloseStatistics statistics;
+        const vesk::Status c = handle->Close(statistics);
+        if (!c.ok()) Fail(c);
+      } catch (...) {
+        Fail(FromException());
+      }
+      handle.reset();
+    }
+    if (!commit || !status.ok()) {
+      staged.Discard();
+    } else if (const vesk::Status committed = staged.Commit(); !committed.ok()) {
+      Fail(committed);
+    }
     return status;
   }
 };
 
 Writer::Writer() = default;
 Writer::~Writer() {
-  if (state_ && state_->status.ok() && state_->handle) {
-    // Not closed: the file is given up, not left half written.
-    state_->Fail(vesk::Status::Internal());
-  }
-  (void)Close();
+  const EngineLock lock;  // from inside a job on this thread, the engine is this thread's already
+  if (!state_) return;
+  // Not closed: the file is given up, not left half written.
+  t_destructor_status = state_->Finish(false);
+  state_.reset();
 }
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
 
 Status Writer::Open(const std::string& path, std::string_view keywords) {
-  (void)Close();
-  std::lock_guard<std::mutex> lock(g_engine);
-  state_ = std::make_unique<State>();
-  State& st = *state_;
-  st.status = EnsureSupportFiles();
-  if (!st.status.ok()) return st.status;
-  JobControlBlock& jcb = *st.job.jcb;
-  vesk::Status s = ParseJob(st.job, JoinParameters("compress,veskfile=" + path, keywords));
-  if (!s.ok()) return st.Fail(s);
-  AesBringsSecurityExtension(jcb);  // as a compress job
-  s = PrepareCompress(jcb, st.job.run);
-  if (!s.ok()) return st.Fail(s);
-  const bool add = jcb.add == 1;
-  std::string open_name = path;
-  if (!add && StagedFile::Wanted(path)) {
-    auto staged = StagedFile::Create(path);
-    if (!staged.ok()) return st.Fail(staged.status());
-    st.staged = std::move(staged).value();
-    open_name = st.staged.temporary();
+  const EngineLock lock;
+  if (lock.reentered()) return Reentered();
+  if (state_) {
+    (void)state_->Finish(true);
+    state_.reset();
   }
-  const container::CompressedFileSpec file_spec = CompressedSpec(jcb, open_name);
-  s = CheckRepresentation(jcb, file_spec);
-  if (!s.ok()) return st.Fail(s);
-  auto created = CompressedFile::Create(add ? container::HandleDirection::kAppend : container::HandleDirection::kWrite,
-                                        open_name, jcb.show);
-  if (!created.ok()) return st.Fail(created.status());
-  st.handle = std::move(created).value();
-  s = st.handle->OpenFile(file_spec);
-  if (s.ok() && jcb.secure_info == 1) s = st.handle->SetOption(2, 1);
-  if (s.ok()) s = st.handle->OpenContainer(ContainerSettings(jcb));
-  if (s.ok() && !jcb.password.empty()) s = st.handle->SetKey(jcb.password.view());
-  if (!s.ok()) return st.Fail(s);
-  return st.status;
+  try {
+    state_ = std::make_unique<State>();
+    return state_->Open(path, keywords);
+  } catch (...) {
+    if (!state_) return FromException();
+    return state_->Fail(FromException());
+  }
 }
 
 Status Writer::BeginMember(const std::string& name) {
+  const EngineLock lock;
+  if (lock.reentered()) return Reentered();
   if (!state_ || !state_->handle) return Failure(-1, "the writer is not open");
-  std::lock_guard<std::mutex> lock(g_engine);
-  State& st = *state_;
-  if (!st.status.ok()) return st.status;
-  JobControlBlock& jcb = *st.job.jcb;
-  if (st.member_open) {
-    container::CloseStatistics statistics;
-    if (const vesk::Status s = st.handle->CloseMember(statistics); !s.ok()) return st.Fail(s);
+  try {
+    return state_->BeginMember(name);
+  } catch (...) {
+    return state_->Fail(FromException());
   }
-  // The member's header as a compress job writes it for an input file of this name and of
-  // the input description the keywords give.
-  const recordio::RecordFileSpec spec = PlainFileSpec(jcb, jcb.cur, name);
-  container::MemberDescription d;
-  d.name = jcb.no_path == 1 ? std::string(NameOf(name)) : name;
-  d.organisation = spec.organisation;
-  d.record_format = spec.record_format;
-  d.record_size = spec.record_size;
-  d.block_size = spec.block_size;
-  d.origin = spec.system_code;
-  vesk::Status s = st.handle->PutHeader(d, container::Defer::kYes);
-  if (s.ok()) s = st.handle->PutUserData(jcb.comment);
-  jcb.comment.clear();
-  if (!s.ok()) return st.Fail(s);
-  st.member_open = true;
-  return st.status;
 }
 
 Status Writer::Put(std::span<const std::uint8_t> record) {
+  const EngineLock lock;
+  if (lock.reentered()) return Reentered();
   if (!state_ || !state_->handle) return Failure(-1, "the writer is not open");
-  if (!state_->member_open) {
-    if (Status begun = BeginMember(""); !begun.ok()) return begun;
+  try {
+    return state_->Put(ByteSpan(record.data(), record.size()));
+  } catch (...) {
+    return state_->Fail(FromException());
   }
-  std::lock_guard<std::mutex> lock(g_engine);
-  State& st = *state_;
-  if (!st.status.ok()) return st.status;
-  const JobControlBlock& jcb = *st.job.jcb;
-  ByteSpan bytes(record.data(), record.size());
-  if (Translates(jcb)) {
-    st.work.assign(record.begin(), record.end());
-    TranslateBytes(st.work, *jcb.translate_table);
-    bytes = st.work;
-  }
-  if (const vesk::Status s = st.handle->Put(bytes); !s.ok()) return st.Fail(s);
-  return st.status;
 }
 
 Status Writer::Put(std::string_view record) {
@@ -480,21 +676,19 @@ Status Writer::Put(std::string_view record) {
 }
 
 Status Writer::Close() {
+  const EngineLock lock;
+  if (lock.reentered()) return Reentered();
   if (!state_) return Status();
-  std::lock_guard<std::mutex> lock(g_engine);
-  State& st = *state_;
-  if (st.handle) {
-    container::CloseStatistics statistics;
-    const vesk::Status c = st.handle->Close(statistics);
-    if (!c.ok()) st.Fail(c);
-    st.handle.reset();
-  }
-  if (!st.status.ok()) {
-    st.staged.Discard();
-  } else if (const vesk::Status committed = st.staged.Commit(); !committed.ok()) {
-    st.Fail(committed);
-  }
-  Status status = st.status;
+  Status status = state_->Finish(true);
+  state_.reset();
+  return status;
+}
+
+Status Writer::Abandon() {
+  const EngineLock lock;
+  if (lock.reentered()) return Reentered();
+  if (!state_) return Status();
+  Status status = state_->Finish(false);
   state_.reset();
   return status;
 }

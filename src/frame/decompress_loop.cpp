@@ -1,10 +1,14 @@
 // The decompress loop: every member of every compressed file that matches a compressed-file
 // name is written to an output file, through the compressed-file handle.
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "container/compressed_file.hpp"
+#include "frame/file_safety.hpp"
 #include "frame/handle_settings.hpp"
 #include "frame/job_files.hpp"
 #include "frame/job_run.hpp"
@@ -15,6 +19,7 @@
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
 #include "recordio/record_file.hpp"
+#include "recordio/record_format.hpp"
 #include "support/system.hpp"
 
 namespace vesk {
@@ -34,12 +39,18 @@ struct Member {
 
 // An output file being written.
 struct Output {
+  // Appending: the file's lock and old length (before `file`, so that it outlives the file's
+  // writer when the job ends by an exception).
+  AppendGuard appended;
   std::unique_ptr<recordio::RecordFile> file;
   StagedFile staged;
   std::string name;  // the final name; empty for standard output
   FileDescription description;
   CounterTriple counts;
   bool failed = false;
+  std::uint32_t members = 0;       // members begun in the file
+  std::int64_t member_start = -1;  // where the records of the member being written begin
+  std::int64_t keep = -1;          // a failed file kept up to here (the members before a cut)
 };
 
 bool IsTextFormat(std::int32_t f) { return f == 3 || f == 11 || f == 12; }
@@ -112,7 +123,8 @@ class DecompressJob {
 
   void DecompressMatches(const std::string& pattern, const std::string& output_spec) {
     std::int32_t state = kSearchFirst;
-    for (;;) {
+    // An interrupted job takes no further file.
+    while (!run_.progress.interrupted()) {
       std::string found = pattern;
       const Status s = FindNextMatch(run_.search, state, pattern, found);
       if (s == kEndOfData) {
@@ -302,8 +314,11 @@ class DecompressJob {
       RETURN_IF_ERROR(OpenOutput(*name, member, compressed));
     }
 
+    ++output_.members;
+    output_.member_start = output_.file->write_position();
     const Status s = CopyRecords(handle, member);
     const bool good = s == kNextMember || s == kEndOfData;
+    if (!good && !selection_) KeepMembersBeforeCut(handle, s);
     if (!good) output_.failed = true;
     if (selection_) {
       const bool written = !output_.failed;
@@ -319,7 +334,8 @@ class DecompressJob {
   }
 
   // Opens the output file for a member, with the description the member fills in. A new
-  // file is written under a temporary name; standard output and append write in place.
+  // file is written under a temporary name; standard output and append write in place, append
+  // under the file's lock and cut back to its old length when the job fails.
   Status OpenOutput(const std::string& name, const Member& member, const std::string& compressed) {
     if (!CheckSameFile(name, compressed).ok()) {
       IssueNote(kNoteFile, compressed);
@@ -344,12 +360,23 @@ class DecompressJob {
       output_.staged = std::move(staged).value();
       open_name = output_.staged.temporary();
     }
+    if (append && !recordio::IsStandardStreamName(name)) {
+      auto taken = AppendGuard::Take(name, ShowsNotes(jcb_));
+      if (!taken.ok()) {
+        IssueSystemError(static_cast<int>(taken.status().os_error()));
+        IssueMessage(kError, kEchoOutputFile, name);
+        run_.reported_message = 0;
+        return taken.status().With(Status::Origin::kOutputFile);
+      }
+      output_.appended = std::move(taken).value();
+    }
     recordio::RecordFileSpec spec = PlainFileSpec(jcb_, output_.description, open_name);
     spec.attributes = member.attributes;
     auto opened = recordio::RecordFile::Open(append ? recordio::kOpenAppend : recordio::kOpenWrite, spec);
     if (!opened.ok()) {
       IssueMessage(kError, kEchoOutputFile, name.empty() ? std::string("STDOUT$") : name);
       output_.staged.Discard();
+      output_.appended.Abandon();
       run_.reported_message = opened.status().is_os_error() ? 0 : opened.status().message();
       return opened.status().With(Status::Origin::kOutputFile);
     }
@@ -396,11 +423,34 @@ class DecompressJob {
       }
       output_.counts.Add(1, record.size());
       run_.progress.Add(record.size());
+      if (run_.progress.interrupted()) return Status::Os(EINTR).With(Status::Origin::kOutputFile);
     }
   }
 
+  // A compressed file cut short (as an add that was killed leaves it: the file ends inside a
+  // block or a control record) fails the job with 11, but the output file keeps the complete
+  // members before the cut: the records of the member the cut falls in are taken out again.
+  // The member before a cut that falls into the first block of a further member is complete.
+  // Only for the one new output file of a compressed file without the security extension (a
+  // sealed file takes no add), when nothing failed before, after at least one complete member,
+  // and for record formats that write each record at once.
+  void KeepMembersBeforeCut(const CompressedFile& handle, Status s) {
+    const container::Container* c = handle.container();
+    if (s != kContainerFormatError || output_.failed || !output_.staged.active() || c == nullptr ||
+        c->extension_active() || !c->reached_end()) {
+      return;
+    }
+    const std::int32_t format = output_.file->format();
+    if (format == recordio::format::kAsn1Blk || recordio::IsDtausRange(format)) return;
+    const bool member_complete = c->cut_at_member_start();
+    if (!member_complete && output_.members < 2) return;
+    output_.keep = member_complete ? output_.file->write_position() : output_.member_start;
+    const std::uint32_t cut_member = c->member_count() + (member_complete ? 1 : 0);
+    if (ShowsNotes(jcb_)) IssueNote(kMembersBeforeKept, std::to_string(cut_member), output_.name);
+  }
+
   // Closes the output file, lists its counts and gives it its final name when everything
-  // written into it succeeded; otherwise it goes.
+  // written into it succeeded, or it keeps the members before a cut; otherwise it goes.
   void CloseOutput() {
     if (!output_.file) return;
     const Status c = output_.file->Close();
@@ -409,29 +459,41 @@ class DecompressJob {
       run_.reported_message = ReportFileError(output_.name.empty() ? std::string("STDOUT$") : output_.name, c);
       error_ = c.With(Status::Origin::kOutputFile);
       output_.failed = true;
+      output_.keep = -1;
     }
     ListFileStatistics(jcb_, output_.counts);
-    if (output_.failed) {
+    const bool kept =
+        output_.failed && output_.keep >= 0 && truncate(output_.staged.temporary().c_str(), output_.keep) == 0;
+    if (output_.failed && !kept) {
       output_.staged.Discard();
+      output_.appended.Abandon();
       return;
     }
-    if (output_.staged.active()) finished_.push_back({std::move(output_.staged), output_.name});
+    // Written completely (or, cut short, up to the members before the cut): the file waits
+    // for the end of the job under its temporary name, an appended one under its lock.
+    finished_.push_back({std::move(output_.staged), std::move(output_.appended), output_.name, kept});
   }
 
-  // Gives the files written their final names when the job succeeded; otherwise they go. A
-  // name that cannot be given ends the job with its error, and the files after it go.
+  // Gives the files written their final names, and the files appended to their new end, when
+  // the job succeeded; otherwise they go, and the files appended to are cut back to what they
+  // held. Only a file that keeps the members before a cut (KeepMembersBeforeCut) takes its
+  // name although the job fails. A name that cannot be given ends the job with its error.
   Status CommitOutputs(Status status) {
+    const SyncToDisk sync = SyncWanted(jcb_);
     for (Finished& f : finished_) {
-      if (!status.ok()) {
+      if (!status.ok() && !f.kept) {
         f.staged.Discard();
+        f.appended.Abandon();
         continue;
       }
-      const Status committed = f.staged.Commit();
+      Status committed = f.staged.Commit(sync);
+      if (committed.ok()) committed = f.appended.Finish(sync);
       if (!committed.ok()) {
         IssueSystemError(static_cast<int>(committed.os_error()));
         IssueMessage(kError, kEchoOutputFile, f.name);
+        if (!f.staged.kept().empty() && ShowsNotes(jcb_)) IssueNote(kNewContentKept, f.name, f.staged.kept());
         run_.reported_message = 0;
-        status = committed.With(Status::Origin::kOutputFile);
+        if (status.ok()) status = committed.With(Status::Origin::kOutputFile);
       }
     }
     finished_.clear();
@@ -447,12 +509,14 @@ class DecompressJob {
   bool attributes_missing_ = false;
   bool own_cipher_warned_ = false;
   std::uint32_t selected_written_ = 0;
-  // The output files written completely, under their temporary names until the job has
-  // succeeded: then they all take their final names, in the order they were written;
-  // otherwise none does.
+  // The output files written completely, under their temporary names (or, appended to, under
+  // their locks) until the job has succeeded: then they all take their final names, in the
+  // order they were written; otherwise none does.
   struct Finished {
     StagedFile staged;
+    AppendGuard appended;
     std::string name;
+    bool kept = false;  // the members before a cut, kept although the job fails
   };
   std::vector<Finished> finished_;
   Status error_;

@@ -4,10 +4,13 @@
 #include "frame/job.hpp"
 
 #include <string.h>  // explicit_bzero
+#include <unistd.h>
 
 #include <climits>
 #include <memory>
+#include <utility>
 
+#include "frame/file_safety.hpp"
 #include "frame/handle_settings.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
@@ -66,9 +69,14 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
   Status status = CodeFinalStatus(jcb, Status::FromRaw(jcb.status));
 
   if (status.ok()) {
-    if (Compressing(jcb) && Effective(jcb.i.delete_file) == 1) {
+    const bool delete_inputs = Compressing(jcb) && Effective(jcb.i.delete_file) == 1;
+    const bool delete_compressed = !Compressing(jcb) && Effective(jcb.k.delete_file) == 1;
+    // The files written were synced when they were closed; what went to standard output, when
+    // that is a file, goes on disk before the files read go.
+    if (delete_inputs || delete_compressed) status = SyncDescriptor(STDOUT_FILENO);
+    if (status.ok() && delete_inputs) {
       status = DeleteFiles(run.processed_inputs).With(Status::Origin::kPlainFile);
-    } else if (!Compressing(jcb) && Effective(jcb.k.delete_file) == 1) {
+    } else if (status.ok() && delete_compressed) {
       status = DeleteFiles(run.processed_compressed).With(Status::Origin::kPlainFile);
     }
   }
@@ -106,7 +114,7 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
   return status.code();
 }
 
-std::int32_t RunJob(std::string parameters, JobTotals* totals) {
+std::int32_t RunJob(std::string parameters, JobTotals* totals, std::function<bool()> interrupt) {
   auto jcb = std::make_unique<JobControlBlock>();
   jcb->parameter_copy = std::move(parameters);
   // A short string is copied rather than moved: what stays behind is cleared.
@@ -141,7 +149,7 @@ std::int32_t RunJob(std::string parameters, JobTotals* totals) {
   }
   if (Compressing(*jcb)) AesBringsSecurityExtension(*jcb);
   if (ShowsSettings(*jcb)) EchoParameters(*jcb);
-  run.progress.Start(Progress::Wanted(*jcb));
+  run.progress.Start(Progress::Wanted(*jcb), std::move(interrupt));
 
   Status status = run.key_exit.Bind(*jcb);
   if (status == kExitAndPassword) run.reported_message = kExitAndPassword.message();

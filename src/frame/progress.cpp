@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "messages/messages.hpp"
 #include "support/format.hpp"
@@ -18,6 +19,9 @@ constexpr auto kRenewal = std::chrono::milliseconds(250);  // the line is renewe
 constexpr auto kLook = std::chrono::milliseconds(100);     // the clock is read about this often
 constexpr std::uint64_t kFirstStretch = 64;
 constexpr std::uint64_t kLongestStretch = std::uint64_t{1} << 20;
+// With an interrupt check, the clock is read at least this often, so that a flow of records
+// that slows down (a pipe, a slow disk) is still looked at about ten times a second.
+constexpr std::uint64_t kLongestCheckedStretch = 1024;
 constexpr std::size_t kDefaultWidth = 79;
 
 std::string Amount(double n) {
@@ -63,14 +67,17 @@ bool Progress::Wanted(const JobControlBlock& jcb) {
   return isatty(STDERR_FILENO) == 1;
 }
 
-void Progress::Start(bool enabled) {
+void Progress::Start(bool enabled, std::function<bool()> interrupt) {
   enabled_ = enabled;
+  interrupt_ = std::move(interrupt);
+  interrupted_ = false;
   job_start_ = Clock::now();
+  last_asked_ = Clock::time_point{};
   countdown_ = kNever;
 }
 
 void Progress::Begin(std::string_view name, std::int64_t total, std::function<std::int64_t()> position) {
-  if (!enabled_) return;
+  if (!enabled_ && !interrupt_) return;
   name_.assign(name);
   total_ = total;
   position_ = std::move(position);
@@ -81,7 +88,7 @@ void Progress::Begin(std::string_view name, std::int64_t total, std::function<st
 }
 
 void Progress::Check() {
-  if (!enabled_) {
+  if (!enabled_ && !interrupt_) {
     countdown_ = kNever;
     return;
   }
@@ -95,17 +102,21 @@ void Progress::Check() {
   } else {
     stretch_ = std::min(stretch_ * 2, kLongestStretch);
   }
+  if (interrupt_) stretch_ = std::min(stretch_, kLongestCheckedStretch);
   countdown_ = stretch_;
   last_check_ = now;
-  if (now - job_start_ < kQuiet || now - last_shown_ < kRenewal) return;
+  if (interrupt_ && !interrupted_ && now - last_asked_ >= kLook) {
+    last_asked_ = now;
+    interrupted_ = interrupt_();
+  }
+  if (!enabled_ || now - job_start_ < kQuiet || now - last_shown_ < kRenewal) return;
   last_shown_ = now;
   const double seconds = std::chrono::duration<double>(now - file_start_).count();
   ShowStatusLine(StatusText(name_, done_, position_ ? position_() : -1, total_, seconds, TerminalWidth()));
 }
 
 void Progress::End() {
-  if (!enabled_) return;
-  ClearStatusLine();
+  if (enabled_) ClearStatusLine();
   position_ = nullptr;
   countdown_ = kNever;
 }

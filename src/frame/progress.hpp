@@ -6,6 +6,11 @@
 // The cost per record is an addition and a countdown: the clock is read only when the
 // countdown runs out, which is set from the records of the last stretch so that it comes
 // about ten times a second.
+//
+// At the same pace it asks the job's interrupt check, where the caller gave one (the library
+// does for a host that wants to stop a job, the Python module for Ctrl-C): once that answers
+// true, interrupted() stays true and the loops end the job as a failed one. The program
+// itself is ended by the signal instead, which removes its temporary files.
 #pragma once
 
 #include <chrono>
@@ -33,8 +38,9 @@ class Progress {
   static bool Wanted(const JobControlBlock& jcb);
 
   Progress() = default;
-  // Starts the job's clock; a disabled progress never shows anything.
-  void Start(bool enabled);
+  // Starts the job's clock; a disabled progress never shows anything. `interrupt`, if set,
+  // is asked on the job's thread whether the job is to stop.
+  void Start(bool enabled, std::function<bool()> interrupt = {});
 
   // A file begins: its name, its size (<= 0 unknown) and how far it has been read.
   void Begin(std::string_view name, std::int64_t total, std::function<std::int64_t()> position);
@@ -45,16 +51,21 @@ class Progress {
   }
   // The file ends: the line goes.
   void End();
+  // Whether the interrupt check has asked the job to stop.
+  bool interrupted() const { return interrupted_; }
 
  private:
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
   void Check();
 
   bool enabled_ = false;
+  std::function<bool()> interrupt_;
+  bool interrupted_ = false;
   Clock::time_point job_start_{};
   Clock::time_point file_start_{};
   Clock::time_point last_check_{};
   Clock::time_point last_shown_{};
+  Clock::time_point last_asked_{};  // the interrupt check
   std::string name_;
   std::int64_t total_ = 0;
   std::function<std::int64_t()> position_;

@@ -85,6 +85,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {kEchoEffort, "effort=%d"},
     {kEchoKdfLimit, "kdflimit=%d"},
     {kEchoThreads, "threads=%d"},
+    {kEchoSync, "sync=%s"},
 };
 
 // Writes the whole text to the message stream (descriptor 2), keeping errno as it was.

@@ -407,7 +407,10 @@ Status FileWriter::Close() {
   standard_stream_ = false;
   closed_for_good_ = true;
   buffer_.reset();
-  if (!drained) throw FatalError("FLUSH ERROR");
+  // A buffer that cannot be emptied has met a system error (two flushes always empty it
+  // otherwise): that error is the result, so that the caller can report it and remove what
+  // it wrote.
+  if (!drained && error == 0) error = EIO;
   if (error != 0) return Fail(error);
   return Status::Ok();
 }

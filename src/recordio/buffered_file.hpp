@@ -160,8 +160,9 @@ class FileWriter {
   // Appends data of any length, in pieces that Write always accepts.
   Status WriteAll(ByteSpan data);
 
-  // Flushes and closes. Throws FatalError("FLUSH ERROR") when the buffer cannot be
-  // emptied. After Close the writer can only be destroyed.
+  // Flushes and closes. When the buffer cannot be emptied, the result is the system's error
+  // of the failed write (ENOSPC, EPIPE ...), as for every other failure. After Close the
+  // writer can only be destroyed.
   Status Close();
 
   bool is_open() const { return fd_ >= 0; }

@@ -8,8 +8,9 @@
 //
 // Results are the layer's numbered statuses (named below), -1 (Status::Internal()) for a
 // file used after Close or in the wrong direction and for the user-I/O device, and
-// Status::Os(errno) for an operating-system failure. The buffered writer's two fatal
-// conditions ("Illegal WriteLen", "FLUSH ERROR") are raised as FatalError.
+// Status::Os(errno) for an operating-system failure, a write that fails at the close
+// included. The buffered writer's one fatal condition ("Illegal WriteLen", a write above
+// its largest piece: a fault of the caller) is raised as FatalError.
 #pragma once
 
 #include <array>
@@ -157,6 +158,10 @@ class RecordFile {
   // no disk file, and for a file open for writing).
   std::int64_t read_position() const;
   std::int64_t read_size() const;
+  // Writing: the bytes written so far (with append, from the start of the file), -1 when the
+  // file is not open for writing. Behind a Put of the formats that write each record at once
+  // (all but asn1_blk) it is the end of that record in the file.
+  std::int64_t write_position() const;
   // Detection: the first 18 bytes of the file (empty without detection).
   ByteSpan head() const { return ByteSpan(head_.data(), head_length_); }
   // Letter-hex containers: code of the letter A (0x41 ASCII, 0xC1 EBCDIC), else 0.

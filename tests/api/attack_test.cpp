@@ -90,12 +90,12 @@ TEST_F(ApiAttack, JobsWriteOnlyWhatTheCaseAllows) {
         } else {
           EXPECT_EQ(Entries(dir), std::vector<std::string>{}) << "a file appeared";
         }
-        // Appended to: what it held, then what the case allows.
+        // Appended to: what it held, then what the case allows; cut back when the job fails.
         dir = NewDir();
         testing::WriteFileText(dir + "/out", "before\n");
         r = api::Decompress(Container(c), dir + "/out", keywords + ",append");
         EXPECT_EQ(r.status.code, static_cast<std::int32_t>(want.status)) << r.status.text;
-        EXPECT_EQ(testing::ReadFileText(dir + "/out"), "before\n" + released);
+        EXPECT_EQ(testing::ReadFileText(dir + "/out"), "before\n" + (want.status == 0 ? released : std::string()));
         // A member selection: its files appear together, or none, and a file there before
         // stays.
         dir = NewDir();

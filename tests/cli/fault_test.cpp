@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFatalExit = 253;  // -3: "FLUSH ERROR"
 const std::string kPrevious = "previous content\n";
 
 // The files of a directory (names only), or of nothing when it is not a directory.
@@ -150,12 +149,8 @@ TEST_P(FullDiskTest, EndsWithTheErrorAndLeavesNothingBehind) {
 
     EXPECT_EQ(r.signal, 0) << "the program ended by a signal";
     EXPECT_NE(r.exit_code, 0);
-    if (r.exit_code == kFatalExit) {
-      EXPECT_NE(r.err.find("FLUSH ERROR"), std::string::npos) << r.err;
-    } else {
-      EXPECT_EQ(r.exit_code, expected_errno) << r.err;
-      EXPECT_NE(r.err.find(std::strerror(expected_errno)), std::string::npos) << r.err;
-    }
+    EXPECT_EQ(r.exit_code, expected_errno) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(expected_errno)), std::string::npos) << r.err;
     std::set<std::string> expected_files;
     if (c.previous) {
       expected_files.insert(c.final_name);

@@ -1,8 +1,9 @@
 // The attacker's containers of attack_cases.hpp through the vesk4 program, in each way output
 // leaves it, with a password alone and with cryptmode=aes, one and two threads:
 //   a file (written under a temporary name): it appears only when the job succeeds;
-//   standard output and a file appended to (written in place): exactly the records the case
-//     allows, which are never more than the authentic records before the change;
+//   standard output: exactly the records the case allows, which are never more than the
+//     authentic records before the change;
+//   a file appended to: those records when the job succeeds, else cut back to what it held;
 //   a member selection into an output path: its files appear only when the whole job
 //     succeeds, and a file there before stays as it was;
 //   the member listing, which passes every member over: the checks that need no record of a
@@ -96,7 +97,8 @@ class AttackCli : public ::testing::TestWithParam<Output> {
       case Output::kAppend:
         testing::WriteFileText(out, "before\n");
         r = Run(head + ",append,veskout=" + out);
-        EXPECT_EQ(testing::ReadFileText(out), "before\n" + released) << "the file appended to received other records";
+        EXPECT_EQ(testing::ReadFileText(out), "before\n" + (want.status == 0 ? released : std::string()))
+            << "the file appended to holds other records";
         break;
       case Output::kSelection: {
         testing::WriteFileText(run_dir + "/in1.dat", "old\n");

@@ -53,5 +53,31 @@ TEST(ProgressTest, NotWantedWritesNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// The interrupt check is asked from the record count's countdown (first after 64 records),
+// also where nothing is shown; once it answers true the job stays interrupted, and it is not
+// asked again.
+TEST(ProgressTest, AsksTheInterruptCheckWhileRecordsPass) {
+  Progress progress;
+  int asked = 0;
+  progress.Start(false, [&asked] { return ++asked == 1; });
+  ::testing::internal::CaptureStderr();
+  {
+    ProgressFile shown(progress, "x", 100, [] { return std::int64_t{50}; });
+    for (int i = 0; i < 63; ++i) progress.Add(100);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(progress.interrupted());
+    progress.Add(100);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(progress.interrupted());
+    for (int i = 0; i < 100'000; ++i) progress.Add(100);
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(progress.interrupted());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // A new job begins uninterrupted.
+  progress.Start(false);
+  EXPECT_FALSE(progress.interrupted());
+}
+
 }  // namespace
 }  // namespace vesk

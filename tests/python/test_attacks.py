@@ -83,7 +83,8 @@ def test_jobs_write_only_what_the_case_allows(cases, tmp_path):
             appended.write_bytes(b"before\n")
             found.expect(outcome(lambda: vesk.decompress(case["container"], appended, append=True, **k)) ==
                          case["status"], where, "append: status")
-            found.expect(appended.read_bytes() == b"before\n" + case["released"], where, "append: other records")
+            found.expect(appended.read_bytes() == b"before\n" + (case["released"] if case["status"] == 0 else b""),
+                         where, "append: other records")
             folder = tmp_path / f"selection{run}"
             folder.mkdir()
             (folder / "in1.dat").write_bytes(b"old\n")

@@ -227,12 +227,13 @@ TEST_F(FileWriterTest, AWriteReachingTheLimitIsFatal) {
   EXPECT_EQ(w.Write(B({1})), Status::Os(kErrorClosed));
 }
 
-TEST_F(FileWriterTest, CloseThatCannotFlushIsFatal) {
+TEST_F(FileWriterTest, CloseThatCannotFlushGivesTheSystemsError) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
   FileWriter w;
   ASSERT_EQ(w.Create("/dev/full", CreateMode::kReplace), Status::Ok());
   ASSERT_EQ(w.Write(Bytes(100, 1)), Status::Ok());
-  EXPECT_THROW((void)w.Close(), FatalError);
+  EXPECT_EQ(w.Close(), Status::Os(ENOSPC));
+  EXPECT_EQ(w.last_error(), ENOSPC);
   EXPECT_FALSE(w.is_open());
 }
 
