@@ -477,8 +477,10 @@ class CompressJob {
   }
 
   // What is known of the input record that broke a limit: a text line is measured by reading
-  // its rest, which the reader delivers in pieces; other records were read as far as the
-  // buffer held them, or the file ended inside them.
+  // its rest, which the reader delivers in pieces, up to kMeasuredLineLimit bytes (an endless
+  // input, /dev/zero, has no end to find); other records were read as far as the buffer held
+  // them, or the file ended inside them.
+  static constexpr std::uint64_t kMeasuredLineLimit = std::uint64_t{1} << 20;
   static RecordProblem MeasureProblem(recordio::RecordFile& file, Status status, std::uint64_t number,
                                       std::size_t length, std::span<std::uint8_t> buffer) {
     RecordProblem p;
@@ -493,12 +495,12 @@ class CompressJob {
     if (status == kLineTooLong && file.format() == kTextCarried) {
       std::uint64_t total = length;
       Status piece = status;
-      while (piece == kLineTooLong) {
+      while (piece == kLineTooLong && total <= kMeasuredLineLimit) {
         std::size_t more = 0;
         piece = file.Get(buffer, more);
         if (piece.ok() || piece == kLineTooLong || piece == kNoFinalDelimiter) total += more;
       }
-      p.length = std::to_string(total);
+      p.length = piece == kLineTooLong ? "> " + std::to_string(kMeasuredLineLimit) : std::to_string(total);
       return p;
     }
     p.length = "> " + std::to_string(buffer.size());

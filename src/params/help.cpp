@@ -822,7 +822,7 @@ std::string ManPage() {
   std::string page = ".TH VESK4 1 \"\" \"vesk4 " + FileVersion() + "\" \"User Commands\"\n";
   page +=
       ".SH NAME\n"
-      "vesk4 \\- compress and encrypt record files into a checksummed container, and restore them\n"
+      "vesk4 \\- compress and encrypt record files into a container, and restore them\n"
       ".SH SYNOPSIS\n"
       ".B vesk4 compress\n[\\fIKEYWORD\\fR[=\\fIVALUE\\fR] ...]\n.br\n"
       ".B vesk4 decompress\n[\\fIKEYWORD\\fR[=\\fIVALUE\\fR] ...]\n.br\n"
