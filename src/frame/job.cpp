@@ -16,6 +16,7 @@
 #include "params/echo.hpp"
 #include "params/parser.hpp"
 #include "support/message_numbers.hpp"
+#include "support/system.hpp"
 
 namespace vesk {
 namespace {
@@ -37,7 +38,29 @@ Status CodeFinalStatus(const JobControlBlock& jcb, Status status) {
 
 }  // namespace
 
+namespace {
+
+// SOURCE_DATE_EPOCH, when set, is the time of compression of every container the job
+// writes; a value that is not a count of seconds the container can store ends the job with
+// 90 before anything is written, as an invalid keyword value does.
+Status TakeSourceDate(JobControlBlock& jcb, JobRun& run) {
+  const SourceDate date = SourceDateFromEnvironment();
+  if (!date.set) return Status::Ok();
+  if (!date.seconds) {
+    IssueMessage(kError, kInvalidValue.message(), std::string(kSourceDateEpochName) + "=" + date.text);
+    IssueNote(kAcceptedValuesNote, "0-" + std::to_string(kMaxSourceDateEpoch) +
+                                       " (seconds since 1970-01-01 00:00:00 UTC, decimal digits only)");
+    run.reported_message = kInvalidValue.message();
+    return kInvalidValue;
+  }
+  jcb.source_date = date.seconds;
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status PrepareCompress(JobControlBlock& jcb, JobRun& run) {
+  RETURN_IF_ERROR(TakeSourceDate(jcb, run));
   if (run.key_exit.bound()) RETURN_IF_ERROR(run.key_exit.CallCompress(jcb));
   // The own cipher keeps data secret from a casual look, but a changed compressed file
   // decrypts to changed data without a word.

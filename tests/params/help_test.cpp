@@ -89,7 +89,7 @@ TEST_F(HelpTest, TheFullHelpAndTheManualNameEveryKeywordAndEveryValueWord) {
   // One paragraph per item in the manual.
   std::size_t paragraphs = 0;
   for (std::size_t p = man.find("\n.TP\n"); p != std::string::npos; p = man.find("\n.TP\n", p + 1)) ++paragraphs;
-  EXPECT_EQ(paragraphs, KeywordItems().size() + 3);  // and FILES (2), ENVIRONMENT (1)
+  EXPECT_EQ(paragraphs, KeywordItems().size() + 4);  // and FILES (2), ENVIRONMENT (2)
 }
 
 TEST_F(HelpTest, TheShortestFormsToldSelectTheirKeywords) {
