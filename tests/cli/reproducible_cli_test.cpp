@@ -98,7 +98,8 @@ TEST_F(ReproducibleCli, AnInvalidValueEndsTheJobBeforeAnythingIsWritten) {
   Put("in.txt", Lines(10));
   // An empty value is refused too; it is checked where the value is parsed (support tests),
   // as the test runner cannot set an empty variable.
-  for (const char* value : {"abc", "-1", "+5", " 5", "5 ", "1e9", "17041646.5", "253402300800", "99999999999999999999"}) {
+  for (const char* value :
+       {"abc", "-1", "+5", " 5", "5 ", "1e9", "17041646.5", "253402300800", "99999999999999999999"}) {
     SCOPED_TRACE(value);
     const auto r = Run("compress,veskin=in.txt,veskfile=bad.vsk,mode=adc", {{"SOURCE_DATE_EPOCH", value}});
     EXPECT_EQ(r.exit_code, 90) << r.err;

@@ -22,9 +22,9 @@ TEST(FixedTimeTest, PackedInUtc) {
     std::int64_t seconds;
     std::array<std::uint8_t, 7> packed;  // 0xA, year, day of the year, hour, minute, second
   } cases[] = {
-      {0, {0xA1, 0x97, 0x00, 0x01, 0x00, 0x00, 0x00}},                     // 1970-01-01 00:00:00
-      {1704164645, {0xA2, 0x02, 0x40, 0x02, 0x03, 0x04, 0x05}},            // 2024-01-02 03:04:05
-      {1735689599, {0xA2, 0x02, 0x43, 0x66, 0x23, 0x59, 0x59}},            // 2024-12-31, day 366
+      {0, {0xA1, 0x97, 0x00, 0x01, 0x00, 0x00, 0x00}},                    // 1970-01-01 00:00:00
+      {1704164645, {0xA2, 0x02, 0x40, 0x02, 0x03, 0x04, 0x05}},           // 2024-01-02 03:04:05
+      {1735689599, {0xA2, 0x02, 0x43, 0x66, 0x23, 0x59, 0x59}},           // 2024-12-31, day 366
       {kMaxSourceDateEpoch, {0xA9, 0x99, 0x93, 0x65, 0x23, 0x59, 0x59}},  // 9999-12-31 23:59:59
   };
   for (const auto& c : cases) {
@@ -36,7 +36,8 @@ TEST(FixedTimeTest, PackedInUtc) {
 std::vector<Member> Members() {
   std::vector<Member> members(2);
   for (int i = 0; i < 3000; ++i) {
-    const std::string r = "record " + std::to_string(i * 7919 % 10007) + std::string(static_cast<std::size_t>(i % 29), '-');
+    const std::string r =
+        "record " + std::to_string(i * 7919 % 10007) + std::string(static_cast<std::size_t>(i % 29), '-');
     members[static_cast<std::size_t>(i % 2)].emplace_back(r.begin(), r.end());
   }
   return members;
