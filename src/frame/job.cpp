@@ -5,8 +5,10 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "container/segment_record.hpp"
 #include "frame/handle_settings.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
@@ -21,7 +23,16 @@
 namespace vesk {
 namespace {
 
-constexpr std::int32_t kMatrixMaxRecords = 255;
+// The most records a segment of the method can count (the segment record's count field):
+// a larger max_records (the site default is 65535, the largest of all) is taken as it, so
+// that the listing shows what the handle does. zstd measures its segments in bytes and
+// takes a max_records of the job only (ContainerSettings).
+std::optional<std::int32_t> MostSegmentRecords(MethodCode m) {
+  if (container::IsMatrixMethod(m)) return static_cast<std::int32_t>(container::kMatrixSegmentRecords);
+  if (container::IsPlaneMethod(m)) return static_cast<std::int32_t>(container::kPlaneSegmentRecords);
+  if (m == MethodCode::kDc8) return static_cast<std::int32_t>(container::kStreamSegmentRecords);
+  return std::nullopt;
+}
 
 // A description value as the user or the site meant it (site defaults are negated).
 std::int32_t Effective(std::int32_t v) { return v < 0 && v != INT32_MIN && IsGiven(v) ? -v : v; }
@@ -65,10 +76,8 @@ Status PrepareCompress(JobControlBlock& jcb, JobRun& run) {
   // The own cipher keeps data secret from a casual look, but a changed compressed file
   // decrypts to changed data without a word.
   if (CryptModeIs(jcb, CryptMode::kOwn)) IssueMessage(kWarning, kOwnCipherWeak.message());
-  const bool matrix = IsGiven(jcb.mode) && container::IsMatrixMethod(MethodOf(jcb));
-  if (matrix && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
-    jcb.max_records = kMatrixMaxRecords;
-  }
+  const std::optional<std::int32_t> most = MostSegmentRecords(MethodOf(jcb));
+  if (most && IsGiven(jcb.max_records) && jcb.max_records > *most) jcb.max_records = *most;
   ListCompressSettings(jcb);
   jcb.cur = jcb.i;
   return Status::Ok();

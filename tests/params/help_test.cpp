@@ -133,10 +133,10 @@ TEST_F(HelpTest, DefaultsAreTheShippedSiteDefaults) {
     const char* expected;
   };
   const Case cases[] = {
-      {"mode", "adc"},       {"inrecformat", "text"}, {"outrecformat", "text"}, {"recformat", "var_2b"},
-      {"inrecdelim", "0a"},  {"show", "statistic"},   {"veskcode", "ascii"},    {"maxbuffer", "32768"},
-      {"maxrecords", "255"}, {"attributes", "all"},   {"cryptmode", "none"},    {"translate", "none"},
-      {"secureinfo", "no"},  {"blkmode", "no"},       {"cut", "off"},           {"header", "on"},
+      {"mode", "adc"},         {"inrecformat", "text"}, {"outrecformat", "text"}, {"recformat", "var_2b"},
+      {"inrecdelim", "0a"},    {"show", "statistic"},   {"veskcode", "ascii"},    {"maxbuffer", "32768"},
+      {"maxrecords", "65535"}, {"attributes", "all"},   {"cryptmode", "none"},    {"translate", "none"},
+      {"secureinfo", "no"},    {"blkmode", "no"},       {"cut", "off"},           {"header", "on"},
       {"threads", "0"},
   };
   for (const Case& c : cases) {
