@@ -62,12 +62,13 @@ check-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
-# ThreadSanitizer over the tests that run workers (threads=): the handle's, and the programs'
-# round trips and interrupts; and the library's reader and writer shared by threads. The interrupts of large files at random points (two minutes
+# ThreadSanitizer over the tests that run workers (threads=): the handle's, the ordered
+# batches', and the programs' round trips and interrupts; and the library's reader and
+# writer shared by threads. The interrupts of large files at random points (two minutes
 # each under ThreadSanitizer) run in the other builds only; the short interrupt tests stop
 # threaded jobs the same way.
-TSAN_TARGETS := parallel_test cli_test api_thread_test
-TSAN_TESTS := Threads|InterruptTest.RemovesTheTemporaryFiles|ApiThreadTest
+TSAN_TARGETS := parallel_test support_test cli_test api_thread_test
+TSAN_TESTS := Threads|OrderedWork|InterruptTest.RemovesTheTemporaryFiles|ApiThreadTest
 check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENABLE_TSAN=ON -DVESK_WERROR=$(WERROR)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(TSAN_TARGETS)

@@ -27,9 +27,33 @@ void BlockReader::Activate() {
   bytes_ += cur_.length;
 }
 
+namespace {
+
+constexpr std::uint8_t kHeaderKind = 0x30;
+
+// Whether the first bytes of a binary block begin a member: the block's first record begins
+// at byte 4, and byte 4 holds a member start marker (adc, ndc, dc8) or the first byte of the
+// record's content, behind the lead byte 0x00 and a length of one or two bytes, is that of a
+// file header.
+bool BeginsMember(ByteSpan b) {
+  if (b.size() < 5 || (ReadBe16(b.data() + 2) & 0x7FFF) != 4 || b[4] > 2) return false;
+  if (b[4] != 0) return true;
+  if (b.size() < 6) return false;
+  const std::size_t content = (b[5] & 0x80) != 0 ? 7 : 6;
+  return b.size() > content && b[content] == kHeaderKind;
+}
+
+}  // namespace
+
 Status BlockReader::Load(Block& b) {
   std::size_t length = 0;
-  RETURN_IF_ERROR(source_.GetBlock(b.data, length));
+  const Status got = source_.GetBlock(b.data, length);
+  if (got == kContainerFormatError && length > 0) {
+    // The file ends inside this block.
+    cut_short_ = true;
+    cut_at_member_start_ = representation_ == Representation::kBinary && BeginsMember(ByteSpan(b.data.data(), length));
+  }
+  RETURN_IF_ERROR(got);
   return Decode(b, length);
 }
 

@@ -69,6 +69,14 @@ class BlockReader {
   std::uint32_t blocks() const { return blocks_; }
   std::uint64_t bytes() const { return bytes_; }
 
+  // The end of the file was reached: after the last block, or inside a block (cut short).
+  bool reached_end() const { return eof_ || ahead_end_ || cut_short_; }
+  // The file ended inside a block whose bytes begin a member: a member start marker, or a
+  // first control record that is a file header (binary blocks; what a member added behind
+  // the end of a container and cut short leaves). Fewer than 5 bytes of the block (6 or 8
+  // without a marker) cannot tell.
+  bool cut_at_member_start() const { return cut_at_member_start_; }
+
  private:
   struct Block {
     Bytes data;
@@ -92,6 +100,8 @@ class BlockReader {
   bool ahead_loaded_ = false;
   bool ahead_end_ = false;
   bool eof_ = false;
+  bool cut_short_ = false;
+  bool cut_at_member_start_ = false;
   std::size_t pos_ = 0;
   bool claimed_ = false;
   std::uint32_t blocks_ = 0;

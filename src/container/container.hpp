@@ -130,6 +130,12 @@ class Container {
   int buffer_class() const { return buffer_class_; }
   // Writing, headers written with the extension; reading, file headers read.
   std::uint32_t member_count() const { return member_count_; }
+  // Reading: the end of the file was reached (after the last block, or inside a block); after
+  // a format error (11) this tells a file cut short from one damaged inside. With a cut at a
+  // member start, the file ends inside the first block of a further member, so that the
+  // member read before the cut was complete.
+  bool reached_end() const { return reader_ != nullptr && reader_->reached_end(); }
+  bool cut_at_member_start() const { return reader_ != nullptr && reader_->cut_at_member_start(); }
   // zks and zkb: blocks and bytes written or read so far.
   std::uint32_t blocks() const;
   std::uint64_t bytes() const;

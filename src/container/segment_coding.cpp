@@ -1,14 +1,22 @@
 // Coding segments on the handle's thread or on workers.
 #include "container/segment_coding.hpp"
 
+#include <new>
 #include <utility>
 
 #include "methods/dc8_method.hpp"
 
 namespace vesk::container {
+namespace {
 
-Status CompressRecords(Method& method, MethodCode method_code, const Segment& records, Bytes& coded,
-                       SegmentRecord& record, FrameValues& values) {
+// What an item costs beside its buffers: the item itself and the blocks of its buffers.
+template <class Item>
+constexpr std::size_t kItemOverhead = sizeof(Item) + 64;
+
+std::size_t SegmentBytes(const Segment& s) { return s.data().capacity() + s.ends().capacity() * sizeof(std::uint32_t); }
+
+Status CompressOne(Method& method, MethodCode method_code, const Segment& records, Bytes& coded, SegmentRecord& record,
+                   FrameValues& values) {
   coded.clear();
   SegmentHeader header;
   record.method = method_code;
@@ -31,8 +39,8 @@ Status CompressRecords(Method& method, MethodCode method_code, const Segment& re
   return Status::Ok();
 }
 
-Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded, const SegmentHeader& header,
-                         Segment& out) {
+Status DecompressOne(Method& method, const SegmentRecord& s, ByteSpan coded, const SegmentHeader& header,
+                     Segment& out) {
   out.Clear();
   if (IsStreamMethod(s.method)) {
     // A dc8 segment of code 8 without its piece (a count of 0 ended by 0x00) holds no records.
@@ -52,6 +60,48 @@ Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded,
   return Status::Ok();
 }
 
+}  // namespace
+
+Status CompressRecords(Method& method, MethodCode method_code, const Segment& records, Bytes& coded,
+                       SegmentRecord& record, FrameValues& values) {
+  try {
+    return CompressOne(method, method_code, records, coded, record, values);
+  } catch (const std::bad_alloc&) {
+    Bytes().swap(coded);
+    return Status::Internal();
+  }
+}
+
+Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded, const SegmentHeader& header,
+                         Segment& out) {
+  try {
+    return DecompressOne(method, s, coded, header, out);
+  } catch (const std::bad_alloc&) {
+    out = Segment();
+    return Status::Internal();
+  }
+}
+
+std::size_t ParallelCompressor::Coded::HeldBytes() const {
+  return SegmentBytes(records) + coded.capacity() + record.bitmap.capacity();
+}
+
+void ParallelCompressor::Coded::Release() {
+  records = Segment();
+  Bytes().swap(coded);
+  Bytes().swap(record.bitmap);
+}
+
+std::size_t ParallelDecompressor::Decoded::HeldBytes() const {
+  return SegmentBytes(records) + coded.capacity() + record.bitmap.capacity();
+}
+
+void ParallelDecompressor::Decoded::Release() {
+  records = Segment();
+  Bytes().swap(coded);
+  Bytes().swap(record.bitmap);
+}
+
 ParallelCompressor::ParallelCompressor(WorkPool& pool, MethodCode method, MethodMaker make)
     : method_(method),
       make_(std::move(make)),
@@ -59,17 +109,21 @@ ParallelCompressor::ParallelCompressor(WorkPool& pool, MethodCode method, Method
       work_(
           pool,
           [this](unsigned worker, Coded& c) {
+            c.record = SegmentRecord();
+            c.values = FrameValues();
             std::unique_ptr<Method>& m = methods_[worker];
             if (!m) {
-              auto opened = make_();
+              Result<std::unique_ptr<Method>> opened = Status::Internal();
+              try {
+                opened = make_();
+              } catch (const std::bad_alloc&) {
+              }
               if (!opened.ok()) {
                 c.status = opened.status();
                 return;
               }
               m = std::move(opened).value();
             }
-            c.record = SegmentRecord();
-            c.values = FrameValues();
             c.status = CompressRecords(*m, method_, c.records, c.coded, c.record, c.values);
           },
           kBatchBytes, kBatchesPerWorker * pool.workers()) {}
@@ -78,7 +132,9 @@ void ParallelCompressor::Add(Segment& records) {
   Coded& c = work_.Next();
   std::swap(c.records, records);
   records.Clear();
-  work_.Commit(c.records.data().size() + c.records.count());
+  // The records, and their coded form about as large again at most; writing a batch waits
+  // for the coding, so the records are what a batch is measured by.
+  work_.Commit(c.records.data().size() + 4 * c.records.count() + kItemOverhead<Coded>);
 }
 
 ParallelDecompressor::ParallelDecompressor(WorkPool& pool)
@@ -89,7 +145,11 @@ ParallelDecompressor::ParallelDecompressor(WorkPool& pool)
             WorkerMethod& w = methods_[worker];
             if (!w.method || w.code != d.record.method || w.charset != d.record.code) {
               w.method.reset();
-              auto opened = OpenMethod(d.record.method, d.record.code, Direction::kDecompress);
+              Result<std::unique_ptr<Method>> opened = Status::Internal();
+              try {
+                opened = OpenMethod(d.record.method, d.record.code, Direction::kDecompress);
+              } catch (const std::bad_alloc&) {
+              }
               if (!opened.ok()) {
                 d.status = opened.status();
                 return;
@@ -99,8 +159,11 @@ ParallelDecompressor::ParallelDecompressor(WorkPool& pool)
               w.charset = d.record.code;
             }
             d.status = DecompressRecords(*w.method, d.record, d.coded, d.header, d.records);
+            // A segment that failed holds nothing: its decoder may have sized the records by
+            // what the damaged data claimed.
+            if (!d.status.ok()) d.records = Segment();
           },
-          kBatchBytes, kBatchesPerWorker * pool.workers()) {}
+          kDecodeBatchBytes, kBatchesPerWorker * pool.workers()) {}
 
 void ParallelDecompressor::Add(const SegmentRecord& record, ByteSpan coded, const SegmentHeader& header) {
   Decoded& d = work_.Next();
@@ -108,8 +171,9 @@ void ParallelDecompressor::Add(const SegmentRecord& record, ByteSpan coded, cons
   d.header = header;
   d.coded.assign(coded.begin(), coded.end());
   d.status = Status::Ok();
-  // The decoded size is not known yet; the coded size stands for the work.
-  work_.Commit(coded.size() + 64);
+  // Measured by what it holds once decoded, which the coded size does not bound.
+  work_.Commit(coded.size() + record.bitmap.size() + DecodedBytesBound(record.method, coded, header) +
+               kItemOverhead<Decoded>);
 }
 
 }  // namespace vesk::container

@@ -29,11 +29,20 @@ Status CompressRecords(Method& method, MethodCode method_code, const Segment& re
                        SegmentRecord& record, FrameValues& values);
 // Reading one segment: its records from the coded data; 2-digit statuses of the method, and
 // 61 when the count differs from the segment header's.
+// Both answer Status::Internal() (reported as 999) when memory runs out; `coded` or `out` is
+// then left empty.
 Status DecompressRecords(Method& method, const SegmentRecord& s, ByteSpan coded, const SegmentHeader& header,
                          Segment& out);
 
 // How much work goes to a worker at once, and how many batches are in flight per worker.
+// A batch is measured by the memory its segments hold once worked on: writing, their
+// records (the coded result is about as large or smaller); reading, their coded bytes and
+// the most their records can take once decoded (DecodedBytesBound), so that neither a high
+// compression ratio nor damaged data make the segments in flight hold more. So a handle
+// with W workers holds at most (2 W + 1) batches of at most a batch's bytes and one segment
+// (docs/architecture.md, "Worker threads", gives the figures per method).
 inline constexpr std::size_t kBatchBytes = 256 * 1024;
+inline constexpr std::size_t kDecodeBatchBytes = 1024 * 1024;
 inline constexpr std::size_t kBatchesPerWorker = 2;
 
 // Writing with workers: full segments go in, coded segments come out in the same order.
@@ -45,6 +54,9 @@ class ParallelCompressor {
     FrameValues values;
     Bytes coded;
     Status status;
+
+    std::size_t HeldBytes() const;
+    void Release();
   };
 
   // Opens a method context as the handle's own is opened (with its settings, the effort
@@ -78,6 +90,9 @@ class ParallelDecompressor {
     Bytes coded;
     Segment records;
     Status status;
+
+    std::size_t HeldBytes() const;
+    void Release();
   };
 
   explicit ParallelDecompressor(WorkPool& pool);

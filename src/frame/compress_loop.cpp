@@ -1,5 +1,8 @@
 // The compress loop: every file that matches an input name becomes a member of a compressed
 // file, through the compressed-file handle.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -8,6 +11,8 @@
 #include <vector>
 
 #include "container/compressed_file.hpp"
+#include "frame/file_safety.hpp"
+#include "frame/file_search.hpp"
 #include "frame/handle_settings.hpp"
 #include "frame/job_files.hpp"
 #include "frame/job_run.hpp"
@@ -32,6 +37,14 @@ constexpr std::int32_t kTextCarried = 11;  // the record layer's code of text in
 // The largest block of a binary container, and of a character (cx7) one.
 constexpr std::int32_t kMaxBinaryBlock = 32760;
 constexpr std::int32_t kMaxCharacterBlock = 4095;
+
+// The regular file a name stands for (through symbolic links), or the one the standard
+// stream is (standard input for an input, standard output for a compressed file).
+bool RegularFileOf(const std::string& name, int stream, struct stat& st) {
+  const int rc = recordio::IsStandardStreamName(name) ? fstat(stream, &st) : stat(name.c_str(), &st);
+  return rc == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 MethodCode MethodOf(const JobControlBlock& jcb) {
@@ -116,6 +129,7 @@ class CompressJob {
   Status Run() {
     const std::vector<std::string> inputs = NamesOf(jcb_.i_names);
     const std::vector<std::string> compressed_names = NamesOf(jcb_.k_names);
+    if (const Status own = RefuseOwnInputs(inputs, compressed_names); !own.ok()) return own;
     std::size_t next_name = 0;
     std::string compressed_name;
     for (const std::string& input : inputs) {
@@ -132,6 +146,40 @@ class CompressJob {
   }
 
  private:
+  // A compressed file that exists may not be among the inputs that go into it: the job would
+  // replace it with a container of part of itself, or add it to itself. Each input name is
+  // paired with its compressed file's name as Run pairs them, and every file the input name
+  // matches is compared with the compressed file by identity (device and inode: hard and
+  // symbolic links, wildcards and standard streams included), before anything is written; 85
+  // when one is the same. A bracket form names a compressed file per input, which
+  // CompressedNameFor checks when that input comes.
+  Status RefuseOwnInputs(const std::vector<std::string>& inputs, const std::vector<std::string>& compressed_names) {
+    FileSearch search;
+    std::size_t next_name = 0;
+    std::string compressed_name;
+    for (const std::string& input : inputs) {
+      if (next_name < compressed_names.size()) compressed_name = compressed_names[next_name++];
+      if (!compressed_name.empty() && compressed_name[0] == '[') continue;
+      struct stat compressed {};
+      if (!RegularFileOf(compressed_name, STDOUT_FILENO, compressed)) continue;
+      std::int32_t state = kSearchFirst;
+      for (;;) {
+        std::string found = input;
+        // A search that fails is reported by the loop.
+        if (!FindNextMatch(search, state, input, found).ok()) break;
+        struct stat st {};
+        if (!RegularFileOf(found, STDIN_FILENO, st) || st.st_dev != compressed.st_dev ||
+            st.st_ino != compressed.st_ino) {
+          continue;
+        }
+        IssueNote(kNoteInputFile, found.empty() ? std::string("STDIN$") : found);
+        return kSameFile;
+      }
+      search.Close();
+    }
+    return Status::Ok();
+  }
+
   // An error of one input file: it ends that file's member at its last good record, and the
   // job goes on with the next file; the compressed file keeps the members written.
   void Remember(Status s) { error_ = s; }
@@ -225,7 +273,12 @@ class CompressJob {
     }
     if (const Status same = CheckSameFile(input, name); !same.ok()) {
       IssueNote(kNoteInputFile, input);
-      Remember(same);
+      // The open compressed file is given up (it came to be an input while the job ran).
+      if (out_ && name == out_name_) {
+        FailCompressedFile(same);
+      } else {
+        Remember(same);
+      }
       return false;
     }
     return true;
@@ -270,6 +323,7 @@ class CompressJob {
 
   // Creates the compressed file (under a temporary name unless it is standard output or
   // members are added to an existing file), opens the container and installs the password.
+  // Members are added under the file's lock, and a failure cuts the file back (AppendGuard).
   Status OpenCompressedFile(const std::string& name) {
     const bool add = jcb_.add == 1;
     std::string open_name = name;
@@ -294,6 +348,16 @@ class CompressJob {
       }
       staged_ = std::move(staged).value();
       open_name = staged_.temporary();
+    }
+    if (add && !recordio::IsStandardStreamName(name)) {
+      auto taken = AppendGuard::Take(name, ShowsNotes(jcb_));
+      if (!taken.ok()) {
+        IssueSystemError(static_cast<int>(taken.status().os_error()));
+        IssueText("*ERROR* %s\n", name);
+        run_.reported_message = 0;
+        return taken.status();
+      }
+      appended_ = std::move(taken).value();
     }
     run_.compressed_name = name;
     out_name_ = name;
@@ -352,6 +416,7 @@ class CompressJob {
       out_.reset();
     }
     staged_.Discard();
+    appended_.Abandon();
     return s;
   }
 
@@ -413,8 +478,10 @@ class CompressJob {
   }
 
   // What is known of the input record that broke a limit: a text line is measured by reading
-  // its rest, which the reader delivers in pieces; other records were read as far as the
-  // buffer held them, or the file ended inside them.
+  // its rest, which the reader delivers in pieces, up to kMeasuredLineLimit bytes (an endless
+  // input, /dev/zero, has no end to find); other records were read as far as the buffer held
+  // them, or the file ended inside them.
+  static constexpr std::uint64_t kMeasuredLineLimit = std::uint64_t{1} << 20;
   static RecordProblem MeasureProblem(recordio::RecordFile& file, Status status, std::uint64_t number,
                                       std::size_t length, std::span<std::uint8_t> buffer) {
     RecordProblem p;
@@ -429,12 +496,12 @@ class CompressJob {
     if (status == kLineTooLong && file.format() == kTextCarried) {
       std::uint64_t total = length;
       Status piece = status;
-      while (piece == kLineTooLong) {
+      while (piece == kLineTooLong && total <= kMeasuredLineLimit) {
         std::size_t more = 0;
         piece = file.Get(buffer, more);
         if (piece.ok() || piece == kLineTooLong || piece == kNoFinalDelimiter) total += more;
       }
-      p.length = std::to_string(total);
+      p.length = piece == kLineTooLong ? "> " + std::to_string(kMeasuredLineLimit) : std::to_string(total);
       return p;
     }
     p.length = "> " + std::to_string(buffer.size());
@@ -457,12 +524,16 @@ class CompressJob {
     ListCompressedStatistics(jcb_, compressed, plain_);
     if (out_failed_) {
       staged_.Discard();
+      appended_.Abandon();
       return;
     }
-    const Status committed = staged_.Commit();
+    const SyncToDisk sync = SyncWanted(jcb_);
+    Status committed = staged_.Commit(sync);
+    if (committed.ok()) committed = appended_.Finish(sync);
     if (!committed.ok()) {
       IssueSystemError(static_cast<int>(committed.os_error()));
       IssueText("*ERROR* %s\n", out_name_);
+      if (!staged_.kept().empty() && ShowsNotes(jcb_)) IssueNote(kNewContentKept, out_name_, staged_.kept());
       run_.reported_message = 0;
       error_ = committed;
     }
@@ -472,6 +543,8 @@ class CompressJob {
 
   JobControlBlock& jcb_;
   JobRun& run_;
+  // Before out_, so that it outlives the handle's writer when the job ends by an exception.
+  AppendGuard appended_;
   std::unique_ptr<CompressedFile> out_;
   StagedFile staged_;
   std::string out_name_;

@@ -1,11 +1,14 @@
 // The decompress loop: every member of every compressed file that matches a compressed-file
 // name is written to an output file, through the compressed-file handle.
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "container/compressed_file.hpp"
+#include "frame/file_safety.hpp"
 #include "frame/handle_settings.hpp"
 #include "frame/job_files.hpp"
 #include "frame/job_run.hpp"
@@ -16,6 +19,7 @@
 #include "messages/messages.hpp"
 #include "messages/value_names.hpp"
 #include "recordio/record_file.hpp"
+#include "recordio/record_format.hpp"
 #include "support/system.hpp"
 
 namespace vesk {
@@ -35,12 +39,18 @@ struct Member {
 
 // An output file being written.
 struct Output {
+  // Appending: the file's lock and old length (before `file`, so that it outlives the file's
+  // writer when the job ends by an exception).
+  AppendGuard appended;
   std::unique_ptr<recordio::RecordFile> file;
   StagedFile staged;
   std::string name;  // the final name; empty for standard output
   FileDescription description;
   CounterTriple counts;
   bool failed = false;
+  std::uint32_t members = 0;       // members begun in the file
+  std::int64_t member_start = -1;  // where the records of the member being written begin
+  std::int64_t keep = -1;          // a failed file kept up to here (the members before a cut)
 };
 
 bool IsTextFormat(std::int32_t f) { return f == 3 || f == 11 || f == 12; }
@@ -291,8 +301,11 @@ class DecompressJob {
       RETURN_IF_ERROR(OpenOutput(*name, member, compressed));
     }
 
+    ++output_.members;
+    output_.member_start = output_.file->write_position();
     const Status s = CopyRecords(handle, member);
     const bool good = s == kNextMember || s == kEndOfData;
+    if (!good && !selection_) KeepMembersBeforeCut(handle, s);
     if (!good) output_.failed = true;
     if (selection_) {
       const bool written = !output_.failed;
@@ -308,7 +321,8 @@ class DecompressJob {
   }
 
   // Opens the output file for a member, with the description the member fills in. A new
-  // file is written under a temporary name; standard output and append write in place.
+  // file is written under a temporary name; standard output and append write in place, append
+  // under the file's lock and cut back to its old length when the job fails.
   Status OpenOutput(const std::string& name, const Member& member, const std::string& compressed) {
     if (!CheckSameFile(name, compressed).ok()) {
       IssueNote(kNoteFile, compressed);
@@ -333,12 +347,23 @@ class DecompressJob {
       output_.staged = std::move(staged).value();
       open_name = output_.staged.temporary();
     }
+    if (append && !recordio::IsStandardStreamName(name)) {
+      auto taken = AppendGuard::Take(name, ShowsNotes(jcb_));
+      if (!taken.ok()) {
+        IssueSystemError(static_cast<int>(taken.status().os_error()));
+        IssueMessage(kError, kEchoOutputFile, name);
+        run_.reported_message = 0;
+        return taken.status().With(Status::Origin::kOutputFile);
+      }
+      output_.appended = std::move(taken).value();
+    }
     recordio::RecordFileSpec spec = PlainFileSpec(jcb_, output_.description, open_name);
     spec.attributes = member.attributes;
     auto opened = recordio::RecordFile::Open(append ? recordio::kOpenAppend : recordio::kOpenWrite, spec);
     if (!opened.ok()) {
       IssueMessage(kError, kEchoOutputFile, name.empty() ? std::string("STDOUT$") : name);
       output_.staged.Discard();
+      output_.appended.Abandon();
       run_.reported_message = opened.status().is_os_error() ? 0 : opened.status().message();
       return opened.status().With(Status::Origin::kOutputFile);
     }
@@ -389,8 +414,30 @@ class DecompressJob {
     }
   }
 
+  // A compressed file cut short (as an add that was killed leaves it: the file ends inside a
+  // block or a control record) fails the job with 11, but the output file keeps the complete
+  // members before the cut: the records of the member the cut falls in are taken out again.
+  // The member before a cut that falls into the first block of a further member is complete.
+  // Only for the one new output file of a compressed file without the security extension (a
+  // sealed file takes no add), when nothing failed before, after at least one complete member,
+  // and for record formats that write each record at once.
+  void KeepMembersBeforeCut(const CompressedFile& handle, Status s) {
+    const container::Container* c = handle.container();
+    if (s != kContainerFormatError || output_.failed || !output_.staged.active() || c == nullptr ||
+        c->extension_active() || !c->reached_end()) {
+      return;
+    }
+    const std::int32_t format = output_.file->format();
+    if (format == recordio::format::kAsn1Blk || recordio::IsDtausRange(format)) return;
+    const bool member_complete = c->cut_at_member_start();
+    if (!member_complete && output_.members < 2) return;
+    output_.keep = member_complete ? output_.file->write_position() : output_.member_start;
+    const std::uint32_t cut_member = c->member_count() + (member_complete ? 1 : 0);
+    if (ShowsNotes(jcb_)) IssueNote(kMembersBeforeKept, std::to_string(cut_member), output_.name);
+  }
+
   // Closes the output file, lists its counts and gives it its final name when everything
-  // written into it succeeded; otherwise it goes.
+  // written into it succeeded, or it keeps the members before a cut; otherwise it goes.
   void CloseOutput() {
     if (!output_.file) return;
     const Status c = output_.file->Close();
@@ -399,16 +446,25 @@ class DecompressJob {
       run_.reported_message = ReportFileError(output_.name.empty() ? std::string("STDOUT$") : output_.name, c);
       error_ = c.With(Status::Origin::kOutputFile);
       output_.failed = true;
+      output_.keep = -1;
     }
     ListFileStatistics(jcb_, output_.counts);
-    if (output_.failed) {
+    const bool kept =
+        output_.failed && output_.keep >= 0 && truncate(output_.staged.temporary().c_str(), output_.keep) == 0;
+    if (output_.failed && !kept) {
       output_.staged.Discard();
+      output_.appended.Abandon();
       return;
     }
-    const Status committed = output_.staged.Commit();
+    const SyncToDisk sync = SyncWanted(jcb_);
+    Status committed = output_.staged.Commit(sync);
+    if (committed.ok()) committed = output_.appended.Finish(sync);
     if (!committed.ok()) {
       IssueSystemError(static_cast<int>(committed.os_error()));
       IssueMessage(kError, kEchoOutputFile, output_.name);
+      if (!output_.staged.kept().empty() && ShowsNotes(jcb_)) {
+        IssueNote(kNewContentKept, output_.name, output_.staged.kept());
+      }
       run_.reported_message = 0;
       error_ = committed.With(Status::Origin::kOutputFile);
       output_.failed = true;

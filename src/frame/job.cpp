@@ -3,12 +3,15 @@
 // status.
 #include "frame/job.hpp"
 
+#include <unistd.h>
+
 #include <climits>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "container/segment_record.hpp"
+#include "frame/file_safety.hpp"
 #include "frame/handle_settings.hpp"
 #include "frame/job_run.hpp"
 #include "frame/listing.hpp"
@@ -96,9 +99,14 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
   Status status = CodeFinalStatus(jcb, Status::FromRaw(jcb.status));
 
   if (status.ok()) {
-    if (Compressing(jcb) && Effective(jcb.i.delete_file) == 1) {
+    const bool delete_inputs = Compressing(jcb) && Effective(jcb.i.delete_file) == 1;
+    const bool delete_compressed = !Compressing(jcb) && Effective(jcb.k.delete_file) == 1;
+    // The files written were synced when they were closed; what went to standard output, when
+    // that is a file, goes on disk before the files read go.
+    if (delete_inputs || delete_compressed) status = SyncDescriptor(STDOUT_FILENO);
+    if (status.ok() && delete_inputs) {
       status = DeleteFiles(run.processed_inputs).With(Status::Origin::kPlainFile);
-    } else if (!Compressing(jcb) && Effective(jcb.k.delete_file) == 1) {
+    } else if (status.ok() && delete_compressed) {
       status = DeleteFiles(run.processed_compressed).With(Status::Origin::kPlainFile);
     }
   }

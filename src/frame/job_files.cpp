@@ -88,6 +88,11 @@ FileDescription OutputDescriptionFor(const JobControlBlock& jcb, const container
   return o;
 }
 
+SyncToDisk SyncWanted(const JobControlBlock& jcb) {
+  const bool deletes = DescriptionValue(Compressing(jcb) ? jcb.i.delete_file : jcb.k.delete_file) == 1;
+  return jcb.sync != 0 || deletes ? SyncToDisk::kYes : SyncToDisk::kNo;
+}
+
 void TranslateBytes(std::span<std::uint8_t> bytes, const std::array<std::uint8_t, 256>& table) {
   for (std::uint8_t& b : bytes) b = table[b];
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "container/file_header.hpp"
+#include "frame/file_safety.hpp"
 #include "params/control_block.hpp"
 #include "recordio/record_file.hpp"
 #include "support/bytes.hpp"
@@ -43,6 +44,10 @@ recordio::RecordFileSpec PlainFileSpec(const JobControlBlock& jcb, const FileDes
 // the user gave one other than the site's.
 FileDescription OutputDescriptionFor(const JobControlBlock& jcb, const container::MemberDescription& member,
                                      ByteSpan attributes, bool has_header);
+
+// Whether the files a job writes go on disk before they count: unless sync=no is given, and
+// always when the job deletes the files it read after success (indelete, delete).
+SyncToDisk SyncWanted(const JobControlBlock& jcb);
 
 // Translates the bytes in place through the table.
 void TranslateBytes(std::span<std::uint8_t> bytes, const std::array<std::uint8_t, 256>& table);

@@ -88,6 +88,7 @@ void ListCompressSettings(const JobControlBlock& jcb) {
   Number(kEchoMaxRecords, jcb.max_records);
   if (IsGiven(jcb.effort)) Number(kEchoEffort, jcb.effort);
   Number(kEchoThreads, jcb.threads);
+  if (IsGiven(jcb.sync)) Named(kEchoSync, names::kYesNo, jcb.sync);
   Named(kEchoCharacterSet, names::kCharacterSet, jcb.character_set);
   const std::int32_t attributes =
       IsGiven(jcb.header) && IsGiven(jcb.file_info) ? jcb.file_info * 16 + jcb.header : kNotGiven;
@@ -105,6 +106,7 @@ void ListDecompressSettings(const JobControlBlock& jcb) {
   Named(kEchoShow, names::kShow, jcb.show);
   Named(kEchoTranslate, names::kTranslate, jcb.translate);
   Number(kEchoThreads, jcb.threads);
+  if (IsGiven(jcb.sync)) Named(kEchoSync, names::kYesNo, jcb.sync);
   CodeTableLines(jcb);
   Ruler(11);
 }

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -148,6 +149,7 @@ StagedFile::~StagedFile() { Discard(); }
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
+      kept_(std::move(other.kept_)),
       in_place_(other.in_place_),
       slot_(other.slot_) {
   other.temporary_.clear();
@@ -159,6 +161,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     Discard();
     target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
+    kept_ = std::move(other.kept_);
     in_place_ = other.in_place_;
     slot_ = other.slot_;
     other.temporary_.clear();
@@ -217,12 +220,14 @@ Result<StagedFile> StagedFile::Create(const std::string& final_name, std::string
   return staged;
 }
 
-Status StagedFile::Commit() {
+Status StagedFile::Commit(SyncToDisk sync) {
   if (!active()) return Status::Ok();
-  if (in_place_) {
-    const Status copied = CopyIntoTarget();
-    Discard();
-    return copied;
+  if (in_place_) return CommitInPlace(sync);
+  if (sync == SyncToDisk::kYes) {
+    if (const Status synced = SyncPath(temporary_); !synced.ok()) {
+      Discard();
+      return synced;
+    }
   }
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     const Status failed = LastError();
@@ -232,12 +237,67 @@ Status StagedFile::Commit() {
   Unregister(slot_);
   slot_ = -1;
   temporary_.clear();
+  return sync == SyncToDisk::kYes ? SyncDirectoryOf(target_) : Status::Ok();
+}
+
+Status StagedFile::CommitInPlace(SyncToDisk sync) {
+  // An interrupt waits until the old file holds the whole new content.
+  const CleanupSignalsHeld held;
+  // The complete new content takes the name that says so, before the old content is touched.
+  const std::string complete = temporary_ + ".new";
+  Status s;
+  if (sync == SyncToDisk::kYes) s = SyncPath(temporary_);
+  if (s.ok() && rename(temporary_.c_str(), complete.c_str()) != 0) s = LastError();
+  if (!s.ok()) {
+    Discard();
+    return s;
+  }
+  Unregister(slot_);
+  temporary_ = complete;
+  slot_ = Register(temporary_);
+  if (sync == SyncToDisk::kYes) s = SyncDirectoryOf(temporary_);
+  bool touched = false;
+  if (s.ok()) s = CopyIntoTarget(sync, touched);
+  if (s.ok() || !touched) {
+    Discard();
+    return s;
+  }
+  // The old content is gone in part: the new one stays where it is complete.
+  Unregister(slot_);
+  slot_ = -1;
+  kept_ = std::move(temporary_);
+  temporary_.clear();
+  return s;
+}
+
+namespace {
+
+// Copies the bytes [from, to) of `in` to the same offsets of `out`.
+Status CopyRange(int in, int out, off_t from, off_t to) {
+  if (from >= to) return Status::Ok();
+  if (lseek(out, from, SEEK_SET) < 0) return LastError();
+  std::vector<char> buffer(1u << 16);
+  for (off_t at = from; at < to;) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(to - at, static_cast<off_t>(buffer.size())));
+    const ssize_t n = pread(in, buffer.data(), want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return Status::Os(EIO);  // the file was cut meanwhile
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return LastError();
+      done += w;
+    }
+    at += n;
+  }
   return Status::Ok();
 }
 
-Status StagedFile::CopyIntoTarget() {
-  // An interrupt waits until the old file holds the whole new content.
-  const CleanupSignalsHeld held;
+}  // namespace
+
+Status StagedFile::CopyIntoTarget(SyncToDisk sync, bool& touched) {
+  touched = false;
   const int in = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return LastError();
   const int out = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -248,28 +308,31 @@ Status StagedFile::CopyIntoTarget() {
   }
   Status s;
   struct stat st {};
-  if (fstat(in, &st) != 0) s = LastError();
+  struct stat old {};
+  if (fstat(in, &st) != 0 || fstat(out, &old) != 0) s = LastError();
   const off_t size = st.st_size;
-  // The room first: where it is missing, the old content stays untouched. (A file system
-  // that cannot reserve room goes on without.)
-  if (s.ok() && size > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS) {
-    s = LastError();
-  }
-  std::vector<char> buffer(1u << 16);
-  while (s.ok()) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) s = LastError();
-    if (n <= 0) break;
-    for (ssize_t done = 0; s.ok() && done < n;) {
-      const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) s = LastError();
-      if (w > 0) done += w;
+  const off_t old_size = old.st_size;
+  off_t copy_end = size;
+  // The room first: where it is missing, the old content stays untouched.
+  if (s.ok() && size > 0 && fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+      s = LastError();
+    } else if (size > old_size) {
+      // The file system cannot reserve room: the part beyond the old end is written first
+      // and synced (some file systems report a lack of room only then); a failure there
+      // leaves the old content as it was.
+      s = CopyRange(in, out, old_size, size);
+      if (s.ok()) s = SyncDescriptor(out);
+      if (!s.ok()) (void)!ftruncate(out, old_size);
+      copy_end = old_size;
     }
   }
+  if (s.ok()) {
+    touched = true;
+    s = CopyRange(in, out, 0, copy_end);
+  }
   if (s.ok() && ftruncate(out, size) != 0) s = LastError();
+  if (s.ok() && sync == SyncToDisk::kYes) s = SyncDescriptor(out);
   if (close(out) != 0 && s.ok()) s = LastError();
   close(in);
   return s;

@@ -12,8 +12,21 @@
 //   give it the old owner or group, the old file carries an access control list) or the old
 //   file has further names (hard links), the complete data is copied into the old file in
 //   place instead, once everything is written: the file keeps its identity, and every name of
-//   it sees the new data. The copy reserves the room first, so that a full file system stops
-//   it before the old content is touched.
+//   it sees the new data.
+//
+// The copy in place never destroys the only complete copy of the new data. Before it begins,
+// the complete temporary file is renamed to ".<name>.XXXXXX.new" (and, with sync, put on
+// disk). The copy reserves the room first (fallocate), so that a full file system stops it
+// before the old content is touched; where the file system cannot reserve room, the part of
+// the new content beyond the old file's end is written first, and a failure there cuts the
+// file back to its old length. A copy that fails after it touched the old content keeps the
+// ".new" file (kept() names it; the job says so with note 1136); one that is killed (kill -9, a power cut) leaves it
+// too. The file itself may then hold a mixture: copying the ".new" file into it (cp, which
+// writes into the existing file, so that every name sees the content) completes the job.
+//
+// With sync, the data are on disk before the file takes its name: the temporary file is
+// synced before the rename and its directory after it; a copy in place is synced before the
+// ".new" file goes.
 //
 // The temporary name is hidden (".<name>.XXXXXX") so that wildcard searches pass it over.
 // An interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes the temporary files still open
@@ -23,6 +36,7 @@
 
 #include <string>
 
+#include "frame/file_safety.hpp"
 #include "support/status.hpp"
 
 namespace vesk {
@@ -57,18 +71,25 @@ class StagedFile {
   const std::string& target() const { return target_; }
   // Whether the commit copies the data into the existing file rather than renaming.
   bool in_place() const { return in_place_; }
+  // The file that holds the complete new content after a failed copy in place; empty
+  // otherwise.
+  const std::string& kept() const { return kept_; }
 
   // Gives the target the temporary file's data: by renaming it, or by copying it into the
-  // existing file (see above). Os(errno) on failure; the temporary file is removed either way.
-  Status Commit();
+  // existing file (see above); with sync, on disk. Os(errno) on failure; the temporary file is
+  // removed, except after a copy in place that failed once it had touched the old content
+  // (kept() names it then).
+  Status Commit(SyncToDisk sync = SyncToDisk::kYes);
   // Removes the temporary file.
   void Discard();
 
  private:
-  Status CopyIntoTarget();
+  Status CommitInPlace(SyncToDisk sync);
+  Status CopyIntoTarget(SyncToDisk sync, bool& touched);
 
   std::string target_;
   std::string temporary_;
+  std::string kept_;
   bool in_place_ = false;
   int slot_ = -1;  // entry in the interrupt cleanup list, -1 none
 };

@@ -84,6 +84,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {kEchoUserIo, "userio=%s"},
     {kEchoEffort, "effort=%d"},
     {kEchoThreads, "threads=%d"},
+    {kEchoSync, "sync=%s"},
 };
 
 // Writes the whole text to the message stream (descriptor 2), keeping errno as it was.

@@ -1,9 +1,11 @@
 // The method table and the open of a method: checks, then the family's class.
+#include <algorithm>
 #include <array>
 
 #include "methods/dc8_method.hpp"
 #include "methods/matrix_method.hpp"
 #include "methods/method.hpp"
+#include "methods/piece_coder.hpp"
 #include "methods/plane_method.hpp"
 #include "methods/zstd_method.hpp"
 
@@ -71,6 +73,27 @@ Result<std::unique_ptr<Method>> OpenMethod(MethodCode code, Charset charset, Dir
     case MethodFamily::kZstd: return std::unique_ptr<Method>(std::make_unique<ZstdMethod>(charset, level));
   }
   return kMethodNotSupported;
+}
+
+std::size_t DecodedBytesBound(MethodCode code, ByteSpan coded, const SegmentHeader& header) {
+  switch (FamilyOf(code)) {
+    case MethodFamily::kRecordMatrix: {
+      // The first piece holds the lengths; each other piece decodes to at most
+      // kMaxPieceBytes of the records' bytes, and a trailing run adds at most 255 to one.
+      std::size_t pieces = 0;
+      for (std::size_t at = 0; at + 2 <= coded.size(); at += std::size_t{2} + ReadBe16(coded.data() + at)) ++pieces;
+      const std::size_t count = std::min<std::size_t>(header.count, kMaxMatrixRecords);
+      const std::size_t cut = pieces > 1 ? (pieces - 1) * kMaxPieceBytes : 0;
+      return std::min(count * kMaxMatrixRecordLength, cut + count * 255) + 4 * count;
+    }
+    case MethodFamily::kBytePlane:
+      return kPlaneMaxData + 4 * std::size_t{std::min<std::uint32_t>(header.count, kPlaneMaxRecords)};
+    case MethodFamily::kStream: return 0xFFFF;
+    case MethodFamily::kZstd:
+      return std::min<std::size_t>(header.data_length, kZstdMaxSegmentBytes) +
+             4 * std::size_t{std::min<std::uint32_t>(header.count, kZstdMaxSegmentRecords)};
+  }
+  return 0;
 }
 
 }  // namespace vesk

@@ -53,6 +53,7 @@ class Segment {
   // REQUIRES: the lengths add up to data().size().
   void SetLengths(std::span<const std::uint32_t> lengths) {
     ends_.clear();
+    ends_.reserve(lengths.size());  // no more room than the records need
     std::uint32_t end = 0;
     for (auto l : lengths) {
       end += l;
@@ -101,6 +102,17 @@ struct MethodInfo {
 const MethodInfo* FindMethod(MethodCode code);
 const MethodInfo* FindMethod(std::uint32_t code);  // a raw code, as read from a file
 MethodFamily FamilyOf(MethodCode code);
+
+// The most bytes a segment of the method of `code` holds once decoded from `coded` (its
+// record bytes and one 4-byte end per record), from what is known before it is decoded:
+// the header's count and data length, and the piece lengths of matrix data. A decoder that
+// succeeds never gives more (whatever the coded data claim): matrix records of at most
+// 32764 bytes, made of pieces of at most 2048 bytes and a trailing run of at most 255;
+// adc/ndc at most 65536 bytes; dc8 a byte string of at most 65535 bytes, records and
+// lengths together; zstd the data length D of its frame (at most 4 MiB). A reader sizes
+// the work it hands to workers by it, so that the memory of the segments in flight follows
+// their decoded size, whatever their compression ratio.
+std::size_t DecodedBytesBound(MethodCode code, ByteSpan coded, const SegmentHeader& header);
 
 // Opens the method of a code. Checks in this order: direction 0..3 (else 20), a code with
 // a method (else 22), character set 0 or 1 (else 26). A context opened to compress only

@@ -24,6 +24,7 @@ struct ThreadScratch {
   std::unique_ptr<ZSTD_CCtx, CctxFree> cctx;
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx;
   Bytes plain;
+  Bytes coded;  // room for the worst case; the caller's buffer gets only the frame
 };
 ThreadScratch& Scratch() {
   thread_local ThreadScratch scratch;
@@ -62,14 +63,10 @@ Status ZstdCodeSegment(const Segment& in, int level, Bytes& out, SegmentHeader& 
   s.plain.reserve(MaxContent(data, count));
   for (std::size_t i = 0; i < count; ++i) AppendLength(s.plain, static_cast<std::uint32_t>(in.record_length(i)));
   AppendBytes(s.plain, in.data());
-  const std::size_t at = out.size();
-  out.resize(at + ZSTD_compressBound(s.plain.size()));
-  const std::size_t n = ZSTD_compress2(c, out.data() + at, out.size() - at, s.plain.data(), s.plain.size());
-  if (ZSTD_isError(n)) {
-    out.resize(at);
-    return Status::Internal();
-  }
-  out.resize(at + n);
+  s.coded.resize(ZSTD_compressBound(s.plain.size()));
+  const std::size_t n = ZSTD_compress2(c, s.coded.data(), s.coded.size(), s.plain.data(), s.plain.size());
+  if (ZSTD_isError(n)) return Status::Internal();
+  out.insert(out.end(), s.coded.begin(), s.coded.begin() + static_cast<std::ptrdiff_t>(n));
   header.count = static_cast<std::uint32_t>(count);
   header.data_length = static_cast<std::uint32_t>(data);
   header.plane_length = 0;

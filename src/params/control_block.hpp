@@ -185,6 +185,7 @@ struct JobControlBlock {
   std::int32_t translate = kNotGiven;  // a Translation
   std::int32_t no_test = kNotGiven;    // 1 after the keyword notest
   std::int32_t progress = kNotGiven;   // progress=no: no status line on a terminal
+  std::int32_t sync = kNotGiven;       // sync=no: written files are not synced, unless inputs are deleted
   std::int32_t trim_char = -1;         // -1 until given; the parser defaults it (0x20)
   std::uint8_t pad_char = kFlagNotGiven;
   std::uint8_t pad_char_given = 0;

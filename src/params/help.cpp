@@ -289,6 +289,14 @@ KeywordDoc WordDoc(const KeywordEntry& e) {
     case Action::kStreamFormat:
       return Word("a stream format, listed beside the input's record format (the reading follows inrecformat=)",
                   values::kStreamFormat, "stream_format");
+    case Action::kSync: {
+      KeywordDoc d = Word(
+          "put every file written on disk (fsync) before it takes its name or counts as done; no leaves that "
+          "to the system, faster for many small files, but a power cut may then lose them",
+          values::kYesNo);
+      d.default_note = "yes (and always before indelete or delete removes an input)";
+      return d;
+    }
     case Action::kTranslate:
       return Word(
           "translate the bytes of the records: ascii_ebcdic, ebcdic_ascii (the site tables, code page "
@@ -399,6 +407,7 @@ KeywordDoc DocOf(const KeywordEntry& e) {
     case Action::kProgress:
     case Action::kSecureInfo:
     case Action::kStreamFormat:
+    case Action::kSync:
     case Action::kTranslate: return WordDoc(e);
     case Action::kCodeTable:
     case Action::kComment:
@@ -804,7 +813,7 @@ std::string ManPage() {
   std::string page = ".TH VESK4 1 \"\" \"vesk4 " + FileVersion() + "\" \"User Commands\"\n";
   page +=
       ".SH NAME\n"
-      "vesk4 \\- compress and encrypt record files into a checksummed container, and restore them\n"
+      "vesk4 \\- compress and encrypt record files into a container, and restore them\n"
       ".SH SYNOPSIS\n"
       ".B vesk4 compress\n[\\fIKEYWORD\\fR[=\\fIVALUE\\fR] ...]\n.br\n"
       ".B vesk4 decompress\n[\\fIKEYWORD\\fR[=\\fIVALUE\\fR] ...]\n.br\n"

@@ -256,6 +256,7 @@ constexpr KeywordEntry kGroupS[] = {
     K(148, 3, "secureinfo", A::kSecureInfo),
     K(1, 3, "seven_bit", A::kModeFlag),
     K(131, 2, "streamformat", A::kStreamFormat),
+    K(125, 2, "sync", A::kSync),
 };
 
 constexpr KeywordEntry kGroupT[] = {

@@ -107,6 +107,7 @@ enum class Action : std::uint8_t {
   kProgress,  // the status line on a terminal
   kSecureInfo,
   kStreamFormat,
+  kSync,  // written files on disk before they count
   kTranslate,
   // Rejected.
   kFormat,     // 90, and the job ends with -1

@@ -421,6 +421,7 @@ class Parser {
   int secure_info_level_ = -1;
   int no_test_level_ = -1;
   int progress_level_ = -1;
+  int sync_level_ = -1;
   int km_library_level_ = -1;
   int km_procedure_level_ = -1;
   int km_parameter_level_ = -1;
@@ -959,6 +960,7 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
     case Action::kOrganisation: return SetWord(text, pos, end, item, values::kOrganisation, fields.organisation);
     case Action::kRecordFormat: return SetWord(text, pos, end, item, values::kRecordFormat, fields.record_format);
     case Action::kProgress: return ClaimWord(text, pos, end, item, values::kYesNo, progress_level_, jcb_.progress);
+    case Action::kSync: return ClaimWord(text, pos, end, item, values::kYesNo, sync_level_, jcb_.sync);
     case Action::kSecureInfo:
       return ClaimWord(text, pos, end, item, values::kSecureInfo, secure_info_level_, jcb_.secure_info);
     case Action::kMode: {

@@ -6,6 +6,10 @@
 // and L2 are the first two BE16 words. A record length below 7 is no block: the reader
 // then scans for the next block header (two non-zero length bytes followed by 0x80).
 // Short or uniform rests at the end of the file are filler of the transfer, not data.
+// Before the first block the scan passes over at most kLeadingScanLimit bytes: a file
+// that does not begin with a block within them is no compressed file (the end of data
+// here, which the container reports as 10), and an endless input of zeros is not read
+// for ever.
 //
 // Letter-hex records begin with three letters giving their length - 4 in hexadecimal with
 // the digits A to P (EBCDIC: C1-C9, D1-D7; CA-D0 count as 0); bytes below the letter A
@@ -19,6 +23,10 @@
 
 namespace vesk::recordio {
 namespace {
+
+// The most bytes passed over before the first block, the size of the largest block a writer
+// makes: more is not filler in front of a compressed file, but no compressed file at all.
+constexpr std::uint64_t kLeadingScanLimit = 32760;
 
 bool AllEqual(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [&](std::uint8_t b) { return b == p[0]; });
@@ -35,6 +43,8 @@ class BlockContainerReader final : public FormatReader {
 
   Status Get(std::span<std::uint8_t> buffer, std::size_t& length) override {
     length = 0;
+    const bool first = first_;
+    first_ = false;
     std::uint8_t head[4];
     std::size_t got = 0;
     RETURN_IF_ERROR(in_.ReadInto(head, 4, got));
@@ -64,7 +74,7 @@ class BlockContainerReader final : public FormatReader {
       record = l1 + 2;
     }
     if (record < 7) {
-      const Status s = Resynchronise(head[0], have, record);
+      const Status s = Resynchronise(head[0], have, record, first ? kLeadingScanLimit : 0);
       if (!s.ok()) return s;
       have_count = 3;
     }
@@ -83,13 +93,16 @@ class BlockContainerReader final : public FormatReader {
   // Scans single bytes for the next block header: zero bytes are passed over, and 0x80
   // behind two non-zero bytes whose value makes a record of at least 7 bytes ends the
   // scan; the first byte of the rejected header counts as the first byte scanned. Only
-  // the last two bytes are kept, so the scan needs no room however long it runs.
-  Status Resynchronise(std::uint8_t first, std::uint8_t* have, std::size_t& record) {
+  // the last two bytes are kept, so the scan needs no room however long it runs. With a
+  // limit, the scan ends as at the end of the file once it passed over more bytes.
+  Status Resynchronise(std::uint8_t first, std::uint8_t* have, std::size_t& record, std::uint64_t limit) {
     std::uint8_t prev2 = 0;
     std::uint8_t prev1 = first;
     std::size_t known = 1;
+    const std::uint64_t start = passed_over_;
     passed_over_ += 4;  // the rejected header
     for (;;) {
+      if (limit != 0 && passed_over_ - start > limit) return kEndOfData;
       ByteSpan piece;
       RETURN_IF_ERROR(in_.Read(1, piece));
       if (piece.empty()) return kEndOfData;
@@ -114,6 +127,7 @@ class BlockContainerReader final : public FormatReader {
 
   FileReader& in_;
   std::uint64_t passed_over_ = 0;
+  bool first_ = true;  // no record asked for yet
 };
 
 // Value of a letter-hex digit, -1 for a byte that is none.

@@ -107,6 +107,8 @@ std::int64_t RecordFile::read_position() const { return reader_ ? reader_->posit
 
 std::int64_t RecordFile::read_size() const { return reader_ ? reader_->file_size() : -1; }
 
+std::int64_t RecordFile::write_position() const { return writer_ ? writer_->bytes_accepted() : -1; }
+
 Result<std::unique_ptr<RecordFile>> RecordFile::Open(std::int32_t open_mode, RecordFileSpec& spec) {
   bool writing = false;
   bool append = false;

@@ -158,6 +158,10 @@ class RecordFile {
   // no disk file, and for a file open for writing).
   std::int64_t read_position() const;
   std::int64_t read_size() const;
+  // Writing: the bytes written so far (with append, from the start of the file), -1 when the
+  // file is not open for writing. Behind a Put of the formats that write each record at once
+  // (all but asn1_blk) it is the end of that record in the file.
+  std::int64_t write_position() const;
   // Detection: the first 18 bytes of the file (empty without detection).
   ByteSpan head() const { return ByteSpan(head_.data(), head_length_); }
   // Letter-hex containers: code of the letter A (0x41 ASCII, 0xC1 EBCDIC), else 0.

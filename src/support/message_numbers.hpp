@@ -234,6 +234,13 @@ inline constexpr std::uint32_t kHelpNote = 1133;
 inline constexpr std::uint32_t kRecordTooLongNote = 1134;
 // An incomplete record: number, file, length.
 inline constexpr std::uint32_t kRecordIncompleteNote = 1135;
+// A copy in place that failed after it began: the file, where its new content is.
+inline constexpr std::uint32_t kNewContentKept = 1136;
+// A compressed file that ends inside a member: the member, the output that keeps the members
+// before it.
+inline constexpr std::uint32_t kMembersBeforeKept = 1137;
+// Another job writes the file at its end: the file.
+inline constexpr std::uint32_t kWaitingForWriter = 1138;
 // Level=.
 inline constexpr std::uint32_t kEchoLevel = 1150;
 // Record-level calls take no key-management exit.
@@ -310,5 +317,6 @@ inline constexpr std::uint32_t kEchoTrimChar = 2051;
 inline constexpr std::uint32_t kEchoUserIo = 2052;
 inline constexpr std::uint32_t kEchoEffort = 2053;
 inline constexpr std::uint32_t kEchoThreads = 2059;
+inline constexpr std::uint32_t kEchoSync = 2060;
 
 }  // namespace vesk

@@ -8,8 +8,16 @@
 // OrderedWork<Item>: a pipeline of items that come in one order and must come out in the
 // same order, each item worked on alone (a segment in, its coded bytes out, or back). Items
 // are grouped into batches of at least `batch_bytes` so that a hand-over costs far less
-// than the work; at most `max_batches` batches are in flight, which keeps memory bounded
-// whatever the input size. Batches and their items are reused, with the buffers they hold.
+// than the work; at most `max_batches` batches are in flight. The size an item is committed
+// with is the most memory it holds once worked on (its input and its result), so the items
+// in flight hold at most (max_batches + 1) x (batch_bytes + the largest item), whatever
+// the input size and however much the work makes of it. Batches and their items are
+// reused with the buffers they hold, but a batch put aside keeps buffers of at most
+// batch_bytes and one item: the rest are released, so that what one unusual batch needed
+// is not kept for good.
+//
+// Item needs `std::size_t HeldBytes() const` (the memory its buffers hold, their capacity)
+// and `void Release()` (gives that memory back).
 #pragma once
 
 #include <condition_variable>
@@ -88,7 +96,8 @@ class OrderedWork {
     if (open_->used == open_->items.size()) open_->items.emplace_back();
     return open_->items[open_->used];
   }
-  // Adds the item filled in Next; hands the open batch to the workers once it is big enough.
+  // Adds the item filled in Next, with the most memory it holds once worked on; hands the
+  // open batch to the workers once it is big enough.
   void Commit(std::size_t bytes) {
     ++open_->used;
     open_bytes_ += bytes;
@@ -151,6 +160,14 @@ class OrderedWork {
   void Recycle(std::unique_ptr<Batch> b) {
     b->used = 0;
     b->taken = 0;
+    std::size_t kept = 0;
+    for (Item& item : b->items) {
+      if (kept >= batch_bytes_) {
+        item.Release();
+      } else {
+        kept += item.HeldBytes();
+      }
+    }
     spare_.push_back(std::move(b));
   }
 

@@ -1,8 +1,8 @@
 // An attacker's changes to an AES container, through the vesk4 program, in the three ways
 // output leaves it: a file (written under a temporary name: nothing may appear), standard
-// output and a file appended to (written in place: only a prefix of the original may
-// appear, and the job must fail). Each change is detected at the first segment where it
-// happens, so the prefix ends exactly there.
+// output (only a prefix of the original may appear, and the job must fail) and a file
+// appended to (cut back to what it held). Each change is detected at the first segment where
+// it happens, so the prefix ends exactly there.
 //
 // The container: two members of three segments each (24 fixed records of 40 random bytes,
 // 8 records per segment, ndc storing them, or zstd), AES, in fixed blocks of 256 bytes, so
@@ -176,13 +176,13 @@ TEST_P(TamperCli, OnlyAPrefixOfTheOriginalEverLeaves) {
     EXPECT_EQ(r.out.size(), c.prefix);
     EXPECT_TRUE(r.out == original_.substr(0, r.out.size())) << "not a prefix of the original";
 
-    // Appended to a file: what it held, then the same prefix.
+    // Appended to a file: the failed append is cut back, the file holds what it held.
     const std::string appended = dir_.File("appended");
     const std::string before(kRecordLength, 'B');
     testing::WriteFileText(appended, before);
     r = Run(decompress + ",append,veskfile=" + container + ",veskout=" + appended);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_TRUE(testing::ReadFileText(appended) == before + original_.substr(0, c.prefix));
+    EXPECT_TRUE(testing::ReadFileText(appended) == before);
   }
 
   // The untouched container, to be sure the cases tell something: all of it, each way.
