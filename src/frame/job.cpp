@@ -50,10 +50,6 @@ Status CodeFinalStatus(const JobControlBlock& jcb, Status status) {
   return status;
 }
 
-}  // namespace
-
-namespace {
-
 // SOURCE_DATE_EPOCH, when set, is the time of compression of every container the job
 // writes; a value that is not a count of seconds the container can store ends the job with
 // 90 before anything is written, as an invalid keyword value does.
