@@ -179,6 +179,9 @@ struct JobControlBlock {
   // Run, compressing: the time of compression the container stores instead of the clock's
   // (SOURCE_DATE_EPOCH, seconds since 1970-01-01 00:00:00 UTC).
   std::optional<std::int64_t> source_date;
+  // kdflimit: the key derivation cost a reader spends at most, in multiples of the default
+  // (not given: limits::kDefaultKdfLimit).
+  std::int32_t kdf_limit = kNotGiven;
   std::int32_t secure_info = kNotGiven;  // yes/no
   std::int32_t show = kNotGiven;         // a ShowLevel
   std::int32_t stream_format = kNotGiven;
