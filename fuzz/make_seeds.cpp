@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "container/container_test_util.hpp"
+#include "container/fixed_blocks.hpp"
 #include "fuzz_util.hpp"
 #include "messages/message_file.hpp"
 #include "methods/dc8_codec.hpp"
@@ -297,6 +298,76 @@ std::vector<ContainerCase> ContainerCases() {
   return cases;
 }
 
+// Containers of more than one crypt mode, taken apart and put together again in fixed blocks
+// of 256 bytes, as an attacker would: each is refused at the member or segment of the other
+// crypt mode (29). Read with the fuzz key, without one, and passing members over.
+void MixedCryptSeeds(const fs::path& scratch) {
+  using namespace container::testing::fixed_blocks;
+  using container::testing::Layout;
+  using container::testing::MakeRecords;
+  constexpr std::size_t kBlock = 256;
+  auto written = [&](std::uint32_t mode, bool extension, bool key, std::size_t members) {
+    Layout l;
+    l.mode = mode;
+    l.record_format = 1;
+    l.max_block = static_cast<std::int32_t>(kBlock);
+    l.max_records = 4;
+    l.extension = extension;
+    if (key) l.key = kFuzzKey;
+    std::vector<container::testing::Member> m;
+    for (std::size_t i = 0; i < members; ++i) m.push_back(MakeRecords(static_cast<std::uint32_t>(mode + i), 9, 30));
+    const std::string path = (scratch / "mixed").string();
+    if (!container::testing::WriteContainer(path, l, m).ok()) {
+      std::fprintf(stderr, "mixed container not written\n");
+      std::exit(1);
+    }
+    const Bytes file = ReadFile(path);
+    return Records(file, Lay(file, kBlock));
+  };
+  const std::uint32_t adc = container::ModeWord(MethodCode::kAdc);
+  const auto aes = written(adc | 0x20, false, true, 2);         // H S S S T H S S S T TF
+  const auto own = written(adc | 0x10, false, true, 1);         // H S S S
+  const auto own_trailed = written(adc | 0x10, true, true, 1);  // H S S S T TF
+  const auto plain = written(adc, false, false, 1);             // H S S S
+  std::vector<std::pair<std::string, std::vector<StreamRecord>>> mixed;
+  {
+    // The AES file trailer dropped, an own-cipher member with trailers behind, numbered 3.
+    std::vector<StreamRecord> r(aes.begin(), aes.end() - 1);
+    auto appended = own_trailed;
+    Bytes& header = appended.front().bytes;
+    WriteBe32(&header[header.size() - 15 + 3], 3);  // the 15-byte extension's member number
+    for (const std::size_t t : {appended.size() - 2, appended.size() - 1}) WriteBe32(&appended[t].bytes[3 + 1], 3);
+    r.insert(r.end(), appended.begin(), appended.end());
+    mixed.push_back({"own-member-after-aes", r});
+  }
+  {
+    auto r = aes;
+    r.insert(r.begin() + 2, own[1]);
+    mixed.push_back({"own-segment-in-aes-member", r});
+  }
+  {
+    // The AES container's second member, numbered 2, behind an own-cipher member.
+    auto r = own;
+    r.insert(r.end(), aes.begin() + 5, aes.end());
+    mixed.push_back({"aes-member-after-own", r});
+  }
+  {
+    auto r = plain;
+    r.insert(r.end(), own.begin(), own.end());
+    mixed.push_back({"own-member-after-plain", r});
+  }
+  {
+    // A file header without the extension and no segment: no crypt mode at all.
+    mixed.push_back({"header-only", {plain.front()}});
+  }
+  for (const auto& [name, records] : mixed) {
+    const Bytes file = Reblock(records, kBlock, 2);
+    Seed("read_container", "mixed-" + name, Cat({{0x00, 0x00, 0x00}, file}));
+    Seed("read_container", "mixed-" + name + "-key", Cat({{0x00, 0x01, 0x00}, file}));
+    Seed("read_container", "mixed-" + name + "-key-skip-members", Cat({{0x20, 0x01, 0x00}, file}));
+  }
+}
+
 void ContainerSeeds(const fs::path& scratch) {
   const std::string path = (scratch / "container").string();
   for (const ContainerCase& c : ContainerCases()) {
@@ -323,6 +394,7 @@ void ContainerSeeds(const fs::path& scratch) {
            Cat({{RecordFormatIndex(recordio::format::kDetect), 0, 0, 0, 0, 0, 0, 0, 0, 3}, file}));
     }
   }
+  MixedCryptSeeds(scratch);
   // Round trips through the handle: the method index, layout bits, segment settings, the
   // separators, then the records.
   const RecordSet lines = Lines(30);

@@ -59,10 +59,11 @@ void ReadThroughHandle(const std::string& path, std::uint8_t options, bool keyed
   fs.file_name = path;
   if (!h.OpenFile(fs).ok() || !h.OpenContainer(ContainerSpec()).ok()) return;
   if (keyed) {
-    // A key is refused (29) when the container does not start with adc or ndc.
+    // A key is refused (29) when the container does not start with adc or ndc, or does not
+    // fit; 355 when the first header asks for more key derivation than the reader spends.
     h.SetKdfSettingsForTesting(KdfSettings::Cheap());
     const Status k = h.SetKey(AsBytes(kFuzzKey));
-    FUZZ_CHECK(k.ok() || k == Status::Msg(29));
+    FUZZ_CHECK(k.ok() || k == Status::Msg(29) || k == Status::Msg(355));
   }
 
   auto begin_member = [&]() -> bool {

@@ -177,7 +177,8 @@ Status FromException() noexcept {
   }
 }
 
-JobResult RunLocked(std::string_view parameters, std::function<bool()> interrupted = {}) {
+// The parameter string is handed to the job, which masks its passwords: no copy stays.
+JobResult RunLocked(std::string parameters, std::function<bool()> interrupted = {}) {
   JobResult result;
   const EngineLock lock;
   if (lock.reentered()) {
@@ -188,7 +189,7 @@ JobResult RunLocked(std::string_view parameters, std::function<bool()> interrupt
     result.status = EnsureSupportFiles();
     if (!result.status.ok()) return result;
     JobTotals totals;
-    const std::int32_t code = vesk::RunJob(parameters, &totals, std::move(interrupted));
+    const std::int32_t code = vesk::RunJob(std::move(parameters), &totals, std::move(interrupted));
     result.status = FromStatus(vesk::Status::FromRaw(code));
     result.status.code = code;
     result.records = totals.plain_records;
@@ -231,10 +232,10 @@ std::string Version() { return FileVersion(); }
 
 Status LastDestructorStatus() { return t_destructor_status; }
 
-JobResult RunJob(std::string_view parameters) { return RunLocked(parameters); }
+JobResult RunJob(std::string_view parameters) { return RunLocked(std::string(parameters)); }
 
 JobResult RunJob(std::string_view parameters, const std::function<bool()>& interrupted) {
-  return RunLocked(parameters, interrupted);
+  return RunLocked(std::string(parameters), interrupted);
 }
 
 JobResult Compress(const std::vector<std::string>& inputs, const std::string& output, std::string_view keywords) {
@@ -320,6 +321,7 @@ struct Reader::State {
     }
     if (s.ok()) {
       handle->RequireCrypt(Requirement(*job.jcb, job.run));
+      handle->SetKdfLimit(KdfLimitOf(*job.jcb));
       s = handle->OpenFile(ReadSpec(*job.jcb, path));
       if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
     }
@@ -394,6 +396,10 @@ struct Reader::State {
   Status Close() {
     if (handle) {
       try {
+        // The own cipher authenticates nothing: a reader of it says so, as a job does.
+        if (handle->crypt_of_container() == container::CryptMode::kOwn) {
+          IssueMessage(kWarning, kOwnCipherWeak.message());
+        }
         container::CloseStatistics statistics;
         const vesk::Status c = handle->Close(statistics);
         if (!c.ok() && status.ok()) status = FromStatus(c);

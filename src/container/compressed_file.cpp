@@ -481,8 +481,19 @@ Status CompressedFile::NextEvent(ReadEvent& event) {
   const Status s = container_->Next(event);
   counts_.clear();
   container_->TakeTrailerCounts(counts_);
-  for (const TrailerCounts& t : counts_) RETURN_IF_ERROR(ledger_.Check(t, original_bytes_, original_records_));
+  for (const TrailerCounts& t : counts_) RETURN_IF_ERROR(CheckCounts(t));
   return s;
+}
+
+Status CompressedFile::CheckCounts(const TrailerCounts& t) {
+  if (t.member && passing_over_) {
+    passing_over_ = false;
+    if (t.compare) {
+      RETURN_IF_ERROR(ledger_.PassOver(t, original_bytes_ + passed_bytes_, original_records_ + passed_records_,
+                                       passed_bytes_, passed_records_));
+    }
+  }
+  return ledger_.Check(t, original_bytes_ + passed_bytes_, original_records_ + passed_records_);
 }
 
 bool CompressedFile::EndsMember(ReadEvent event, Status& status) {
@@ -539,7 +550,7 @@ Status CompressedFile::LoadAhead() {
   if (!decompressor_->empty()) return TakeDecoded();
   Held held = std::move(held_);
   held_ = Held();
-  for (const TrailerCounts& t : held.counts) RETURN_IF_ERROR(ledger_.Check(t, original_bytes_, original_records_));
+  for (const TrailerCounts& t : held.counts) RETURN_IF_ERROR(CheckCounts(t));
   RETURN_IF_ERROR(held.status);
   return AfterNext(held.event);
 }
@@ -612,7 +623,7 @@ Status CompressedFile::DropAhead(bool& ended) {
   if (!held_.valid) return Status::Ok();
   Held held = std::move(held_);
   held_ = Held();
-  for (const TrailerCounts& t : held.counts) RETURN_IF_ERROR(ledger_.Check(t, original_bytes_, original_records_));
+  for (const TrailerCounts& t : held.counts) RETURN_IF_ERROR(CheckCounts(t));
   RETURN_IF_ERROR(held.status);
   if (held.event == ReadEvent::kSegment) return Status::Ok();
   ended = true;
@@ -651,6 +662,7 @@ Status CompressedFile::GetCopy(std::span<std::uint8_t> buffer, std::size_t& leng
 Status CompressedFile::GetHeader(MemberDescription& description, std::size_t name_room) {
   if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
   if (state_ > kStateHeader) state_ &= kStateHeader - 1;
+  passing_over_ = false;
   if (pending_ == Pending::kFileHeader) {
     pending_ = Pending::kNone;
     have_method_ = false;
@@ -692,7 +704,9 @@ Status CompressedFile::SkipMember(std::int32_t key, SkipResult& result) {
   if (key < 0 || key == 2147483647 || key == 99999999) return kPositionKeyNotSupported;
   if (key != kSkipRestOfMember) return Status::Internal();
   if (!Usable() || writing_ || (state_ & kStateContainerOpen) == 0) return Status::Internal();
-  container_->SetSplitTolerance(true);
+  // The member's records are passed over, not its checks: its trailer's original counts stand
+  // for the records not handed out; everything else is checked as when reading.
+  passing_over_ = pending_ != Pending::kFileHeader;
   segment_.Clear();
   next_ = 0;
   const auto note_method = [this, &result] {

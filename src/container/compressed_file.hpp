@@ -154,6 +154,16 @@ class CompressedFile {
   // setup stays cheap. A writer stores its cost in the container; a reader refuses one above
   // the limits. Takes effect at the next SetKey.
   void SetKdfSettingsForTesting(const KdfSettings& kdf) { kdf_settings_ = kdf; }
+  // Reading, before SetKey: the most the key derivation of the container may cost, in
+  // multiples of the default cost (memory and work each; kDefaultKdfLimit unless set). A
+  // container that asks for more is 355 before anything is derived; kdf_cost() tells its cost.
+  void SetKdfLimit(std::uint32_t factor) { kdf_settings_.SetLimit(factor); }
+  std::optional<ScryptCost> kdf_cost() const { return container_ ? container_->kdf_cost() : std::nullopt; }
+  // Reading: the container's crypt mode, once a member or segment has fixed it (see
+  // Container::crypt_of_container).
+  std::optional<CryptMode> crypt_of_container() const {
+    return container_ ? container_->crypt_of_container() : std::nullopt;
+  }
   // Reading, before OpenContainer: what every member and segment must be (a key or a crypt
   // mode was given). A member or segment that falls short is 29 before any of its records
   // is handed out.
@@ -212,9 +222,14 @@ class CompressedFile {
   // The user data, cut to room bytes; 9 when there is none.
   Status GetUserData(Bytes& user_data, std::size_t room = SIZE_MAX);
   // With kSkipRestOfMember passes over the rest of the current member (its
-  // data and trailer), switches split tolerance on and tells about the member; returns 6
-  // when another member follows, 2 at the end. Keys below 0, 2147483647 and 99999999 give
-  // 5, other keys -1.
+  // data and trailer) and tells about the member; returns 6 when another member follows, 2
+  // at the end. Only what needs the member's records is left out: its segments are not
+  // decoded, and its trailer's original counts stand for the records not handed out (the
+  // file trailer's totals are held to them). Every trailer's authentication, member
+  // number and compressed counts, the file trailer and the seal of an AES container, and
+  // the crypt mode of every member and segment are checked as when reading (with AES a
+  // trailer due for its check needs the key: 29 without one). Keys below 0, 2147483647 and
+  // 99999999 give 5, other keys -1.
   Status SkipMember(std::int32_t key, SkipResult& result);
   // Passes over the records left in the current segment and reads the next
   // control record: a data segment becomes the current one (the next Get hands out its first
@@ -265,6 +280,8 @@ class CompressedFile {
   Status LoadSegment();
   Status NextEvent(ReadEvent& event);
   Status AfterNext(ReadEvent event);
+  // A trailer's original counts against the records handed out, and passed over.
+  Status CheckCounts(const TrailerCounts& t);
   // The events that end a member: the end of the file (2) and the next member's file header
   // (6), with the status to return for them; false for any other event.
   bool EndsMember(ReadEvent event, Status& status);
@@ -339,9 +356,13 @@ class CompressedFile {
   MethodCode ahead_method_ = MethodCode::kCx8;
   Charset ahead_code_ = Charset::kAscii;
   CryptMode ahead_crypt_ = CryptMode::kNone;
-  // Reading: trailers' original counts compared with the records handed out.
+  // Reading: trailers' original counts compared with the records handed out, and with those
+  // of members passed over (SkipMember) as their trailers count them.
   CountLedger ledger_;
   std::vector<TrailerCounts> counts_;
+  bool passing_over_ = false;  // the current member is being passed over
+  std::uint64_t passed_bytes_ = 0;
+  std::uint64_t passed_records_ = 0;
 
   // Original counts (records and bytes put or got) and their values at the member's start.
   std::uint64_t original_records_ = 0;

@@ -142,6 +142,8 @@ Result<SegmentCipher*> Container::CipherFor(CryptMode mode) {
   if (cipher) return cipher.get();
   KeyDerivation kdf;
   if (mode == CryptMode::kAes) {
+    // What the container asks a reader to spend is weighed before anything is spent.
+    if (!writer_ && key_salt_ && !kdf_settings_.Allows(key_salt_->cost)) return kKdfCostTooHigh;
     if (key_salt_) {
       kdf.form = KeyDerivation::Form::kSalted;
       kdf.cost = key_salt_->cost;
@@ -475,7 +477,7 @@ Status Container::Next(ReadEvent& event) {
   }
   if (data_pending_) RETURN_IF_ERROR(SkipSegmentData());
   for (;;) {
-    if (security_state_ == SecurityState::kFileSealed && crypt_ == CryptMode::kAes) {
+    if (security_state_ == SecurityState::kFileSealed && container_crypt_ == CryptMode::kAes) {
       // The file trailer seals an AES container: nothing may follow it.
       RETURN_IF_ERROR(Fail(ExpectEndOfFile()));
       event = ReadEvent::kEnd;
@@ -486,6 +488,12 @@ Status Container::Next(ReadEvent& event) {
     if (kind == Kind::kEnd) {
       if (security_state_ == SecurityState::kMemberOpen || security_state_ == SecurityState::kMemberSealed)
         return Fail(kContainerTruncated);
+      // An AES container ends with its file trailer, whatever its last member is.
+      if (container_crypt_ == CryptMode::kAes) return Fail(kContainerTruncated);
+      // A key asks for encrypted data: a container that never named a crypt mode (file
+      // headers without the extension and no segment) holds none.
+      if (requirement_ != CryptRequirement::kNone && !container_crypt_)
+        return Fail(KeyFailed(KeyFailure::kNotEncrypted));
       event = ReadEvent::kEnd;
       return Status::Ok();
     }
@@ -510,7 +518,7 @@ Status Container::Next(ReadEvent& event) {
         if (record_marker_ != 0) return Fail(kContainerFormatError);
         // Records of other kinds are passed over, except among AES members: their writer
         // puts none there, and nothing that is not authenticated may slip in.
-        if (security_state_ != SecurityState::kNone && crypt_ == CryptMode::kAes) return Fail(kContainerFormatError);
+        if (container_crypt_ == CryptMode::kAes) return Fail(kContainerFormatError);
         break;
     }
   }
@@ -652,6 +660,11 @@ Status Container::ProcessHeader() {
       return kContainerFormatError;  // the previous member has no trailer
     if (header_.extension->member_number != member_count_) return kMemberOutOfOrder;
     crypt_ = CryptModeOfCode(header_.extension->crypt_code);
+    // Every member of an AES container carries the extension, the first one too: members
+    // without it before the first AES member are of another crypt mode, though they have
+    // no segment that would say so.
+    if (crypt_ == CryptMode::kAes && !container_crypt_ && member_count_ > 1) return KeyFailed(KeyFailure::kMixed);
+    RETURN_IF_ERROR(TakeCryptMode(crypt_));
     RETURN_IF_ERROR(CheckRequirement(crypt_ != CryptMode::kNone, crypt_));
     if (crypt_ == CryptMode::kAes) {
       // The members of one container share its time of compression: a member that carries
@@ -698,6 +711,14 @@ Status Container::CheckRequirement(bool encrypted, CryptMode mode) {
   return fits ? Status::Ok() : KeyFailed(KeyFailure::kNotEncrypted);
 }
 
+Status Container::TakeCryptMode(CryptMode mode) {
+  if (!container_crypt_) {
+    container_crypt_ = mode;
+    return Status::Ok();
+  }
+  return *container_crypt_ == mode ? Status::Ok() : KeyFailed(KeyFailure::kMixed);
+}
+
 Status Container::ExpectEndOfFile() {
   const ByteSpan rest = reader_->rest();
   if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x != 0; })) return kContainerFormatError;
@@ -713,7 +734,9 @@ Status Container::ProcessSegment() {
   RETURN_IF_ERROR(DecodeSegmentRecord(content_, representation_, segment_));
   segment_content_ = content_;
   segment_index_ = next_segment_index_++;
-  RETURN_IF_ERROR(CheckRequirement(IsFramedMethod(segment_.method) && segment_.encrypted, segment_.crypt));
+  const bool encrypted = IsFramedMethod(segment_.method) && segment_.encrypted;
+  RETURN_IF_ERROR(TakeCryptMode(encrypted ? segment_.crypt : CryptMode::kNone));
+  RETURN_IF_ERROR(CheckRequirement(encrypted, segment_.crypt));
   if (representation_ == Representation::kBinary) {
     // zstd segments stand in zstd members only, and zstd members hold nothing else. A
     // segment with the member start marker begins a member without a header, never zstd.
@@ -799,6 +822,16 @@ Status CountLedger::Check(const TrailerCounts& t, std::uint64_t bytes, std::uint
   }
   previous_bytes_ = bytes;
   previous_records_ = records;
+  return Status::Ok();
+}
+
+Status CountLedger::PassOver(const TrailerCounts& t, std::uint64_t bytes, std::uint64_t records,
+                             std::uint64_t& passed_bytes, std::uint64_t& passed_records) const {
+  const std::uint64_t got_bytes = bytes - previous_bytes_;
+  const std::uint64_t got_records = records - previous_records_;
+  if (t.bytes < got_bytes || t.records < got_records) return kTrailerCountersMismatch;
+  passed_bytes += t.bytes - got_bytes;
+  passed_records += t.records - got_records;
   return Status::Ok();
 }
 
@@ -949,6 +982,11 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   FrameValues values;
   KeyFailure failure = KeyFailure::kNone;
   const Status opened = OpenFrame(frame, segment_.encrypted, aes, cipher, chain_, data, values, binding, &failure);
+  // A salted key was confirmed by the header's key check value before it was used: a
+  // frame whose check value does not fit it was changed.
+  if (opened == kKeyCheckFailed && failure == KeyFailure::kWrong && key_salt_ && aes) {
+    return KeyFailed(KeyFailure::kChanged);
+  }
   if (opened == kKeyCheckFailed) return KeyFailed(failure);
   RETURN_IF_ERROR(opened);
   // The frame is opened in place: its data stay where they are, behind the head, and the

@@ -86,6 +86,14 @@ struct TrailerCounts {
 class CountLedger {
  public:
   Status Check(const TrailerCounts& t, std::uint64_t bytes, std::uint64_t records);
+  // The member trailer `t` closes a member whose records were passed over, not all handed
+  // out: its counts stand for them. Adds to the passed counts what the trailer states beyond
+  // the records handed out of the member (bytes and records got so far, passed ones
+  // included), so that Check then holds this trailer and every later one, the file
+  // trailer's totals too, to the records as the trailers count them. 352 when the trailer
+  // states fewer than were handed out.
+  Status PassOver(const TrailerCounts& t, std::uint64_t bytes, std::uint64_t records, std::uint64_t& passed_bytes,
+                  std::uint64_t& passed_records) const;
 
  private:
   std::uint64_t previous_bytes_ = 0;
@@ -121,6 +129,15 @@ class Container {
   // the family the first block announces until then).
   MethodCode method() const { return method_; }
   CryptMode crypt_mode() const { return crypt_; }
+  // Reading: the crypt mode of the container, which its first member that carries a segment
+  // or the security extension fixes (nothing before). Every member and segment after it must
+  // have it (29, crypt modes mixed).
+  std::optional<CryptMode> crypt_of_container() const { return container_crypt_; }
+  // Reading: the cost of scrypt the container's AES members name (nothing before the first
+  // one, or for the fixed-salt form).
+  std::optional<ScryptCost> kdf_cost() const {
+    return key_salt_ ? std::optional<ScryptCost>(key_salt_->cost) : std::nullopt;
+  }
   Charset code() const { return code_; }
   int buffer_class() const { return buffer_class_; }
   // Writing, headers written with the extension; reading, file headers read.
@@ -141,7 +158,8 @@ class Container {
   // key is kept, and the cipher of a crypt mode is made when a segment or a trailer of that
   // mode needs it, or at once for AES when a header has named the derivation; a salted AES
   // key is checked against the headers' key check value then (29 for a key that does not
-  // fit). `kdf` is for tests and fuzzing, which lower the cost (KdfSettings::Cheap()).
+  // fit; 355 for a cost above kdf's limits, before anything is derived). `kdf` sets the
+  // limits of a reader; tests and fuzzing lower the cost of both sides (KdfSettings::Cheap()).
   Status SetKey(ByteSpan key, const KdfSettings& kdf = {});
   bool key_set() const { return key_set_; }
   // Why the last 29 came (KeyFailure::kNone before any).
@@ -244,6 +262,9 @@ class Container {
   Status CheckTrailerValue(const Trailer& t, ByteSpan body);
   Status TakeKeyDerivation(const SecurityExtension& extension);
   Status CheckRequirement(bool encrypted, CryptMode mode);
+  // Reading: the container's crypt mode fixed by the first member or segment that names
+  // one; a later one that names another is 29 (crypt modes mixed).
+  Status TakeCryptMode(CryptMode mode);
   Status ExpectEndOfFile();
   Result<SegmentCipher*> CipherFor(CryptMode mode);
   Status KeyFailed(KeyFailure why);
@@ -305,6 +326,7 @@ class Container {
   CountLedger ledger_;
   std::vector<TrailerCounts> deferred_counts_;
   CryptRequirement requirement_ = CryptRequirement::kNone;
+  std::optional<CryptMode> container_crypt_;
   Split split_ = Split::kOff;
   Bytes content_;  // content of the control record just read (binary form)
   std::size_t record_offset_ = 0;

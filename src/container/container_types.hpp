@@ -19,6 +19,7 @@ enum class Representation : std::uint8_t { kBinary, kCharacter };
 using ::vesk::CryptMode;
 using ::vesk::KdfSettings;
 using ::vesk::KeyFailure;
+using ::vesk::ScryptCost;
 using ::vesk::SegmentCipher;
 using ::vesk::TrailerKind;
 

@@ -59,6 +59,7 @@ enum class KeyFailure : std::uint8_t {
   kNotEncrypted,    // a key, or a crypt mode, was given and the data are not encrypted in it
   kChanged,         // the key fits, and a segment, header or trailer was changed or moved
   kWrongOrChanged,  // the own cipher cannot tell the two apart
+  kMixed,           // a member or segment of another crypt mode than the container's first
 };
 
 // What an AES frame carries for its cipher in its AES trailer.
@@ -91,17 +92,21 @@ struct ScryptCost {
 };
 // What a writer uses: 32 MiB and about 0.1 s on a current machine.
 inline constexpr ScryptCost kDefaultScryptCost{15, 8, 1};
-// The most a reader spends on one container unless told otherwise: 1 GiB of memory and 64
-// times the default's work. A container asking for more is refused (29) rather than let
-// it tie up the machine.
-inline constexpr std::uint64_t kMaxScryptMemory = std::uint64_t{1} << 30;
-inline constexpr std::uint64_t kMaxScryptWork = std::uint64_t{1} << 24;  // N * r * p
 constexpr std::uint64_t ScryptMemory(const ScryptCost& c) {
   return c.log2_n >= 40 ? ~std::uint64_t{0} : (std::uint64_t{128} * c.r) << c.log2_n;
 }
 constexpr std::uint64_t ScryptWork(const ScryptCost& c) {
   return c.log2_n >= 40 ? ~std::uint64_t{0} : (std::uint64_t{c.r} * c.p) << c.log2_n;
 }
+// The most a reader spends on one container unless told otherwise, in multiples of the
+// default cost: memory 128 r N and work N r p each at most 8 times the default's (256 MiB,
+// about a second). A container asking for more is refused before anything is derived
+// (355, which names the cost), rather than let a file of a few bytes tie up the machine for
+// every file of a job; the keyword kdflimit allows more for files the user trusts.
+inline constexpr std::uint32_t kDefaultKdfLimit = 8;
+inline constexpr std::uint32_t kMaxKdfLimit = 1024;
+inline constexpr std::uint64_t kMaxScryptMemory = kDefaultKdfLimit * ScryptMemory(kDefaultScryptCost);
+inline constexpr std::uint64_t kMaxScryptWork = kDefaultKdfLimit * ScryptWork(kDefaultScryptCost);
 
 // The PBKDF2 iteration count of the AES container key of containers with the fixed salt.
 // It is not stored in them.
@@ -165,6 +170,13 @@ struct KdfSettings {
   std::uint64_t max_memory = kMaxScryptMemory;  // the most a reader spends
   std::uint64_t max_work = kMaxScryptWork;
   std::uint32_t fixed_salt_iterations = kAesKdfIterations;  // containers of earlier builds
+  // Whether a reader spends what a container asks for.
+  bool Allows(const ScryptCost& c) const { return ScryptMemory(c) <= max_memory && ScryptWork(c) <= max_work; }
+  // A reader's limits at `factor` times the cost `base` (memory and work each).
+  void SetLimit(std::uint32_t factor, const ScryptCost& base = kDefaultScryptCost) {
+    max_memory = factor * ScryptMemory(base);
+    max_work = factor * ScryptWork(base);
+  }
   static KdfSettings Cheap() {
     KdfSettings k;
     k.write_cost = ScryptCost{4, 1, 1};

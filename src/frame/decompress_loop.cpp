@@ -112,7 +112,7 @@ class DecompressJob {
       status = kNoMemberMatched;
     }
     if (next_output < output_names.size()) status = kTooManyNames;
-    return status;
+    return CommitOutputs(status);
   }
 
  private:
@@ -167,6 +167,7 @@ class DecompressJob {
     }
     std::unique_ptr<CompressedFile> handle = std::move(created).value();
     handle->RequireCrypt(Requirement(jcb_, run_));
+    handle->SetKdfLimit(KdfLimitOf(jcb_));
     handle->SetThreads(IsGiven(jcb_.threads) ? jcb_.threads : 0);
     Status s = handle->OpenFile(ReadSpec(jcb_, compressed));
     if (s.ok()) s = handle->OpenContainer(container::ContainerSpec());
@@ -178,12 +179,16 @@ class DecompressJob {
                          [source] { return source != nullptr ? source->read_position() : -1; });
       s = ReadMembers(*handle, compressed, output_spec);
     }
+    WarnOfOwnCipher(*handle);
     if (!s.ok()) {
       if (s == kMemberOutOfOrder || s == kTrailerCountersMismatch) {
         const auto count = handle->Query(static_cast<std::int32_t>(s.raw()));
         run_.check_text = "member " + std::to_string(count.ok() ? *count : 0u);
       }
       if (s == kKeyCheckFailed) run_.status_text = KeyFailureText(handle->key_failure());
+      if (s == kKdfCostTooHigh && handle->kdf_cost()) {
+        run_.status_text = KdfCostText(*handle->kdf_cost(), KdfLimitOf(jcb_));
+      }
       Remember(s);
     }
     container::CloseStatistics statistics;
@@ -195,6 +200,14 @@ class DecompressJob {
     plain.Add(static_cast<std::uint32_t>(statistics.original_records), statistics.original_bytes);
     ListCompressedStatistics(jcb_, compressed_counts, plain);
     if (!compressed.empty()) run_.processed_compressed.push_back(compressed);
+  }
+
+  // The own cipher authenticates nothing: a job that read a compressed file of it says so,
+  // once, whatever came of it.
+  void WarnOfOwnCipher(const CompressedFile& handle) {
+    if (own_cipher_warned_ || handle.crypt_of_container() != container::CryptMode::kOwn) return;
+    own_cipher_warned_ = true;
+    IssueMessage(kWarning, kOwnCipherWeak.message());
   }
 
   // The members of one compressed file, one after the other. Returns the status that ended
@@ -456,19 +469,35 @@ class DecompressJob {
       output_.appended.Abandon();
       return;
     }
+    // Written completely (or, cut short, up to the members before the cut): the file waits
+    // for the end of the job under its temporary name, an appended one under its lock.
+    finished_.push_back({std::move(output_.staged), std::move(output_.appended), output_.name, kept});
+  }
+
+  // Gives the files written their final names, and the files appended to their new end, when
+  // the job succeeded; otherwise they go, and the files appended to are cut back to what they
+  // held. Only a file that keeps the members before a cut (KeepMembersBeforeCut) takes its
+  // name although the job fails. A name that cannot be given ends the job with its error.
+  Status CommitOutputs(Status status) {
     const SyncToDisk sync = SyncWanted(jcb_);
-    Status committed = output_.staged.Commit(sync);
-    if (committed.ok()) committed = output_.appended.Finish(sync);
-    if (!committed.ok()) {
-      IssueSystemError(static_cast<int>(committed.os_error()));
-      IssueMessage(kError, kEchoOutputFile, output_.name);
-      if (!output_.staged.kept().empty() && ShowsNotes(jcb_)) {
-        IssueNote(kNewContentKept, output_.name, output_.staged.kept());
+    for (Finished& f : finished_) {
+      if (!status.ok() && !f.kept) {
+        f.staged.Discard();
+        f.appended.Abandon();
+        continue;
       }
-      run_.reported_message = 0;
-      error_ = committed.With(Status::Origin::kOutputFile);
-      output_.failed = true;
+      Status committed = f.staged.Commit(sync);
+      if (committed.ok()) committed = f.appended.Finish(sync);
+      if (!committed.ok()) {
+        IssueSystemError(static_cast<int>(committed.os_error()));
+        IssueMessage(kError, kEchoOutputFile, f.name);
+        if (!f.staged.kept().empty() && ShowsNotes(jcb_)) IssueNote(kNewContentKept, f.name, f.staged.kept());
+        run_.reported_message = 0;
+        if (status.ok()) status = committed.With(Status::Origin::kOutputFile);
+      }
     }
+    finished_.clear();
+    return status;
   }
 
   JobControlBlock& jcb_;
@@ -478,7 +507,18 @@ class DecompressJob {
   bool selection_ = false;
   bool pattern_selection_ = false;
   bool attributes_missing_ = false;
+  bool own_cipher_warned_ = false;
   std::uint32_t selected_written_ = 0;
+  // The output files written completely, under their temporary names (or, appended to, under
+  // their locks) until the job has succeeded: then they all take their final names, in the
+  // order they were written; otherwise none does.
+  struct Finished {
+    StagedFile staged;
+    AppendGuard appended;
+    std::string name;
+    bool kept = false;  // the members before a cut, kept although the job fails
+  };
+  std::vector<Finished> finished_;
   Status error_;
 };
 

@@ -3,6 +3,7 @@
 // status.
 #include "frame/job.hpp"
 
+#include <string.h>  // explicit_bzero
 #include <unistd.h>
 
 #include <climits>
@@ -19,6 +20,7 @@
 #include "params/echo.hpp"
 #include "params/parser.hpp"
 #include "support/message_numbers.hpp"
+#include "support/secret.hpp"
 
 namespace vesk {
 namespace {
@@ -112,11 +114,17 @@ std::int32_t FinishJob(JobControlBlock& jcb, JobRun& run) {
   return status.code();
 }
 
-std::int32_t RunJob(std::string_view parameters, JobTotals* totals, std::function<bool()> interrupt) {
+std::int32_t RunJob(std::string parameters, JobTotals* totals, std::function<bool()> interrupt) {
   auto jcb = std::make_unique<JobControlBlock>();
-  jcb->parameter_copy.assign(parameters);
+  jcb->parameter_copy = std::move(parameters);
+  // A short string is copied rather than moved: what stays behind is cleared.
+  parameters.resize(parameters.capacity());
+  explicit_bzero(parameters.data(), parameters.size());
 
   const auto outcome = ParseParameters(*jcb);
+  // The parse went through the string with vector registers, and the stack below this frame
+  // may hold what they spilled: it is cleared before the job goes on.
+  ClearStackBelow();
   if (!outcome.ok()) {
     // The parser has reported the error with its number.
     if (outcome.status().internal()) {

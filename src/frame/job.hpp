@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
+#include <string>
 
 namespace vesk {
 
@@ -18,9 +18,11 @@ struct JobTotals {
   std::uint64_t compressed_bytes = 0;
 };
 
-// `interrupt`, when given, is asked about ten times a second while records are moved: when it
-// answers true the job ends with the system error EINTR, and the files it was writing are
-// removed as after any other failure.
-std::int32_t RunJob(std::string_view parameters, JobTotals* totals = nullptr, std::function<bool()> interrupt = {});
+// The job takes the parameter string over: it is moved into the job, whose parser masks
+// every password value in it, and nothing else keeps a copy. `interrupt`, when given, is
+// asked about ten times a second while records are moved: when it answers true the job ends
+// with the system error EINTR, and the files it was writing are removed as after any other
+// failure.
+std::int32_t RunJob(std::string parameters, JobTotals* totals = nullptr, std::function<bool()> interrupt = {});
 
 }  // namespace vesk

@@ -106,6 +106,7 @@ void ListDecompressSettings(const JobControlBlock& jcb) {
   Named(kEchoShow, names::kShow, jcb.show);
   Named(kEchoTranslate, names::kTranslate, jcb.translate);
   Number(kEchoThreads, jcb.threads);
+  if (IsGiven(jcb.kdf_limit)) Number(kEchoKdfLimit, jcb.kdf_limit);
   if (IsGiven(jcb.sync)) Named(kEchoSync, names::kYesNo, jcb.sync);
   CodeTableLines(jcb);
   Ruler(11);

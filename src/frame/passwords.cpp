@@ -3,9 +3,11 @@
 
 #include <string.h>  // explicit_bzero
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 
 #include "messages/messages.hpp"
+#include "params/keywords.hpp"
 #include "params/parser.hpp"
 #include "support/message_numbers.hpp"
 #include "support/terminal_secret.hpp"
@@ -43,9 +45,30 @@ std::string KeyFailureText(KeyFailure why) {
     case KeyFailure::kNotEncrypted: return MessageText(kTextNotEncrypted);
     case KeyFailure::kChanged: return MessageText(kTextDataChanged);
     case KeyFailure::kWrongOrChanged: return MessageText(kTextWrongOrChanged);
+    case KeyFailure::kMixed: return MessageText(kTextCryptModesMixed);
     case KeyFailure::kNone: break;
   }
   return {};
+}
+
+std::uint32_t KdfLimitOf(const JobControlBlock& jcb) {
+  static_assert(limits::kDefaultKdfLimit == kDefaultKdfLimit && limits::kMaxKdfLimit == kMaxKdfLimit,
+                "the keyword's limits and the reader's");
+  return static_cast<std::uint32_t>(IsGiven(jcb.kdf_limit) ? jcb.kdf_limit : limits::kDefaultKdfLimit);
+}
+
+std::string KdfCostText(const container::ScryptCost& cost, std::uint32_t limit) {
+  const std::uint64_t memory = ScryptMemory(cost);
+  const std::uint64_t work = ScryptWork(cost);
+  const std::uint64_t default_memory = ScryptMemory(kDefaultScryptCost);
+  const std::uint64_t default_work = ScryptWork(kDefaultScryptCost);
+  // The larger of the two, rounded up: what the limit is weighed against.
+  auto ceil = [](std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); };
+  const std::uint64_t times = std::max(ceil(memory, default_memory), ceil(work, default_work));
+  return "scrypt N=2^" + std::to_string(cost.log2_n) + ", r=" + std::to_string(cost.r) +
+         ", p=" + std::to_string(cost.p) + " asks " + std::to_string(times) + " times the default cost (memory " +
+         std::to_string(memory >> 20) + " MiB); this job spends at most " + std::to_string(limit) +
+         " times (kdflimit=" + std::to_string(limit) + ")";
 }
 
 Status AskForPassword(JobControlBlock& jcb, JobRun& run) {

@@ -14,6 +14,12 @@ namespace vesk {
 // The insert of message 29 for a key failure of the compressed-file layer (empty for none).
 std::string KeyFailureText(KeyFailure why);
 
+// The key derivation cost a reader spends at most by the job's kdflimit= (the default
+// unless given), in multiples of the default cost.
+std::uint32_t KdfLimitOf(const JobControlBlock& jcb);
+// The insert of message 355: the cost a compressed file names, against the job's limit.
+std::string KdfCostText(const container::ScryptCost& cost, std::uint32_t limit);
+
 // When the parameters ask for it (jcb.password_prompt): reads the password on the terminal
 // without echo, twice when compressing, and gives the job the crypt mode a password brings.
 // Status: 29 (its case in run.status_text) when there is no terminal (for cryptmode=aes

@@ -23,8 +23,9 @@ namespace {
 
 // The temporary files an interrupt must remove. Written by the job, read by the signal
 // handler: a slot's path is complete before its flag is set, and the flag is cleared before
-// the path changes.
-constexpr int kSlots = 8;
+// the path changes. A decompression keeps every file of its member selection until the job
+// has succeeded, so there is room for many.
+constexpr int kSlots = 256;
 constexpr std::size_t kPathRoom = 4096;
 char g_paths[kSlots][kPathRoom];
 volatile std::sig_atomic_t g_used[kSlots];

@@ -5,10 +5,13 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/job.hpp"
 #include "messages/message_file.hpp"
@@ -92,7 +95,12 @@ void InstallFatalSignalHandlers() {
 }
 
 std::string BuildParameterString(int argc, const char* const* argv) {
+  // The room is taken once: a string that grew would leave the part built so far, passwords
+  // and all, in the memory it gave back.
+  std::size_t room = 0;
+  for (int n = 1; n < argc; ++n) room += (argv[n] != nullptr ? std::strlen(argv[n]) : 0) + 1;
   std::string out;
+  out.reserve(room);
   for (int n = 1; n < argc; ++n) {
     std::string_view arg = argv[n] != nullptr ? argv[n] : "";
     if (!arg.empty() && (arg[0] == '-' || arg[0] == '+')) arg.remove_prefix(1);
@@ -106,12 +114,47 @@ std::string BuildParameterString(int argc, const char* const* argv) {
 }
 
 void MaskPasswordArguments(int argc, char** argv) {
-  for (int n = 1; n < argc; ++n) {
-    if (argv[n] == nullptr) continue;
-    std::string arg = argv[n];
-    MaskPasswordsInPlace(arg);  // keeps the length
-    std::memcpy(argv[n], arg.data(), arg.size());
-    explicit_bzero(arg.data(), arg.size());
+  if (argc < 2 || argv[0] == nullptr) return;
+  // Each argument masked: a single '*' for each password value, whatever its length.
+  std::vector<std::string> masked(static_cast<std::size_t>(argc));
+  bool changed = false;
+  bool contiguous = true;  // the arguments lie one behind the other, as the system passes them
+  std::size_t area = 0;    // their bytes, each with its NUL
+  std::size_t line = 0;    // the masked arguments joined by blanks
+  for (int n = 0; n < argc; ++n) {
+    if (argv[n] == nullptr) return;
+    const std::size_t length = std::strlen(argv[n]);
+    if (n > 0 && argv[n] != argv[n - 1] + std::strlen(argv[n - 1]) + 1) contiguous = false;
+    std::string& m = masked[static_cast<std::size_t>(n)];
+    m = n == 0 ? std::string(argv[0]) : MaskPasswords(argv[n], EmptyPasswords::kKeep);
+    changed = changed || m != argv[n];
+    area += length + 1;
+    line += m.size() + (n > 0 ? 1 : 0);
+  }
+  if (!changed) return;
+  if (contiguous && line + 1 < area) {
+    // The process list shows one line: the masked arguments joined by blanks and ended by a
+    // NUL, and the last byte of the arguments' area not NUL. The system then shows the line
+    // up to that NUL and nothing of the room the masks freed, which would tell how long the
+    // passwords are.
+    char* p = argv[0];
+    explicit_bzero(p, area);
+    for (int n = 0; n < argc; ++n) {
+      const std::string& m = masked[static_cast<std::size_t>(n)];
+      if (n > 0) *p++ = ' ';
+      std::memcpy(p, m.data(), m.size());
+      p += m.size();
+    }
+    argv[0][area - 1] = ' ';
+  } else {
+    // Masks as long as the values (one byte each), or arguments the system did not pass one
+    // behind the other: each argument in its own place, NULs behind it.
+    for (int n = 1; n < argc; ++n) {
+      const std::string& m = masked[static_cast<std::size_t>(n)];
+      const std::size_t length = std::strlen(argv[n]);
+      explicit_bzero(argv[n], length);
+      std::memcpy(argv[n], m.data(), std::min(m.size(), length));
+    }
   }
 }
 
@@ -141,8 +184,7 @@ int RunProgram(int argc, char** argv) {
 
   std::string parameters = BuildParameterString(argc, argv);
   MaskPasswordArguments(argc, argv);
-  const std::int32_t status = RunJob(parameters);
-  explicit_bzero(parameters.data(), parameters.size());
+  const std::int32_t status = RunJob(std::move(parameters));
 
   if (status >= 0) {
     UnloadMessageFile();

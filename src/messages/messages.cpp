@@ -83,6 +83,7 @@ constexpr BuiltIn kBuiltIn[] = {
     {kEchoTrimChar, "trimchar=%02x"},
     {kEchoUserIo, "userio=%s"},
     {kEchoEffort, "effort=%d"},
+    {kEchoKdfLimit, "kdflimit=%d"},
     {kEchoThreads, "threads=%d"},
     {kEchoSync, "sync=%s"},
 };

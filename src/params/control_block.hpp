@@ -173,9 +173,12 @@ struct JobControlBlock {
   std::int32_t direction = kNotGiven;     // a JobDirection
   std::int32_t compressing = kNotGiven;   // copy of the direction made at the merge
   std::int32_t max_records = kNotGiven;
-  bool max_records_from_site = false;    // max_records came from the site defaults
-  std::int32_t effort = kNotGiven;       // the adc coder's effort, kMinEffort..kMaxEffort
-  std::int32_t threads = kNotGiven;      // workers that code segments; 0 one per core
+  bool max_records_from_site = false;  // max_records came from the site defaults
+  std::int32_t effort = kNotGiven;     // the adc coder's effort, kMinEffort..kMaxEffort
+  std::int32_t threads = kNotGiven;    // workers that code segments; 0 one per core
+  // kdflimit: the key derivation cost a reader spends at most, in multiples of the default
+  // (not given: limits::kDefaultKdfLimit).
+  std::int32_t kdf_limit = kNotGiven;
   std::int32_t secure_info = kNotGiven;  // yes/no
   std::int32_t show = kNotGiven;         // a ShowLevel
   std::int32_t stream_format = kNotGiven;

@@ -1,6 +1,8 @@
 // The parameter echo, the display form with masked passwords, and the site-defaults listing.
 #include "params/echo.hpp"
 
+#include <string.h>  // explicit_bzero
+
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +20,8 @@ namespace {
 constexpr const char* kProgramName = "vesk4";
 
 bool IsPasswordKeyword(std::string_view lowered) {
+  // An argument of the command line may begin with a sign, which the program drops.
+  if (!lowered.empty() && (lowered.front() == '-' || lowered.front() == '+')) lowered.remove_prefix(1);
   constexpr std::string_view kPasswordLetters = "aesxh";  // pa + a, e, s, x, h: the password words
   if (lowered.size() >= 3 && lowered.substr(0, 2) == "pa" &&
       kPasswordLetters.find(lowered[2]) != std::string_view::npos) {
@@ -71,13 +75,13 @@ std::vector<std::pair<std::size_t, std::size_t>> PasswordValues(std::string_view
 
 }  // namespace
 
-std::string MaskPasswords(std::string_view text) {
+std::string MaskPasswords(std::string_view text, EmptyPasswords empty) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 1);
   std::size_t done = 0;
   for (const auto& [begin, end] : PasswordValues(text)) {
     out.append(text.substr(done, begin - done));
-    out.push_back('*');
+    if (end > begin || empty == EmptyPasswords::kMask) out.push_back('*');
     done = end;
   }
   out.append(text.substr(done));
@@ -85,9 +89,10 @@ std::string MaskPasswords(std::string_view text) {
 }
 
 void MaskPasswordsInPlace(std::string& text) {
-  for (const auto& [begin, end] : PasswordValues(text)) {
-    for (std::size_t p = begin; p < end; ++p) text[p] = p == begin ? '*' : ' ';
-  }
+  std::string masked = MaskPasswords(text);
+  text.resize(text.capacity());
+  explicit_bzero(text.data(), text.size());
+  text.assign(masked);
 }
 
 std::string DisplayForm(std::string text, PasswordMask mask) {

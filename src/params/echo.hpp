@@ -12,13 +12,19 @@ namespace vesk {
 
 enum class PasswordMask { kKeep, kMask };
 
-// The text with every password value replaced by a single '*': the value of each item
-// whose keyword is a password keyword (password, paascii, paebcdic, paeword, paxword,
-// pahexword, cryptkey and their abbreviations) or begins with "pa" and one of a, e, s, x, h.
-// A quoted value is masked up to its closing quote, or to the end when it has none.
+// Whether an empty password value is shown as '*' too (an argument of the process list
+// keeps it empty: its mask may not be longer than what it masks).
+enum class EmptyPasswords : bool { kMask, kKeep };
+
+// The text with every password value replaced by a single '*', whatever its length: the
+// value of each item whose keyword, in any case and with a leading '-' or '+' as the
+// command line allows, is a password keyword (password, paascii, paebcdic, paeword, paxword,
+// pahexword, cryptkey and their abbreviations) or begins with "pa" and one of a, e, s, x,
+// h. A quoted value is masked up to its closing quote, or to the end when it has none.
 // Separators are kept.
-std::string MaskPasswords(std::string_view text);
-// The same values, masked in place as the parser masks them: '*' and blanks.
+std::string MaskPasswords(std::string_view text, EmptyPasswords empty = EmptyPasswords::kMask);
+// The same in place: every value becomes a single '*' (the text gets shorter), and the
+// bytes the text held before are cleared.
 void MaskPasswordsInPlace(std::string& text);
 
 // The display form of a parameter text: items separated by blanks instead of commas

@@ -218,6 +218,15 @@ KeywordDoc NumberDoc(const KeywordEntry& e) {
       d.default_note = "2";
       return d;
     }
+    case Action::kKdfLimit: {
+      KeywordDoc d = Number(
+          "decompressing: the most the key derivation of an AES compressed file may cost, in multiples of the "
+          "default cost (memory and work each); a file that asks for more is refused (355) before anything is "
+          "derived. Raise it only for files you trust",
+          1, limits::kMaxKdfLimit);
+      d.default_note = std::to_string(limits::kDefaultKdfLimit) + " (256 MiB, about a second)";
+      return d;
+    }
     case Action::kMaxRecords:
       return Number(
           "records per segment at most (cx8, cx7 and vr8 take at most 255; zstd makes segments of "
@@ -389,6 +398,7 @@ KeywordDoc DocOf(const KeywordEntry& e) {
     case Action::kBufferSize:
     case Action::kThreads:
     case Action::kEffort:
+    case Action::kKdfLimit:
     case Action::kMaxRecords:
     case Action::kLevel:
     case Action::kPadChar:

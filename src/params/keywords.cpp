@@ -132,6 +132,7 @@ constexpr KeywordEntry kGroupK[] = {
     K(102, 4, "keyposition", A::kRejected),
     K(101, 4, "keysize", A::kKeyLength),
     K(132, 4, "keytype", A::kRejected),
+    K(105, 3, "kdflimit", A::kKdfLimit),
     K(152, 3, "kmdll", A::kKmLibrary),
     K(153, 3, "kmexit", A::kKmExit),
     K(152, 3, "kmlib", A::kKmLibrary),

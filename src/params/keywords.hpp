@@ -26,6 +26,9 @@ namespace limits {
 inline constexpr std::int64_t kMaxBlockSize = 65532;
 inline constexpr std::int64_t kMaxSegmentRecords = 65535;
 inline constexpr std::int64_t kMaxThreads = 256;
+// kdflimit: the key derivation cost a reader spends, in multiples of the default cost.
+inline constexpr std::int64_t kMaxKdfLimit = 1024;
+inline constexpr std::int64_t kDefaultKdfLimit = 8;
 inline constexpr std::int64_t kMinCompressedRecordSize = 80;
 inline constexpr std::int64_t kMaxCompressedRecordSize = 32768;
 inline constexpr std::int64_t kMaxPlainRecordSize = 32767;
@@ -69,6 +72,7 @@ enum class Action : std::uint8_t {
   kMaxRecords,
   kLevel,  // zstd level 1..19
   kEffort,
+  kKdfLimit,
   kThreads,
   kCodeTable,
   kComment,

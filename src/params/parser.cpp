@@ -421,6 +421,7 @@ class Parser {
   int secure_info_level_ = -1;
   int no_test_level_ = -1;
   int progress_level_ = -1;
+  int kdf_limit_level_ = -1;
   int sync_level_ = -1;
   int km_library_level_ = -1;
   int km_procedure_level_ = -1;
@@ -706,7 +707,9 @@ Status Parser::KmExit(const std::string& text, std::size_t& pos, std::size_t end
 
 Status Parser::StorePassword(Action action, std::string_view keyword, std::string& value) {
   const std::string shown = std::string(keyword) + "=*";
+  // Room for every byte at once: a vector that grew would leave copies of a part behind.
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
   if (action == Action::kPasswordHex) {
     if (value.size() % 2 != 0) {
       Wipe(value);
@@ -982,6 +985,11 @@ Status Parser::Apply(std::string& text, std::size_t& pos, std::size_t end, const
       return SetNumber(text, pos, end, item, 0, kMaxBlockSize, fields.block_size,
                        side == Side::kCompressed ? kMalformedValue : kInvalidValue);
     case Action::kEffort: return SetNumber(text, pos, end, item, kMinEffort, kMaxEffort, jcb_.effort);
+    case Action::kKdfLimit: {
+      ASSIGN_OR_RETURN(const std::int64_t n, Number(text, pos, end, item, 1, limits::kMaxKdfLimit));
+      if (Claim(kdf_limit_level_)) jcb_.kdf_limit = static_cast<std::int32_t>(n);
+      return Status::Ok();
+    }
     case Action::kMaxRecords: return SetNumber(text, pos, end, item, 0, kMaxSegmentRecords, rec_.max_records);
     case Action::kLevel:
       return SetNumber(text, pos, end, item, limits::kMinZstdLevel, limits::kMaxZstdLevel, rec_.level);
@@ -1249,10 +1257,15 @@ Status Parser::ReadParameterFile() {
   std::string line;
   std::string chunk;
   std::string carried;  // the items of a line that no longer fitted the last chunk
+  // Their room is taken once: a string that grew would leave what it held, passwords given
+  // in the file too, in the memory it gave back.
+  line.reserve(2 * kMaxParameterLine);
+  chunk.reserve(kChunkCapacity + 2 * kMaxParameterLine);
+  carried.reserve(2 * kMaxParameterLine);
   bool at_end = false;
   Status status;
   while (!at_end && status.ok()) {
-    chunk.swap(carried);
+    chunk.assign(carried);
     Wipe(carried);
     for (;;) {
       auto more = (*source)->Next(line);
@@ -1300,9 +1313,10 @@ Status Parser::ReadPasswordFile() {
   const std::string path = jcb_.password_file_name.str();
   auto source = OpenTextLines(path);
   if (!source.ok()) return FileFailure(path, source.status());
-  // A password file that others may read is no better than the password on the command line.
+  // A password file that others may read is no better than the password on the command line;
+  // one that others may write holds whatever password they put in it.
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+  if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) != 0) {
     IssueMessage(kWarning, kPasswordFileReadable.message(), path);
   }
   password_file_open_ = true;
@@ -1310,6 +1324,8 @@ Status Parser::ReadPasswordFile() {
 
   std::string line;
   std::string value;
+  line.reserve(2 * kMaxParameterLine);
+  value.reserve(2 * kMaxParameterLine);
   Status status;
   for (;;) {
     auto more = (*source)->Next(line);

@@ -188,13 +188,15 @@ inline constexpr Status kMemberOutOfOrder = Status::Msg(351);
 inline constexpr Status kTrailerCountersMismatch = Status::Msg(352);
 // Trailer authentication value wrong.
 inline constexpr Status kTrailerAuthenticationFailed = Status::Msg(354);
+// The key derivation a compressed file names costs more than the job spends (kdflimit=).
+inline constexpr Status kKdfCostTooHigh = Status::Msg(355);
 // Checksum of a segment's AES trailer wrong.
 inline constexpr Status kAesTrailerChecksumError = Status::Msg(356);
 // Sampled checksum of an AES segment wrong.
 inline constexpr Status kAesSampledChecksumError = Status::Msg(357);
-// Warning: the own cipher detects no change.
+// Warning: the own cipher detects no change (compressing with it, and reading it).
 inline constexpr Status kOwnCipherWeak = Status::Msg(358);
-// Warning: others can read the password file.
+// Warning: others can read or write the password file.
 inline constexpr Status kPasswordFileReadable = Status::Msg(359);
 
 // == An internal failure (-1) as the job reports it.
@@ -262,6 +264,7 @@ inline constexpr std::uint32_t kTextPasswordsDiffer = 1385;
 inline constexpr std::uint32_t kTextNoTerminal = 1386;
 inline constexpr std::uint32_t kTextPasswordPrompt = 1387;
 inline constexpr std::uint32_t kTextPasswordAgain = 1388;
+inline constexpr std::uint32_t kTextCryptModesMixed = 1389;
 
 // == The keyword echo and the listing's settings lines (built in; keyword=value). A delimiter
 // line of two bytes uses the number after the one-byte line.
@@ -316,6 +319,7 @@ inline constexpr std::uint32_t kEchoTranslate = 2050;
 inline constexpr std::uint32_t kEchoTrimChar = 2051;
 inline constexpr std::uint32_t kEchoUserIo = 2052;
 inline constexpr std::uint32_t kEchoEffort = 2053;
+inline constexpr std::uint32_t kEchoKdfLimit = 2054;
 inline constexpr std::uint32_t kEchoThreads = 2059;
 inline constexpr std::uint32_t kEchoSync = 2060;
 

@@ -1,4 +1,5 @@
-// A byte buffer for passwords and keys that is wiped when it is cleared or destroyed.
+// A byte buffer for passwords and keys that is wiped when it is cleared or destroyed, and the
+// clearing of the stack that routines working on them leave behind.
 #pragma once
 
 #include <string.h>  // explicit_bzero
@@ -40,5 +41,14 @@ class SecretBuffer {
   std::array<std::uint8_t, N> bytes_{};
   std::size_t size_ = 0;
 };
+
+// Clears 32 KiB of the stack below the caller's frame. String, compare and copy routines run
+// with vector registers, which are saved on the stack (a symbol bound at its first call, a
+// signal): parts of a password they held may stay there after the password itself was
+// wiped. Called once the parameters are read.
+[[gnu::noinline]] inline void ClearStackBelow() {
+  unsigned char area[32 * 1024];
+  explicit_bzero(area, sizeof area);
+}
 
 }  // namespace vesk

@@ -122,12 +122,9 @@ TEST_P(FullDiskTest, EndsWithTheErrorAndLeavesNothingBehind) {
        "compress,show=error,mode=cx8,veskin=small.txt,veskfile=full/out.vsk", 8000, "out.vsk", false},
       {"compressing two inputs into one compressed file",
        "compress,show=error,mode=cx8,veskin=(small.txt,big.txt),veskfile=full/out.vsk", 100000, "out.vsk", true},
-      {"decompressing members into files of their own: the second does not fit",
-       "decompress,show=error,veskfile=two.vsk,veskout=[#],opath=full",
-       100000,
-       "Member#0002",
-       false,
-       {{"Member#0001", "small.txt"}}},
+      // The files of a member selection take their names only when the whole job succeeded.
+      {"decompressing members into files of their own: the second does not fit, and neither appears",
+       "decompress,show=error,veskfile=two.vsk,veskout=[#],opath=full", 100000, "Member#0002", false},
   };
   Put("full/");
   const std::string full = Path("full");

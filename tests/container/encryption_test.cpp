@@ -178,7 +178,8 @@ TEST(EncryptionTest, TwoContainersOfTheSameDataDiffer) {
 // The statuses a damaged AES container may answer: structure (10, 11, 13, 14, 70), member
 // numbers and counters (351, 352), the frame (63, 64, 356, 357), the key and the tags (29),
 // the trailers' authentication (354), and the method's own checks of what it decodes (60).
-const std::set<std::uint32_t> kTamperStatuses = {10, 11, 13, 14, 29, 60, 63, 64, 70, 351, 352, 354, 356, 357};
+// 355: a key derivation cost raised above what the reader spends.
+const std::set<std::uint32_t> kTamperStatuses = {10, 11, 13, 14, 29, 60, 63, 64, 70, 351, 352, 354, 355, 356, 357};
 
 TEST(EncryptionTest, EveryChangedByteIsAnErrorOrHarmless) {
   // Each byte of an AES container changed, with the block checksum made right again so that
@@ -420,9 +421,10 @@ TEST(EncryptionTest, AnEmptyMemberIsVouchedForByItsTrailer) {
   EXPECT_EQ(without.members.size(), 1u);
 }
 
-TEST(EncryptionTest, SkippedMemberAndSplitTolerance) {
-  // Skipping a member switches split tolerance on: the skipped member's trailer is not held
-  // against the records (none were got), and the next member is read and checked as usual.
+TEST(EncryptionTest, SkippedMemberIsCheckedWithoutItsRecords) {
+  // Skipping a member leaves out only what needs its records: its trailer's authentication is
+  // checked with the key, its original counts stand for the records not got, and the next
+  // member is read and checked as usual.
   vesk::testing::TempDir dir;
   const std::string path = dir.File("c");
   const std::vector<Member> members = {testing::MakeRecords(17, 300, 50), testing::MakeRecords(18, 30, 50)};

@@ -206,8 +206,9 @@ TEST_F(CryptCli, ContainersOfAnEarlierBuildStillDecrypt) {
 }
 
 // What protects a compressed file, said where it is weak: the own cipher is warned of when
-// compressing, and the member listing shows it; a password file that others can read is
-// warned of, one that only its owner reads is not.
+// compressing and when decompressing, and the member listing shows it; a password file that
+// others can read or write is warned of (another user could put a password of theirs in
+// it), one that only its owner reads and writes is not.
 TEST_F(CryptCli, WeakProtectionIsNamed) {
   const std::string input = dir_.File("in");
   testing::WriteFileText(input, "some line\n");
@@ -220,6 +221,7 @@ TEST_F(CryptCli, WeakProtectionIsNamed) {
   r = Run("decompress,show=attributes,password=\"" + kSecret + "\",veskfile=" + container);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(" cryptmode=vesk\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("*WARN*  358: The own cipher"), std::string::npos) << r.err;
   r = Run("compress,mode=adc,show=error,cryptmode=aes,password=\"" + kSecret + "\",veskin=" + input +
           ",veskfile=" + container);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -227,15 +229,16 @@ TEST_F(CryptCli, WeakProtectionIsNamed) {
 
   const std::string password_file = dir_.File("password.txt");
   testing::WriteFileText(password_file, "password=" + kSecret + "\n");
-  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
-                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-                               fs::perms::owner_read | fs::perms::others_read}) {
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  for (const fs::perms mode : {owner, owner | fs::perms::group_read, fs::perms::owner_read | fs::perms::others_read,
+                               owner | fs::perms::group_write, owner | fs::perms::others_write}) {
     fs::permissions(password_file, mode);
-    const bool open = (mode & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none;
-    SCOPED_TRACE(open ? "readable by others" : "owner only");
+    const bool open = (mode & ~owner) != fs::perms::none;
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
     r = Run("decompress,show=error,pafile=" + password_file + ",veskfile=" + container);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err.find("*WARN*  359: Password file can be read by other users") != std::string::npos, open) << r.err;
+    EXPECT_EQ(r.err.find("*WARN*  359: Password file can be read or written by other users") != std::string::npos, open)
+        << r.err;
   }
 }
 

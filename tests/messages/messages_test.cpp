@@ -72,8 +72,8 @@ TEST_F(MessagesTest, TextsBeforeAndAfterLoading) {
   EXPECT_EQ(MessageText(1127), "*ERROR* No MsgTab loaded***");
   LoadShipped(1033);
   EXPECT_EQ(MessageText(1999), "***unknown***");
-  EXPECT_EQ(MessageText(2053), "effort=%d");      // the last built-in text
-  EXPECT_EQ(MessageText(2054), "***unknown***");  // past the built-in table
+  EXPECT_EQ(MessageText(2054), "kdflimit=%d");    // the last built-in text
+  EXPECT_EQ(MessageText(2055), "***unknown***");  // past the built-in table
   EXPECT_EQ(MessageText(static_cast<std::uint32_t>(-5)), "***unknown***");
   const std::string en = MessageText(81);
   LoadShipped(1031);

@@ -32,6 +32,9 @@ TEST(DisplayForm, SeparatesItemsByBlanksAndMasksPasswords) {
       {"password=\"unclosed,more,items", PasswordMask::kMask, "password=*"},
       {"password=,x", PasswordMask::kMask, "password=* x"},
       {"password=x,a", PasswordMask::kKeep, "password=x a"},
+      // The command line allows a leading sign, any case.
+      {"-password=secret,+PaSsWoRd=x", PasswordMask::kMask, "-password=* +PaSsWoRd=*"},
+      {"decompress,-pas=" + std::string(64, 's'), PasswordMask::kMask, "decompress -pas=*"},
       {"", PasswordMask::kMask, ""},
   };
   for (const Case& c : cases) {
@@ -40,10 +43,18 @@ TEST(DisplayForm, SeparatesItemsByBlanksAndMasksPasswords) {
   }
 }
 
-TEST(DisplayForm, MaskingInPlaceKeepsTheLength) {
+TEST(DisplayForm, MasksHaveOneLength) {
+  // In place as in a copy: one '*' for a password of any length, so that no mask tells how
+  // long the password is.
   std::string text = "a,password='x,y',paxword=41,b";
   MaskPasswordsInPlace(text);
-  EXPECT_EQ(text, "a,password=*    ,paxword=* ,b");
+  EXPECT_EQ(text, "a,password=*,paxword=*,b");
+  std::string long_one = "password=" + std::string(64, 'p');
+  MaskPasswordsInPlace(long_one);
+  EXPECT_EQ(long_one, "password=*");
+  // An argument of the process list keeps an empty value empty: its mask is never longer.
+  EXPECT_EQ(MaskPasswords("password=,paxword=4142", EmptyPasswords::kKeep), "password=,paxword=*");
+  EXPECT_EQ(MaskPasswords("password=,paxword=4142"), "password=*,paxword=*");
 }
 
 class EchoTest : public testing::ParamsTest {};

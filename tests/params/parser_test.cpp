@@ -127,6 +127,13 @@ TEST_F(ParserTest, KeywordsAbbreviationsAndErrors) {
       {"com", 0, "", [](const auto& j) { EXPECT_FALSE(IsGiven(j.effort)); }},
       {"com,effort=0", 90, "effort=0", nullptr},
       {"com,effort=4", 90, "effort=4", nullptr},
+      {"dec,kdflimit=64", 0, "", [](const auto& j) { EXPECT_EQ(j.kdf_limit, 64); }},
+      {"dec,KDF=1", 0, "", [](const auto& j) { EXPECT_EQ(j.kdf_limit, 1); }},
+      {"dec,kdflimit=1024", 0, "", [](const auto& j) { EXPECT_EQ(j.kdf_limit, 1024); }},
+      {"dec", 0, "", [](const auto& j) { EXPECT_FALSE(IsGiven(j.kdf_limit)); }},
+      {"dec,kdflimit=0", 90, "kdflimit=0", nullptr},
+      {"dec,kdflimit=1025", 90, "kdflimit=1025", nullptr},
+      {"dec,kd=8", 81, "kd=8", nullptr},
       {"com,threads=0", 0, "", [](const auto& j) { EXPECT_EQ(j.threads, 0); }},
       {"com,th=256", 0, "", [](const auto& j) { EXPECT_EQ(j.threads, 256); }},
       {"com,threads=257", 90, "threads=257", nullptr},
@@ -499,6 +506,13 @@ TEST_F(ParserTest, CommandLineBeatsParameterFileBeatsSiteDefaults) {
   EXPECT_EQ(c->parse.parse_phase, ParsePhase::kSiteDefaultsMerged);
   EXPECT_EQ(c->parse.in_side_letter, 'i');
   EXPECT_EQ(c->parse.out_side_letter, 'k');
+
+  // kdflimit is taken from the job's own texts: the command line over a parameter file.
+  testing::WriteFileText(file, "kdflimit=512\n");
+  const Parsed k = Parse("dec,parfile=" + file + ",kdflimit=2");
+  ASSERT_TRUE(k.outcome.ok()) << k.err;
+  EXPECT_EQ(k->kdf_limit, 2);
+  EXPECT_EQ(Parse("dec,parfile=" + file)->kdf_limit, 512);
 
   testing::WriteFileText(file, "decompress,iblksize=1000\n");
   const Parsed d = Parse("parfile=" + file + ",blksize=80");

@@ -41,16 +41,20 @@ TEST_F(PasswordTest, FormsOfThePassword) {
 }
 
 TEST_F(PasswordTest, TheParameterCopyIsMasked) {
+  // One '*' for every password, whatever its length: the copy tells nothing of it.
   struct Case {
     std::string parameters;
     std::string copy;
   };
   const Case cases[] = {
-      {"compress,password=secret,mode=adc", "compress,password=*     ,mode=adc"},
-      {"compress,PASSWORD=\"se,cret\",mode=adc", "compress,PASSWORD=*        ,mode=adc"},
-      {"compress,mode=adc,paxword=4142", "compress,mode=adc,paxword=*   "},
-      {"compress,mode=adc,cryptkey=abc", "compress,mode=adc,cryptkey=*  "},
+      {"compress,password=secret,mode=adc", "compress,password=*,mode=adc"},
+      {"compress,PASSWORD=\"se,cret\",mode=adc", "compress,PASSWORD=*,mode=adc"},
+      {"compress,mode=adc,paxword=4142", "compress,mode=adc,paxword=*"},
+      {"compress,mode=adc,cryptkey=abc", "compress,mode=adc,cryptkey=*"},
+      {"compress,mode=adc,Pas=" + std::string(64, 'x') + ",cryk=y", "compress,mode=adc,Pas=*,cryk=*"},
       {"compress,mode=adc,pafile=f", "compress,mode=adc,pafile=f"},
+      // Not a keyword where it stands, but masked all the same.
+      {"compress,-password=secret", "compress,-password=*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters);
@@ -75,6 +79,8 @@ TEST_F(PasswordTest, NoMessageShowsAPassword) {
       "compress,mode=adc,pas=" + secret + ",cryptokey=" + secret + ",cryptmode=x",
       "defaults=(password=" + secret,
       "compress,xyz=1,PaS=" + secret,
+      "compress,-password=" + secret,
+      "compress,+PASSWORD=" + secret + ",mode=adc",
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);
