@@ -19,7 +19,8 @@ FUZZ_PACKAGES := clang
 FORMAT_PACKAGES := clang-format
 # The C++ sources that follow .clang-format (Google style at 120 columns).
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.hpp' '*.h')
-# `make bench BENCH_ARGS=--quick` for a short run, BENCH_ARGS=--memory for the pipe test.
+# `make bench BENCH_ARGS=--quick` for a short run, BENCH_ARGS=--memory for the pipe test,
+# BENCH_ARGS=--segments for short records against the segment size (bench/suite.cpp).
 BENCH_ARGS ?=
 
 .PHONY: all deps configure build demo check check-asan check-tsan install bench fuzz format format-check clean

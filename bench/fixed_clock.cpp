@@ -1,10 +1,10 @@
-// A preload library for output checks: it stops the clocks, fixes the file-system id and
-// makes the random generator repeat itself, so that vesk4 writes the same bytes in every
-// run (the time of compression, the segment sequence taken from the monotonic clock, the
-// machine word taken from the file system and the salt of an AES container drawn from
-// libcrypto's RAND_bytes otherwise change the container from run to run). Only
-// scripts/check_output_digests.sh uses it, through LD_PRELOAD; no program links it. Never
-// use it for containers that are to protect anything: their salt is then public.
+// Stopped clocks, a fixed file-system id and a random generator that repeats itself, linked
+// into tests/container/parallel_test so that containers written with different numbers of
+// workers can be compared byte for byte: the time of compression, the segment sequence taken
+// from the monotonic clock, the machine word taken from the file system and the salt of an
+// AES container drawn from libcrypto's RAND_bytes otherwise change the container from run to
+// run. (Whole jobs take SOURCE_DATE_EPOCH for the times instead, and
+// scripts/check_output_digests.sh preloads only the generator, bench/fixed_random.cpp.)
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <time.h>

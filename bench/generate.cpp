@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <iterator>
 
 namespace vesk::bench {
 namespace {
@@ -21,6 +22,58 @@ constexpr std::array<std::string_view, 20> kPurposes = {
 constexpr std::array<std::string_view, 4> kLevels = {"INFO ", "INFO ", "WARN ", "DEBUG"};
 constexpr std::array<std::string_view, 6> kEvents = {"booked", "booked", "checked", "released", "held", "returned"};
 constexpr std::uint32_t kCustomers = 5000;
+
+// Words of manual pages, about the commonest first (Short draws them with a skew towards the front).
+constexpr std::string_view kWords[] = {
+    "the",        "to",        "a",           "of",        "is",         "and",
+    "file",       "in",        "for",         "be",        "this",       "option",
+    "if",         "not",       "are",         "with",      "by",         "that",
+    "or",         "as",        "on",          "it",        "an",         "from",
+    "will",       "can",       "default",     "value",     "when",       "which",
+    "name",       "use",       "see",         "set",       "used",       "no",
+    "output",     "files",     "command",     "all",       "only",       "may",
+    "any",        "specified", "is",          "each",      "directory",  "options",
+    "at",         "program",   "one",         "number",    "other",      "than",
+    "given",      "line",      "also",        "string",    "more",       "has",
+    "such",       "following", "user",        "input",     "must",       "have",
+    "then",       "system",    "should",      "these",     "following",  "its",
+    "so",         "into",      "same",        "first",     "new",        "error",
+    "example",    "argument",  "list",        "they",      "but",        "time",
+    "was",        "where",     "using",       "there",     "mode",       "data",
+    "current",    "some",      "without",     "not",       "standard",   "path",
+    "after",      "before",    "text",        "character", "under",      "field",
+    "format",     "write",     "read",        "print",     "change",     "display",
+    "long",       "short",     "size",        "type",      "variable",   "environment",
+    "return",     "status",    "exit",        "signal",    "process",    "memory",
+    "function",   "library",   "header",      "include",   "define",     "structure",
+    "pointer",    "buffer",    "length",      "byte",      "bytes",      "block",
+    "device",     "mount",     "link",        "symbolic",  "owner",      "group",
+    "permission", "access",    "mode",        "bits",      "flag",       "flags",
+    "enable",     "disable",   "verbose",     "quiet",     "force",      "recursive",
+    "follow",     "ignore",    "match",       "pattern",   "expression", "regular",
+    "search",     "find",      "sort",        "compare",   "copy",       "move",
+    "remove",     "delete",    "create",      "open",      "close",      "lock",
+    "server",     "client",    "host",        "address",   "port",       "network",
+    "socket",     "protocol",  "request",     "response",  "message",    "log",
+    "level",      "debug",     "warning",     "info",      "config",     "configuration",
+    "section",    "entry",     "key",         "table",     "column",     "row",
+    "index",      "offset",    "start",       "end",       "begin",      "stop",
+    "wait",       "run",       "execute",     "shell",     "script",     "terminal",
+    "screen",     "window",    "color",       "font",      "keyboard",   "mouse",
+    "display",    "version",   "release",     "package",   "install",    "update",
+    "upgrade",    "build",     "source",      "target",    "object",     "module",
+    "kernel",     "driver",    "interface",   "manual",    "page",       "section",
+    "author",     "bugs",      "report",      "copyright", "license",    "free",
+    "software",   "warranty",  "description", "synopsis",  "files",      "notes",
+    "history",    "standards", "conforming",  "posix",     "linux",      "gnu",
+    "unix",       "bsd",       "however",     "because",   "therefore",  "otherwise",
+    "instead",    "unless",    "until",       "while",     "between",    "within",
+    "through",    "about",     "above",       "below",     "both",       "either",
+    "neither",    "always",    "never",       "often",     "usually",    "normally",
+    "possible",   "necessary", "valid",       "invalid",   "empty",      "zero",
+    "true",       "false",     "yes",         "none"};
+constexpr std::array<std::string_view, 12> kMacros = {".PP", ".TP", ".IP", ".B",  ".BR", ".I",
+                                                      ".SH", ".SS", ".RS", ".RE", ".br", ".IR"};
 
 // Digits of v, right-aligned in width characters with leading zeros.
 void AppendDigits(std::string& out, std::uint64_t v, std::size_t width) {
@@ -74,6 +127,7 @@ std::optional<InputKind> ParseInputKind(std::string_view name) {
   if (name == "fix") return InputKind::kFix;
   if (name == "text") return InputKind::kText;
   if (name == "var") return InputKind::kVar;
+  if (name == "short") return InputKind::kShort;
   return std::nullopt;
 }
 
@@ -82,6 +136,7 @@ const char* InputKindName(InputKind kind) {
     case InputKind::kFix: return "fix";
     case InputKind::kText: return "text";
     case InputKind::kVar: return "var";
+    case InputKind::kShort: return "short";
   }
   return "?";
 }
@@ -91,6 +146,7 @@ const char* InputKindParameters(InputKind kind) {
     case InputKind::kFix: return "inrecformat=fix,inrecsize=120";
     case InputKind::kText: return "inrecformat=text";
     case InputKind::kVar: return "inrecformat=var_2b";
+    case InputKind::kShort: return "inrecformat=text";
   }
   return "";
 }
@@ -121,6 +177,7 @@ void RecordGenerator::Next(std::string& out) {
     case InputKind::kFix: Fix(out); break;
     case InputKind::kText: Text(out); break;
     case InputKind::kVar: Var(out); break;
+    case InputKind::kShort: Short(out); break;
   }
 }
 
@@ -213,6 +270,44 @@ void RecordGenerator::Var(std::string& out) {
     out.append(Below(5) == 0 ? "X" : " ");
     out.push_back('\0');
   }
+}
+
+// n words, the front of the vocabulary far more often than its end.
+void RecordGenerator::Words(std::string& out, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i > 0) out.push_back(' ');
+    out.append(kWords[Below(Below(Below(std::size(kWords)) + 1) + 1)]);
+  }
+}
+
+void RecordGenerator::Short(std::string& out) {
+  const std::uint32_t kind = Below(10);
+  if (kind < 3) {
+    const std::string_view macro = kMacros[Below(Below(kMacros.size()) + 1)];
+    out.append(macro);
+    if (macro == ".B" || macro == ".I" || macro == ".IP") {
+      out.append(" \\-");
+      out.push_back(static_cast<char>('a' + Below(26)));
+    } else if (macro == ".BR" || macro == ".IR") {
+      out.push_back(' ');
+      Words(out, 1);
+      out.append(" (");
+      out.push_back(static_cast<char>('1' + Below(8)));
+      out.push_back(')');
+    } else if (macro == ".SH" || macro == ".SS") {
+      out.push_back(' ');
+      Words(out, 1 + Below(2));
+    }
+  } else if (kind < 4) {
+    out.append("\\fB");
+    Words(out, 1);
+    out.append("\\fR ");
+    Words(out, 2 + Below(6));
+  } else {
+    Words(out, 2 + Below(11));
+    if (Below(4) == 0) out.push_back(Below(2) == 0 ? '.' : ',');
+  }
+  out.push_back('\n');
 }
 
 }  // namespace vesk::bench

@@ -7,6 +7,9 @@
 //   var   var_2b records (a big-endian 2-byte length that counts itself): a header of
 //         EBCDIC-free binary and character fields, then 0 to 12 item groups of 24 bytes with
 //         packed-decimal quantities and prices.
+//   short text lines of about 24 characters on average (1 to 70), as manual pages in their
+//         source form are: macro lines (.TP, .B -x, .BR name (1)) and lines of a few words of
+//         prose, drawn from a vocabulary of some 280 words with the skew of a language.
 //
 // The values repeat the way real exchange files do (a few thousand customers, a few dozen
 // purposes, dates that move slowly), so that the files compress like data, not like noise.
@@ -20,7 +23,7 @@
 
 namespace vesk::bench {
 
-enum class InputKind { kFix, kText, kVar };
+enum class InputKind { kFix, kText, kVar, kShort };
 
 inline constexpr std::size_t kFixRecordSize = 120;
 
@@ -41,6 +44,8 @@ class RecordGenerator {
   void Fix(std::string& out);
   void Text(std::string& out);
   void Var(std::string& out);
+  void Short(std::string& out);
+  void Words(std::string& out, std::uint32_t n);
   void Advance();
 
   InputKind kind_;

@@ -21,7 +21,17 @@
 //       pipes a generated input (default 1000 MB of text records, and 16 MB beside it) into
 //       `vesk4 compress` through standard input and the container back through `vesk4
 //       decompress` into a pipe, with each method, and prints the peak memory of both.
-//   vesk_suite --generate fix|text|var BYTES
+//   vesk_suite --segments [--size MB] [--man DIR] [--corpus DIR] [--vesk PATH]
+//       short records, where the segment size decides the ratio: the machine's manual pages
+//       (every *.gz under DIR, default /usr/share/man, uncompressed in path order and cut at
+//       the last line end within --size MB, default 50), a listing of the machine's files
+//       (find / -xdev -printf ..., cut the same way), generated short lines and var_2b
+//       records of --size MB, EBCDIC card images made from the corpus's bible.txt (words
+//       wrapped into columns 1-72, a sequence number in 73-80, code page 500) and bible.txt
+//       itself. adc and dc8 with the shipped default and with maxrecords=255 (the default of
+//       earlier builds) beside gzip -6, zstd -3 and -19, xz -6 and vesk4 zstd 3 and 19, all
+//       with one thread: the usual table, then the ratios alone, one row per input.
+//   vesk_suite --generate fix|text|var|short BYTES
 //       writes a generated input to standard output.
 //   vesk_suite --list-corpus [--corpus DIR]
 //       lists the corpus files with the vesk4 parameters the suite uses for them: the path
@@ -46,9 +56,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generate.hpp"
+#include "support/code_page.hpp"
 
 namespace vesk::bench {
 namespace {
@@ -702,6 +714,240 @@ int MemoryMode(const std::string& vesk, std::uint64_t bytes, InputKind kind, con
 }
 
 // ---------------------------------------------------------------------------------------
+// Short records and the segment size
+
+// Cuts the file after its last line feed (a pipe cut at a byte count ends inside a line).
+bool CutAtLastLine(const std::string& path) {
+  const std::uint64_t size = SizeOf(path);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::uint64_t keep = 0;
+  std::vector<char> buf(1 << 16);
+  for (std::uint64_t end = size; end > 0 && keep == 0;) {
+    const std::uint64_t start = end > buf.size() ? end - buf.size() : 0;
+    if (std::fseek(f, static_cast<long>(start), SEEK_SET) != 0) break;
+    const std::size_t n = std::fread(buf.data(), 1, static_cast<std::size_t>(end - start), f);
+    for (std::size_t i = n; i-- > 0;) {
+      if (buf[i] == '\n') {
+        keep = start + i + 1;
+        break;
+      }
+    }
+    end = start;
+  }
+  std::fclose(f);
+  std::error_code ec;
+  fs::resize_file(path, keep, ec);
+  return !ec && keep > 0;
+}
+
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a shell pipeline whose standard output becomes the file, at most `bytes` of it, cut at
+// its last line end. False when nothing came.
+bool PipelineInto(const std::string& pipeline, std::uint64_t bytes, const std::string& path) {
+  const std::string command =
+      "(" + pipeline + ") 2>/dev/null | head -c " + std::to_string(bytes) + " > " + ShellQuoted(path);
+  if (std::system(command.c_str()) != 0) return false;
+  return CutAtLastLine(path);
+}
+
+// Card images of 80 columns in code page 500: the words of the text wrapped into columns 1-72,
+// blank-filled, a sequence number (by tens, 8 digits) in columns 73-80.
+bool WriteCards(const std::string& text_path, const std::string& path) {
+  FILE* in = std::fopen(text_path.c_str(), "rb");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  bool ok = in != nullptr && out != nullptr;
+  const auto& table = Latin1ToCp500();
+  std::uint64_t sequence = 0;
+  std::string card;
+  auto emit = [&]() {
+    card.resize(72, ' ');
+    sequence += 10;
+    char number[16];
+    std::snprintf(number, sizeof number, "%08llu", static_cast<unsigned long long>(sequence % 100000000));
+    card += number;
+    for (char& c : card) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    ok = ok && std::fwrite(card.data(), 1, card.size(), out) == card.size();
+    card.clear();
+  };
+  std::string word;
+  for (int c = ok ? std::fgetc(in) : EOF;; c = std::fgetc(in)) {
+    const bool blank = c == EOF || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!blank) {
+      word.push_back(static_cast<char>(c));
+      continue;
+    }
+    while (!word.empty()) {
+      const std::size_t room = card.empty() ? 72 : 72 - card.size() - 1;
+      if (word.size() <= room) {
+        if (!card.empty()) card.push_back(' ');
+        card += word;
+        word.clear();
+      } else if (card.empty()) {  // a word longer than a card
+        card = word.substr(0, 72);
+        word.erase(0, 72);
+        emit();
+      } else {
+        emit();
+      }
+    }
+    if (c == '\n' && !card.empty()) emit();  // a line of the text ends its card
+    if (c == EOF) break;
+  }
+  if (!card.empty()) emit();
+  if (in != nullptr) std::fclose(in);
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+// Records in the file and their average length (without delimiters and prefixes).
+std::pair<std::uint64_t, double> RecordsOf(const InputFile& in) {
+  const std::uint64_t size = SizeOf(in.path);
+  std::uint64_t records = 0;
+  std::uint64_t payload = size;
+  if (in.vesk_format.find("inrecsize=80") != std::string::npos) {
+    records = size / 80;
+  } else if (in.vesk_format.find("var_2b") != std::string::npos) {
+    FILE* f = std::fopen(in.path.c_str(), "rb");
+    for (int hi = f ? std::fgetc(f) : EOF; hi != EOF; hi = std::fgetc(f)) {
+      const int lo = std::fgetc(f);
+      const long length = hi << 8 | (lo == EOF ? 0 : lo);
+      if (lo == EOF || length < 2 || std::fseek(f, length - 2, SEEK_CUR) != 0) break;
+      ++records;
+      payload -= 2;
+    }
+    if (f != nullptr) std::fclose(f);
+  } else {
+    FILE* f = std::fopen(in.path.c_str(), "rb");
+    for (int c = f ? std::fgetc(f) : EOF; c != EOF; c = std::fgetc(f)) records += c == '\n';
+    if (f != nullptr) std::fclose(f);
+    payload -= records;
+  }
+  return {records, records == 0 ? 0.0 : static_cast<double>(payload) / static_cast<double>(records)};
+}
+
+int SegmentsMode(const std::string& vesk, const std::string& corpus, const std::string& man, std::uint64_t bytes,
+                 const Work& w) {
+  struct Input {
+    std::string name;
+    InputFile file;
+    std::string made;  // how it was made, for the notes under the table
+  };
+  std::vector<Input> inputs;
+  auto add = [&](const std::string& name, const std::string& path, const std::string& format, bool text,
+                 const std::string& made) {
+    inputs.push_back({name, InputFile{path, format, text, 1}, made});
+  };
+  const std::string mb = Fixed(static_cast<double>(bytes) / 1e6, 0) + " MB";
+  const std::string man_path = w.dir + "/man.txt";
+  if (fs::is_directory(man) &&
+      PipelineInto("find " + ShellQuoted(man) + " -type f -name '*.gz' -print0 | sort -z | xargs -0 gzip -dc", bytes,
+                   man_path)) {
+    add("man pages", man_path, "inrecformat=text", true,
+        "the *.gz files under " + man + " uncompressed in path order, the first " + mb + " cut at a line end");
+  } else {
+    std::fprintf(stderr, "vesk_suite: no manual pages under %s; that row is left out\n", man.c_str());
+  }
+  const std::string listing_path = w.dir + "/listing.txt";
+  const std::string find_format = "%M %n %u %g %s %TY-%Tm-%Td %TH:%TM %p\\n";
+  if (PipelineInto("find / -xdev -printf '" + find_format + "'", bytes, listing_path)) {
+    add("file listing", listing_path, "inrecformat=text", true,
+        "find / -xdev -printf '" + find_format + "', the first " + mb + " cut at a line end");
+  }
+  const std::string short_path = w.dir + "/short.txt";
+  if (WriteGenerated(InputKind::kShort, bytes, short_path)) {
+    add("generated short lines", short_path, InputKindParameters(InputKind::kShort), true,
+        "vesk_suite --generate short " + std::to_string(bytes));
+  }
+  const std::string bible = corpus + "/canterbury_large/bible.txt";
+  const std::string cards_path = w.dir + "/cards.ebc";
+  if (fs::is_regular_file(bible) && WriteCards(bible, cards_path)) {
+    add("EBCDIC cards (fix 80)", cards_path, "inrecformat=fix,inrecsize=80,character_set=ebcdic", false,
+        "the words of the corpus's bible.txt wrapped into columns 1-72, a sequence number in 73-80, code page 500");
+  }
+  const std::string var_path = w.dir + "/var.dat";
+  if (WriteGenerated(InputKind::kVar, bytes, var_path)) {
+    add("var_2b records", var_path, InputKindParameters(InputKind::kVar), false,
+        "vesk_suite --generate var " + std::to_string(bytes));
+  }
+  if (fs::is_regular_file(bible)) {
+    add("bible.txt", bible, "inrecformat=text", true, "the corpus's canterbury_large/bible.txt as it is");
+  } else {
+    std::fprintf(stderr, "vesk_suite: no %s; the rows made from it are left out\n", bible.c_str());
+  }
+
+  // The shipped default against the earlier one, each vesk4 row with one thread.
+  std::vector<Tool> tools;
+  auto vesk_row = [&](const std::string& name, const std::string& mode, const std::string& peer) {
+    tools.push_back({name, {vesk}, {vesk}, mode, false, peer, "1"});
+  };
+  vesk_row("vesk4 adc 255", "mode=adc,maxrecords=255", "");
+  vesk_row("vesk4 adc", "mode=adc", "");
+  vesk_row("vesk4 dc8 255", "mode=dc8,maxrecords=255", "");
+  vesk_row("vesk4 dc8", "mode=dc8", "");
+  tools.push_back({"gzip -6", {"gzip", "-6", "-c"}, {"gzip", "-d", "-c"}, "", false, ""});
+  vesk_row("vesk4 zstd 3", "mode=zstd,level=3", "zstd -3");
+  tools.push_back({"zstd -3", {"zstd", "-3", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false, ""});
+  vesk_row("vesk4 zstd 19", "mode=zstd,level=19", "zstd -19");
+  tools.push_back({"zstd -19", {"zstd", "-19", "-T1", "-q", "-c"}, {"zstd", "-d", "-q", "-c"}, "", false, ""});
+  tools.push_back({"xz -6", {"xz", "-6", "-T1", "-c"}, {"xz", "-d", "-T1", "-c"}, "", false, ""});
+
+  std::printf(
+      "Short records: vesk4 adc and dc8 with the shipped default (maxrecords: the most a segment of the method "
+      "counts) and with maxrecords=255 (the default of earlier builds), beside other compressors, same bytes, same "
+      "run, one thread each. ratio = original/compressed; MB/s = 10^6 original bytes per second of wall-clock "
+      "time, process start included; MiB = peak resident memory (ru_maxrss).\n\n");
+  PrintHeader();
+  int failures = 0;
+  std::vector<std::vector<std::string>> ratios;
+  for (const Input& in : inputs) {
+    InputGroup g;
+    g.name = in.name;
+    g.files.push_back(in.file);
+    g.bytes = SizeOf(in.file.path);
+    std::vector<std::string> line;
+    for (const Tool& t : tools) {
+      Row row;
+      if (!OnPath(t.compress[0])) {
+        row.missing = true;
+      } else {
+        Measure(t, in.file, w, row);
+      }
+      if (g_interrupted) return 130;
+      if (!row.error.empty()) ++failures;
+      PrintRow(GroupLabel(g), t, row);
+      line.push_back(row.missing || !row.error.empty() || row.compressed == 0
+                         ? "-"
+                         : Fixed(static_cast<double>(row.original) / static_cast<double>(row.compressed), 2));
+    }
+    ratios.push_back(std::move(line));
+  }
+  std::printf("\nRatio (original/compressed); \"255\": maxrecords=255, the default of earlier builds.\n\n| input |");
+  for (const Tool& t : tools) std::printf(" %s |", t.name.c_str());
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < tools.size(); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    std::printf("| %s |", inputs[i].name.c_str());
+    for (const std::string& r : ratios[i]) std::printf(" %s |", r.c_str());
+    std::printf("\n");
+  }
+  std::printf("\nInputs:\n\n");
+  for (const Input& in : inputs) {
+    const auto [records, average] = RecordsOf(in.file);
+    std::printf("- %s: %s bytes, %llu records of %.1f bytes on average (%s); %s\n", in.name.c_str(),
+                std::to_string(SizeOf(in.file.path)).c_str(), static_cast<unsigned long long>(records), average,
+                in.file.vesk_format.c_str(), in.made.c_str());
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------
 
 std::string DefaultVesk(const char* argv0) {
   std::error_code ec;
@@ -720,8 +966,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vesk_suite [--quick] [--size MB] [--repeat N] [--corpus DIR | --no-corpus] [--vesk PATH]\n"
                "       vesk_suite --list-corpus [--corpus DIR]\n"
-               "       vesk_suite --memory [--size MB] [--kind fix|text|var] [--vesk PATH]\n"
-               "       vesk_suite --generate fix|text|var BYTES\n");
+               "       vesk_suite --memory [--size MB] [--kind fix|text|var|short] [--vesk PATH]\n"
+               "       vesk_suite --segments [--size MB] [--man DIR] [--corpus DIR] [--vesk PATH]\n"
+               "       vesk_suite --generate fix|text|var|short BYTES\n");
   return 2;
 }
 
@@ -730,6 +977,8 @@ int Main(int argc, char** argv) {
   bool memory = false;
   bool no_corpus = false;
   bool list_corpus = false;
+  bool segments = false;
+  std::string man = "/usr/share/man";
   std::optional<double> size_mb;
   std::optional<int> repeats;
   InputKind memory_kind = InputKind::kText;
@@ -756,6 +1005,10 @@ int Main(int argc, char** argv) {
       const auto k = ParseInputKind(argv[++i]);
       if (!k) return Usage();
       memory_kind = *k;
+    } else if (a == "--segments") {
+      segments = true;
+    } else if (a == "--man" && has_value) {
+      man = argv[++i];
     } else if (a == "--list-corpus") {
       list_corpus = true;
     } else if (a == "--generate" && i + 2 < argc) {
@@ -804,6 +1057,9 @@ int Main(int argc, char** argv) {
   if (memory) {
     const double mb = size_mb.value_or(1000);
     rc = MemoryMode(vesk, static_cast<std::uint64_t>(mb * 1e6), memory_kind, w);
+  } else if (segments) {
+    const double mb = size_mb.value_or(quick ? 8 : 50);
+    rc = SegmentsMode(vesk, corpus, man, static_cast<std::uint64_t>(mb * 1e6), w);
   } else {
     const double mb = size_mb.value_or(quick ? 8 : 100);
     std::vector<InputGroup> groups;

@@ -1,15 +1,16 @@
 #!/bin/sh
 # Guards speed work on the methods, the container and the record layer: the containers that
 # vesk4 writes must stay the same byte for byte. Every corpus file and three generated
-# inputs (fix, text and var records) are compressed with each method (and adc with both
-# ciphers) through a pipe; the SHA-256 of each container is compared with the list
-# recorded before the work began (bench/output_digests.txt), and each container must also
-# decompress back to its input.
+# inputs (fix, text and var records) are compressed with each method (adc with both ciphers,
+# zstd at levels 3 and 19, in small segments and with AES) through a pipe; the SHA-256 of each
+# container is compared with the list recorded before the work began
+# (bench/output_digests.txt), and each container must also decompress back to its input.
 #
 # The time of compression, the segment sequence, the machine word and an AES container's
-# random salt make every container unique; the preload library libvesk_fixed_clock.so of the
-# bench build stops the clocks, fixes the file-system id and makes the random generator
-# repeat itself for these runs, so that the same input always gives the same bytes.
+# random salt make every container unique. SOURCE_DATE_EPOCH fixes the first three, as it
+# does for any user who wants reproducible containers; the preload library
+# libvesk_fixed_random.so of the bench build makes the random generator repeat itself for
+# these runs, so that the same input always gives the same bytes, AES containers included.
 #
 # usage: scripts/check_output_digests.sh [BUILD_DIR] [--record] [--threads=N]
 #   BUILD_DIR  a build with -DBUILD_BENCH=ON (default: build); `make bench` makes one.
@@ -34,7 +35,7 @@ done
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 vesk="$build/bin/vesk4"
 suite="$build/bench/vesk_suite"
-shim="$build/bench/libvesk_fixed_clock.so"
+shim="$build/bench/libvesk_fixed_random.so"
 list="$root/bench/output_digests.txt"
 corpus="${VESK_CORPUS:-$root/../shared/corpus}"
 for f in "$vesk" "$suite" "$shim"; do
@@ -67,8 +68,14 @@ else
 fi
 
 password=digest-check
+# zstd segments hold up to 4 MiB, so that every input here is one segment; with maxrecords=500
+# they are many, which the workers of --threads code apart.
 methods="cx8:mode=cx8 cx7:mode=cx7 vr8:mode=vr8 adc:mode=adc ndc:mode=ndc dc8:mode=dc8
-adc+vesk:mode=adc,cryptmode=vesk,password=$password adc+aes:mode=adc,cryptmode=aes,password=$password"
+adc+vesk:mode=adc,cryptmode=vesk,password=$password adc+aes:mode=adc,cryptmode=aes,password=$password
+zstd:mode=zstd zstd19:mode=zstd,level=19 zstd-r500:mode=zstd,maxrecords=500
+zstd+aes:mode=zstd,cryptmode=aes,password=$password"
+# 2024-01-02 03:04:05 UTC.
+epoch=1704164645
 
 failures=0
 : > "$tmp/digests"
@@ -80,7 +87,8 @@ while IFS="$tab" read -r name path params newline; do
     label=${m%%:*}
     mode=${m#*:}
     # Through a pipe: a file as standard input would put its times into the container.
-    if ! cat "$path" | TZ=UTC LD_PRELOAD="$shim" "$vesk" "compress,show=none$threads,$mode,$params" > "$tmp/c" 2> "$tmp/err"; then
+    if ! cat "$path" | SOURCE_DATE_EPOCH=$epoch LD_PRELOAD="$shim" "$vesk" "compress,show=none$threads,$mode,$params" \
+      > "$tmp/c" 2> "$tmp/err"; then
       echo "FAILED compress $label $name: $(head -n 1 "$tmp/err")" >&2
       failures=$((failures + 1))
       continue

@@ -1,4 +1,4 @@
-"""vesk: record files compressed and encrypted into checksummed containers, from Python.
+"""vesk: record files compressed and encrypted into multi-member containers, from Python.
 
 Keywords are the command line's: ``mode="adc"``, ``inrecformat="fix"``, ``inrecsize=80``,
 ``password="..."``; True gives the keyword alone (``nopath=True``: ``nopath``), False ``no``. Failures raise :class:`Error` with the

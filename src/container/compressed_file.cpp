@@ -205,6 +205,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   ws.max_block_length = max_block_length_;
   ws.reserved_1 = spec.reserved_1;
   ws.reserved_2 = spec.reserved_2;
+  ws.fixed_time = spec.fixed_time;
   ASSIGN_OR_RETURN(container_, Container::OpenForWriting(*blocks_, ws));
   // The handle's method context and the workers' are made alike.
   auto make = [code = method_code_, charset = code_, level = spec.level,

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -93,6 +94,10 @@ struct ContainerSpec {
   bool fixed_blocks = false;
   std::string reserved_1;  // must be empty
   std::string reserved_2;
+  // Seconds since 1970-01-01 00:00:00 UTC (0..kMaxSourceDateEpoch) that stand for the time of
+  // compression: the container then holds no value of the clock, the timer or the machine
+  // (WriteSettings::fixed_time). None: the clock's.
+  std::optional<std::int64_t> fixed_time;
 };
 
 enum class Defer : bool { kNo = false, kYes = true };

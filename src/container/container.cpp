@@ -63,9 +63,16 @@ Result<std::unique_ptr<Container>> Container::OpenForWriting(BlockSink& sink, co
   // format refuses.
   if (s.method == MethodCode::kZstd && c->header_option_ == 0) c->header_option_ = 1;
   if (c->header_option_ == 2) c->security_state_ = SecurityState::kMemberOpen;
-  c->time_ = PackTimeNow();
-  c->chain_.sequence = s.segment_sequence.value_or(TimerLow());
-  c->chain_.machine_word = s.machine_word.value_or(MachineWord());
+  if (s.fixed_time) {
+    if (*s.fixed_time < 0 || *s.fixed_time > kMaxSourceDateEpoch) return Status::Internal();
+    c->time_ = PackTimeUtc(*s.fixed_time);
+    c->chain_.sequence = s.segment_sequence.value_or(static_cast<std::uint32_t>(*s.fixed_time));
+    c->chain_.machine_word = s.machine_word.value_or(kNoMachineWord);
+  } else {
+    c->time_ = PackTimeNow();
+    c->chain_.sequence = s.segment_sequence.value_or(TimerLow());
+    c->chain_.machine_word = s.machine_word.value_or(MachineWord());
+  }
   c->chain_.previous_sum = 0;
   c->buffer_class_ = BufferSizeClass(s.buffer_size);
   c->representation_ = s.method == MethodCode::kCx7 ? Representation::kCharacter : Representation::kBinary;

@@ -57,8 +57,13 @@ struct WriteSettings {
   std::uint32_t max_block_length = 0;  // 0 means 32767
   std::string reserved_1;              // must be empty (43)
   std::string reserved_2;
-  // The first values of the adc frame chain; taken from the timer and the machine when not
-  // given.
+  // The time the container stores (seconds since 1970-01-01 00:00:00 UTC, at most
+  // kMaxSourceDateEpoch): with it, the time of compression is that time in UTC, the adc frame
+  // chain begins at its low 32 bits and the machine word is kNoMachineWord, so that the bytes
+  // depend on the input and the settings only. Without it, the clock's local time, the
+  // timer and the machine.
+  std::optional<std::int64_t> fixed_time;
+  // The first values of the adc frame chain, before the above.
   std::optional<std::uint32_t> segment_sequence;
   std::optional<std::uint32_t> machine_word;
 };

@@ -196,6 +196,13 @@ std::array<std::uint8_t, 7> PackTimeNow() {
   return PackTime(local);
 }
 
+std::array<std::uint8_t, 7> PackTimeUtc(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  return PackTime(utc);
+}
+
 bool AttributesUsable(std::array<std::uint8_t, 2> origin) {
   const std::uint8_t maker = origin[0];
   const std::uint8_t system = origin[1];

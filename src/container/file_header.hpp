@@ -111,7 +111,11 @@ std::uint8_t RecordFormatByte(std::int32_t record_format);
 std::int32_t RecordFormatOfByte(std::uint8_t byte);
 // The time packed as 0xA and the digits of year (4), day of year 1..366 (3), hour, minute, second.
 std::array<std::uint8_t, 7> PackTime(const std::tm& local);
+// The clock's time, local.
 std::array<std::uint8_t, 7> PackTimeNow();
+// A given time (seconds since 1970-01-01 00:00:00 UTC, 0..kMaxSourceDateEpoch), in UTC, so
+// that the bytes do not depend on the time zone of the run.
+std::array<std::uint8_t, 7> PackTimeUtc(std::int64_t seconds);
 // Whether the attribute record of a header from this system of origin is understood here.
 bool AttributesUsable(std::array<std::uint8_t, 2> origin);
 // The name of a system of origin for the listing ("unknown" for pairs without a name).

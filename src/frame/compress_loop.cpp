@@ -116,6 +116,7 @@ container::ContainerSpec ContainerSettings(const JobControlBlock& jcb) {
   // The exits of the compressed file travel in the container's reserved strings.
   spec.reserved_1 = jcb.key_exit_2.str();
   spec.reserved_2 = jcb.data_exit_2.str();
+  spec.fixed_time = jcb.source_date;
   return spec;
 }
 

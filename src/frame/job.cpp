@@ -8,8 +8,10 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "container/segment_record.hpp"
 #include "frame/file_safety.hpp"
 #include "frame/handle_settings.hpp"
 #include "frame/job_run.hpp"
@@ -21,11 +23,21 @@
 #include "params/parser.hpp"
 #include "support/message_numbers.hpp"
 #include "support/secret.hpp"
+#include "support/system.hpp"
 
 namespace vesk {
 namespace {
 
-constexpr std::int32_t kMatrixMaxRecords = 255;
+// The most records a segment of the method can count (the segment record's count field):
+// a larger max_records (the site default is 65535, the largest of all) is taken as it, so
+// that the listing shows what the handle does. zstd measures its segments in bytes and
+// takes a max_records of the job only (ContainerSettings).
+std::optional<std::int32_t> MostSegmentRecords(MethodCode m) {
+  if (container::IsMatrixMethod(m)) return static_cast<std::int32_t>(container::kMatrixSegmentRecords);
+  if (container::IsPlaneMethod(m)) return static_cast<std::int32_t>(container::kPlaneSegmentRecords);
+  if (m == MethodCode::kDc8) return static_cast<std::int32_t>(container::kStreamSegmentRecords);
+  return std::nullopt;
+}
 
 // A description value as the user or the site meant it (site defaults are negated).
 std::int32_t Effective(std::int32_t v) { return v < 0 && v != INT32_MIN && IsGiven(v) ? -v : v; }
@@ -40,17 +52,33 @@ Status CodeFinalStatus(const JobControlBlock& jcb, Status status) {
   return status;
 }
 
+// SOURCE_DATE_EPOCH, when set, is the time of compression of every container the job
+// writes; a value that is not a count of seconds the container can store ends the job with
+// 90 before anything is written, as an invalid keyword value does.
+Status TakeSourceDate(JobControlBlock& jcb, JobRun& run) {
+  const SourceDate date = SourceDateFromEnvironment();
+  if (!date.set) return Status::Ok();
+  if (!date.seconds) {
+    IssueMessage(kError, kInvalidValue.message(), std::string(kSourceDateEpochName) + "=" + date.text);
+    IssueNote(kAcceptedValuesNote, "0-" + std::to_string(kMaxSourceDateEpoch) +
+                                       " (seconds since 1970-01-01 00:00:00 UTC, decimal digits only)");
+    run.reported_message = kInvalidValue.message();
+    return kInvalidValue;
+  }
+  jcb.source_date = date.seconds;
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status PrepareCompress(JobControlBlock& jcb, JobRun& run) {
+  RETURN_IF_ERROR(TakeSourceDate(jcb, run));
   if (run.key_exit.bound()) RETURN_IF_ERROR(run.key_exit.CallCompress(jcb));
   // The own cipher keeps data secret from a casual look, but a changed compressed file
   // decrypts to changed data without a word.
   if (CryptModeIs(jcb, CryptMode::kOwn)) IssueMessage(kWarning, kOwnCipherWeak.message());
-  const bool matrix = IsGiven(jcb.mode) && container::IsMatrixMethod(MethodOf(jcb));
-  if (matrix && IsGiven(jcb.max_records) && jcb.max_records > kMatrixMaxRecords) {
-    jcb.max_records = kMatrixMaxRecords;
-  }
+  const std::optional<std::int32_t> most = MostSegmentRecords(MethodOf(jcb));
+  if (most && IsGiven(jcb.max_records) && jcb.max_records > *most) jcb.max_records = *most;
   ListCompressSettings(jcb);
   jcb.cur = jcb.i;
   return Status::Ok();

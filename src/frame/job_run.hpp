@@ -38,8 +38,10 @@ struct JobRun {
   Progress progress;
 };
 
-// Compress steps before the loop: the exit's compress call, at most 255 records per segment
-// for cx8, cx7 and vr8, the settings listing, the input description in effect.
+// Compress steps before the loop: SOURCE_DATE_EPOCH (90 when set to anything but a count of
+// seconds from 0 to kMaxSourceDateEpoch), the exit's compress call, max_records taken down to
+// the most a segment of the method counts (255 cx8, cx7, vr8; 4095 adc, ndc; 65535 dc8), the
+// settings listing, the input description in effect.
 Status PrepareCompress(JobControlBlock& jcb, JobRun& run);
 // Decompress steps before the loop: the settings listing, the output description in effect.
 Status PrepareDecompress(JobControlBlock& jcb, JobRun& run);

@@ -176,6 +176,9 @@ struct JobControlBlock {
   bool max_records_from_site = false;  // max_records came from the site defaults
   std::int32_t effort = kNotGiven;     // the adc coder's effort, kMinEffort..kMaxEffort
   std::int32_t threads = kNotGiven;    // workers that code segments; 0 one per core
+  // Run, compressing: the time of compression the container stores instead of the clock's
+  // (SOURCE_DATE_EPOCH, seconds since 1970-01-01 00:00:00 UTC).
+  std::optional<std::int64_t> source_date;
   // kdflimit: the key derivation cost a reader spends at most, in multiples of the default
   // (not given: limits::kDefaultKdfLimit).
   std::int32_t kdf_limit = kNotGiven;

@@ -229,8 +229,9 @@ KeywordDoc NumberDoc(const KeywordEntry& e) {
     }
     case Action::kMaxRecords:
       return Number(
-          "records per segment at most (cx8, cx7 and vr8 take at most 255; zstd makes segments of "
-          "4 MiB and takes it from the job only, not from the site defaults)",
+          "records per segment at most; a larger value is taken as the most a method's segment counts: 255 cx8, "
+          "cx7 and vr8, 4095 adc and ndc, 65535 dc8 (zstd makes segments of 4 MiB and takes it from the job only, "
+          "not from the site defaults)",
           0, limits::kMaxSegmentRecords, "max_records");
     case Action::kLevel:
       return Number("zstd level: 1 fastest, 19 smallest (default 3); other methods ignore it", limits::kMinZstdLevel,
@@ -876,6 +877,11 @@ std::string ManPage() {
       ".SH FILES\n.TP\n.B veskmsg.dat\nThe message texts, English and German, beside the program.\n"
       ".TP\n.B veskdef.dat\nThe site defaults and the EBCDIC/ASCII tables, beside the program.\n"
       ".SH ENVIRONMENT\n.TP\n.B LANG\nA German locale (de_...) selects the German messages.\n"
+      ".TP\n.B SOURCE_DATE_EPOCH\nWhen compressing: seconds since 1970-01-01 00:00:00 UTC, in decimal digits, that "
+      "stand for the time of compression. The compressed file then holds no time of the clock and no value of the "
+      "timer or the machine, so that with \\fBnofinfo\\fR the same input and keywords give the same bytes on every "
+      "run, for every \\fBthreads\\fR (an AES container still differs by its random salt). Any other value ends the "
+      "job with 90.\n"
       ".SH SEE ALSO\n.BR veskcmd (1)\n";
   return page;
 }

@@ -58,7 +58,7 @@ std::uint16_t UserLanguage() {
 
 std::uint32_t MachineWord() {
   struct statvfs sv {};
-  if (statvfs("/", &sv) != 0) return 0xEFEFEFEFu;
+  if (statvfs("/", &sv) != 0) return kNoMachineWord;
   return static_cast<std::uint32_t>(sv.f_fsid);
 }
 
@@ -67,6 +67,27 @@ std::uint32_t TimerLow() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const auto ns = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
   return static_cast<std::uint32_t>(ns);
+}
+
+std::optional<std::int64_t> ParseSourceDateEpoch(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > kMaxSourceDateEpoch) return std::nullopt;  // before it could overflow
+  }
+  return v;
+}
+
+SourceDate SourceDateFromEnvironment() {
+  SourceDate d;
+  const char* v = std::getenv(kSourceDateEpochName);
+  if (v == nullptr) return d;
+  d.set = true;
+  d.text = v;
+  d.seconds = ParseSourceDateEpoch(d.text);
+  return d;
 }
 
 const std::string& SystemName() {

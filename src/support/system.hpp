@@ -24,10 +24,28 @@ Status CheckByteOrder(bool fatal);
 // 1031 (German) when LC_ALL, else LC_MESSAGES, else LANG begins with "de"; else 1033.
 std::uint16_t UserLanguage();
 
-// Low 32 bits of the file-system id of "/", 0xEFEFEFEF when not available.
+// Low 32 bits of the file-system id of "/", kNoMachineWord when not available.
+inline constexpr std::uint32_t kNoMachineWord = 0xEFEFEFEFu;
 std::uint32_t MachineWord();
 // Low 32 bits of the monotonic clock in nanoseconds.
 std::uint32_t TimerLow();
+
+// The time a run is to stand for in what it writes, instead of the clock: the environment
+// variable SOURCE_DATE_EPOCH of the reproducible-builds convention, a count of seconds since
+// 1970-01-01 00:00:00 UTC in decimal digits. kMaxSourceDateEpoch is 9999-12-31 23:59:59 UTC,
+// the last second a year of four digits holds.
+inline constexpr const char* kSourceDateEpochName = "SOURCE_DATE_EPOCH";
+inline constexpr std::int64_t kMaxSourceDateEpoch = 253402300799;
+struct SourceDate {
+  bool set = false;                     // the variable is in the environment (empty or not)
+  std::optional<std::int64_t> seconds;  // its value, when ParseSourceDateEpoch takes it
+  std::string text;                     // the value as it stands
+};
+// The value of a SOURCE_DATE_EPOCH text: decimal digits only (no sign, no blanks), at most
+// kMaxSourceDateEpoch; nothing for any other text, the empty one included.
+std::optional<std::int64_t> ParseSourceDateEpoch(std::string_view text);
+// SOURCE_DATE_EPOCH of the environment.
+SourceDate SourceDateFromEnvironment();
 // "sysname release machine" of the running system, computed once.
 const std::string& SystemName();
 

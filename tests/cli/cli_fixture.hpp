@@ -17,11 +17,12 @@ inline int ExitCodeOf(std::int64_t status) { return static_cast<int>(status & 0x
 
 class CliTest : public ::testing::Test {
  protected:
-  // Runs vesk4 in the test's directory with English messages. Each argument is one item of
-  // the parameter string.
+  // Runs vesk4 in the test's directory with English messages and the clock's time (no
+  // SOURCE_DATE_EPOCH of the caller's environment). Each argument is one item of the
+  // parameter string.
   RunResult Vesk4(const std::vector<std::string>& args, const std::string& stdin_text = {}) {
     const std::map<std::string, std::string> env = {
-        {"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"VESKKME_SAMPLE", ""}};
+        {"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"VESKKME_SAMPLE", ""}, {"SOURCE_DATE_EPOCH", ""}};
     return RunProgram(BinDir() + "/vesk4", args, stdin_text, env, cwd());
   }
   RunResult Vesk4(const std::string& parameters, const std::string& stdin_text = {}) {

@@ -74,7 +74,7 @@ TEST_P(InterruptTest, RemovesTheTemporaryFiles) {
       // written, and the job waits for the rest. (Reading from a pipe waits until 64 KiB
       // have come, so the file is larger than that.)
       std::string records;
-      for (int i = 0; i < 100000; ++i) records += "record " + std::to_string(i) + "\n";
+      for (int i = 0; i < 200000; ++i) records += "record " + std::to_string(i) + "\n";
       const auto packed = Vesk4("compress,show=none", records);
       ASSERT_EQ(packed.exit_code, 0);
       ASSERT_GT(packed.out.size(), 70000u);

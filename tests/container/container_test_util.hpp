@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,9 +35,10 @@ struct Layout {
   std::int32_t buffer_size = 0;
   bool extension = false;  // option 2 = 1: member numbers and trailers
   HandleDirection direction = HandleDirection::kWrite;
-  std::string key;           // set on the handle after the open when not empty
-  std::int32_t threads = 1;  // workers that code segments (SetThreads)
-  std::int32_t effort = 0;   // the adc coder's effort; 0 its default
+  std::string key;                         // set on the handle after the open when not empty
+  std::int32_t threads = 1;                // workers that code segments (SetThreads)
+  std::int32_t effort = 0;                 // the adc coder's effort; 0 its default
+  std::optional<std::int64_t> fixed_time;  // the time of compression instead of the clock's
 };
 
 inline std::string Describe(const Layout& l) {
@@ -75,6 +77,7 @@ inline Result<std::unique_ptr<CompressedFile>> OpenForWriting(const std::string&
   cs.buffer_size = l.buffer_size;
   cs.fixed_blocks = l.fixed_blocks;
   cs.effort = l.effort;
+  cs.fixed_time = l.fixed_time;
   RETURN_IF_ERROR(h->OpenContainer(cs));
   if (!l.key.empty()) {
     h->SetKdfSettingsForTesting(KdfSettings::Cheap());

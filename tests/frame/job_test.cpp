@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "frame/handle_settings.hpp"
 #include "frame/job.hpp"
 #include "listing_lines.hpp"
 #include "params/params_fixture.hpp"
@@ -169,9 +171,17 @@ TEST_F(FinishJobTest, CompressPreparation) {
     std::int32_t max_records;
   };
   const Case cases[] = {
-      {"compress,mode=cx8,maxrecords=1000", 255},    {"compress,mode=cx7,maxrecords=256", 255},
-      {"compress,mode=vr8,maxrecords=100", 100},     {"compress,mode=adc,maxrecords=1000", 1000},
+      {"compress,mode=cx8,maxrecords=1000", 255},
+      {"compress,mode=cx7,maxrecords=256", 255},
+      {"compress,mode=vr8,maxrecords=100", 100},
+      {"compress,mode=adc,maxrecords=1000", 1000},
       {"compress,mode=dc8,maxrecords=65535", 65535},
+      {"compress,mode=ndc,maxrecords=5000", 4095},
+      // The site default, 65535: as many as each method's segment counts.
+      {"compress,mode=cx8", 255},
+      {"compress,mode=adc", 4095},
+      {"compress,mode=ndc", 4095},
+      {"compress,mode=dc8", 65535},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters);
@@ -181,6 +191,16 @@ TEST_F(FinishJobTest, CompressPreparation) {
     EXPECT_EQ(jcb->max_records, c.max_records);
     EXPECT_EQ(jcb->cur.record_format, jcb->i.record_format);
     EXPECT_EQ(jcb->cur.record_size, 80);
+  }
+  // zstd measures its segments in bytes: the site default does not bound them, a job's value does.
+  const std::vector<std::pair<std::string, std::int32_t>> zstd = {{"compress,mode=zstd", 0},
+                                                                  {"compress,mode=zstd,maxrecords=500", 500}};
+  for (const auto& [parameters, max_records] : zstd) {
+    SCOPED_TRACE(parameters);
+    auto jcb = Job(parameters + ",show=none");
+    JobRun run;
+    EXPECT_TRUE(PrepareCompress(*jcb, run).ok());
+    EXPECT_EQ(ContainerSettings(*jcb).max_records, max_records);
   }
   auto out = Job("decompress,show=none,padchar=2a,orecformat=fix,orecsize=20");
   JobRun run;

@@ -59,7 +59,7 @@ TEST_F(ListingTest, CompressSettings) {
   // With a password the crypt mode is shown.
   auto secret = Job("compress,mode=adc,password=secret12,show=statistic,attributes=common");
   EXPECT_EQ(Listed([&] { ListCompressSettings(*secret); }),
-            (Lines{" compress", " mode=ADC", " cryptmode=vesk", " maxbuffer=32768", " maxrecords=255", " threads=0",
+            (Lines{" compress", " mode=ADC", " cryptmode=vesk", " maxbuffer=32768", " maxrecords=65535", " threads=0",
                    " veskcode=ascii", " attributes=common", " show=statistic", " translate=none"}));
 }
 

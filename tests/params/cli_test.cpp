@@ -26,7 +26,7 @@ TEST(Vesk4Parameters, ListPrintsTheSiteDefaults) {
   // What the shipped veskdef.txt says.
   for (const char* line :
        {"Default Code Table ascii_ebcic:\n", "Default Code Table ebcic_ ascii:\n", "attributes=all\n",
-        "cryptmode=none\n", "veskcode=ascii\n", "maxbuffer=32768\n", "maxrecords=255\n", "mode=ADC\n",
+        "cryptmode=none\n", "veskcode=ascii\n", "maxbuffer=32768\n", "maxrecords=65535\n", "mode=ADC\n",
         "inrecformat=text\n", "recformat=variable\n", "recdelim=0a\n", "show=statistic\n", "threads=0\n"}) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nin:\n" << r.err;
   }

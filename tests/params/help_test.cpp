@@ -89,7 +89,7 @@ TEST_F(HelpTest, TheFullHelpAndTheManualNameEveryKeywordAndEveryValueWord) {
   // One paragraph per item in the manual.
   std::size_t paragraphs = 0;
   for (std::size_t p = man.find("\n.TP\n"); p != std::string::npos; p = man.find("\n.TP\n", p + 1)) ++paragraphs;
-  EXPECT_EQ(paragraphs, KeywordItems().size() + 3);  // and FILES (2), ENVIRONMENT (1)
+  EXPECT_EQ(paragraphs, KeywordItems().size() + 4);  // and FILES (2), ENVIRONMENT (2)
 }
 
 TEST_F(HelpTest, TheShortestFormsToldSelectTheirKeywords) {
@@ -133,10 +133,10 @@ TEST_F(HelpTest, DefaultsAreTheShippedSiteDefaults) {
     const char* expected;
   };
   const Case cases[] = {
-      {"mode", "adc"},       {"inrecformat", "text"}, {"outrecformat", "text"}, {"recformat", "var_2b"},
-      {"inrecdelim", "0a"},  {"show", "statistic"},   {"veskcode", "ascii"},    {"maxbuffer", "32768"},
-      {"maxrecords", "255"}, {"attributes", "all"},   {"cryptmode", "none"},    {"translate", "none"},
-      {"secureinfo", "no"},  {"blkmode", "no"},       {"cut", "off"},           {"header", "on"},
+      {"mode", "adc"},         {"inrecformat", "text"}, {"outrecformat", "text"}, {"recformat", "var_2b"},
+      {"inrecdelim", "0a"},    {"show", "statistic"},   {"veskcode", "ascii"},    {"maxbuffer", "32768"},
+      {"maxrecords", "65535"}, {"attributes", "all"},   {"cryptmode", "none"},    {"translate", "none"},
+      {"secureinfo", "no"},    {"blkmode", "no"},       {"cut", "off"},           {"header", "on"},
       {"threads", "0"},
   };
   for (const Case& c : cases) {

@@ -32,7 +32,7 @@ TEST(DefinitionFileTest, ShippedFileLoadsWithItsDefaults) {
     EXPECT_EQ(RecordDelimiter::FromPacked(d), RecordDelimiter::One(0x0A));
   }
   EXPECT_EQ(r.buffer_size, 32768);
-  EXPECT_EQ(r.max_records, 255);
+  EXPECT_EQ(r.max_records, 65535);
 }
 
 // The shipped tables are code page 500 and its inverse, as the system's converter has them.
