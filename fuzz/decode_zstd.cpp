@@ -1,11 +1,12 @@
 // Fuzz target: the zstd segment reader over any coded bytes with any header values.
 //
-// Input: bytes 0-2 the record count, bytes 3-5 D (both big-endian); the rest is the coded
-// segment.
+// Input: byte 0 the coded layout (1 and 2 are read, any other is refused), bytes 1-3 the
+// record count, bytes 4-6 D (both big-endian); the rest is the coded segment.
 // Checks: status 0 or 60; a decoded segment has the header's count of records whose lengths
 // add up to D, never more than kZstdMaxSegmentBytes; a failed one is empty; a second decode
 // gives the same result. Decompression bombs: the reader must refuse any frame whose stated
-// size passes D + 4 x count before it decodes (an input of 1 MiB at most cannot make the
+// size is not one the segment header allows (layout 1 and K = 3 D + count to D + 4 x count,
+// K = 1 D, K = 2 D + count) before it decodes (an input of 1 MiB at most cannot make the
 // fuzzer's memory limit otherwise, but a stated size of gigabytes could).
 #include "fuzz_util.hpp"
 #include "methods/zstd_method.hpp"
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > fuzz::kMaxInput) return 0;
   fuzz::Input input(data, size);
   SegmentHeader header;
+  header.layout = input.Byte();
   header.count = input.Be24();
   header.data_length = input.Be24();
   constexpr Status kMalformed = Status::Msg(60);

@@ -173,9 +173,18 @@ void ZstdSeeds() {
     Bytes coded;
     SegmentHeader h;
     if (!ZstdCodeSegment(SegmentOf(set.records), kZstdDefaultLevel, coded, h).ok()) continue;
-    Seed("decode_zstd", set.name, Cat({Be24(h.count), Be24(h.data_length), coded}));
+    // Coded layout 2; the seeds of layout 1 (layout1-*) were written by earlier builds.
+    Seed("decode_zstd", set.name, Cat({{h.layout}, Be24(h.count), Be24(h.data_length), coded}));
     const std::uint8_t options = set.charset == Charset::kAscii ? 1 : 0;
     Seed("roundtrip_zstd", set.name, Cat({{options, 0x0A}, Joined(set.records, 0x0A)}));
+  }
+  // Records that hold line feeds and differ in length: bounded by their lengths (K = 3).
+  Bytes coded;
+  SegmentHeader h;
+  if (ZstdCodeSegment(SegmentOf({T("first\nline"), {}, T("\n"), T("a last record of another length\n")}),
+                      kZstdDefaultLevel, coded, h)
+          .ok()) {
+    Seed("decode_zstd", "line-feeds", Cat({{h.layout}, Be24(h.count), Be24(h.data_length), coded}));
   }
 }
 

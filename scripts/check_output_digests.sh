@@ -68,7 +68,7 @@ else
 fi
 
 password=digest-check
-# zstd segments hold up to 4 MiB, so that every input here is one segment; with maxrecords=500
+# zstd segments hold 16 MiB at level 3 and 64 MiB at 19, so that every input here is one segment; with maxrecords=500
 # they are many, which the workers of --threads code apart.
 methods="cx8:mode=cx8 cx7:mode=cx7 vr8:mode=vr8 adc:mode=adc ndc:mode=ndc dc8:mode=dc8
 adc+vesk:mode=adc,cryptmode=vesk,password=$password adc+aes:mode=adc,cryptmode=aes,password=$password

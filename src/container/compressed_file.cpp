@@ -120,7 +120,7 @@ Status CompressedFile::OpenFile(const CompressedFileSpec& spec) {
   return Status::Ok();
 }
 
-Status CompressedFile::SetUpFamily(std::int32_t max_records, std::int32_t buffer_size) {
+Status CompressedFile::SetUpFamily(std::int32_t max_records, std::int32_t buffer_size, int level) {
   std::uint32_t limit = kMatrixSegmentRecords;
   const std::size_t buffer = static_cast<std::size_t>(BufferClassBytes(BufferSizeClass(buffer_size)));
   if (IsMatrixMethod(method_code_)) {
@@ -133,7 +133,7 @@ Status CompressedFile::SetUpFamily(std::int32_t max_records, std::int32_t buffer
   } else if (method_code_ == MethodCode::kZstd) {
     // Segments are measured in bytes; a max_records given bounds them too.
     family_ = MethodFamily::kZstd;
-    capacity_ = kZstdSegmentBytes;
+    capacity_ = ZstdSegmentBytes(level);
     max_records_ = max_records <= 0 ? kZstdMaxSegmentRecords
                                     : std::min(static_cast<std::uint32_t>(max_records), kZstdMaxSegmentRecords);
     remaining_ = capacity_;
@@ -215,7 +215,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     return m;
   };
   ASSIGN_OR_RETURN(method_, make());
-  RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size));
+  RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size, spec.level));
   if (const unsigned workers = WorkersFor(threads_); workers > 0) {
     pool_ = std::make_unique<WorkPool>(workers);
     compressor_ = std::make_unique<ParallelCompressor>(*pool_, method_code_, make, *method_);
@@ -307,10 +307,15 @@ Status CompressedFile::Put(ByteSpan record) {
   const std::size_t count = segment_.count();
   switch (family_) {
     case MethodFamily::kBytePlane:
-    case MethodFamily::kZstd:
       if (n > capacity_) return kRecordTooLongForSegment;
       if (n > remaining_ || count >= max_records_) RETURN_IF_ERROR(FlushSegment());
       remaining_ -= n;
+      break;
+    case MethodFamily::kZstd:
+      // A segment holds its records' bytes and 4 bytes a record (their ends once read).
+      if (n + 4 > capacity_) return kRecordTooLongForSegment;
+      if (n + 4 > remaining_ || count >= max_records_) RETURN_IF_ERROR(FlushSegment());
+      remaining_ -= n + 4;
       break;
     case MethodFamily::kRecordMatrix:
       if (n + 7 > capacity_) return kRecordTooLongForSegment;

@@ -87,8 +87,8 @@ struct ContainerSpec {
   std::int32_t buffer_size = 0;    // bytes (0: 32768; up to 256 in KiB), rounded to a size class
   std::int32_t header_option = 1;  // 0 no file headers, 1 file headers
   std::int32_t max_records = 0;    // per segment; 0 or less gives 255; clamped to the family
-                                   // (zstd: segments of kZstdSegmentBytes; 0 or less: no
-                                   // bound of records but kZstdMaxSegmentRecords)
+                                   // (zstd: segments of ZstdSegmentBytes(level); 0 or less:
+                                   // no bound of records but the segment's bytes)
   int level = 0;                   // zstd: 1..19, 0 its default (3)
   std::int32_t effort = 0;         // the adc coder's effort, 1..3; 0 the default (2)
   bool fixed_blocks = false;
@@ -276,7 +276,7 @@ class CompressedFile {
 
   CompressedFile() = default;
   bool Usable() const { return (state_ & kStateCreated) != 0 && !closed_; }
-  Status SetUpFamily(std::int32_t max_records, std::int32_t buffer_size);
+  Status SetUpFamily(std::int32_t max_records, std::int32_t buffer_size, int level);
   Status FlushSegment();
   Status WriteEmptySegment();
   Status WriteOldest();

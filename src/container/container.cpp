@@ -870,6 +870,7 @@ Status Container::ReadSegmentData(ByteSpan& coded, SegmentHeader& header) {
   header = SegmentHeader();
   header.count = segment_.count;
   header.sorted = segment_.order_flag;
+  header.layout = segment_.layout;
   RETURN_IF_ERROR(Fail(ReadData(&data_, &header)));
   coded = IsFramedMethod(segment_.method) && representation_ == Representation::kBinary
               ? ByteSpan(data_.data() + kFrameHeadSize, data_.size() - kFrameHeadSize)
@@ -967,7 +968,17 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   frame.resize(kFrameCheckedHead);
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data(), kFrameCheckedHead)));
   std::size_t size = 0;
-  RETURN_IF_ERROR(FrameSize(frame, aes, size, segment_.method == MethodCode::kZstd ? kZstdMaxCoded : kMaxFrameData));
+  // The most coded bytes the segment record allows: a frame above it is refused before it
+  // is read whole.
+  std::size_t max_data = kMaxFrameData;
+  if (segment_.method == MethodCode::kZstd) {
+    SegmentHeader allowed;
+    allowed.layout = segment_.layout;
+    allowed.count = segment_.count;
+    allowed.data_length = segment_.data_length;
+    max_data = ZstdMaxCodedBytes(allowed);
+  }
+  RETURN_IF_ERROR(FrameSize(frame, aes, size, max_data));
   frame.resize(size);
   RETURN_IF_ERROR(InRecord(reader_->Read(frame.data() + kFrameCheckedHead, size - kFrameCheckedHead)));
   if (coded == nullptr) {
@@ -1001,6 +1012,11 @@ Status Container::ReadFrame(Bytes* coded, SegmentHeader* header) {
   frame.resize(kFrameHeadSize + data.size());
   header->data_length = values.data_length;
   header->plane_length = values.plane_length;
+  if (segment_.method == MethodCode::kZstd && segment_.layout == kZstdLayout2) {
+    // Layout 2 carries D in the segment record; its frames hold 0.
+    if (values.data_length != 0) return kContainerFormatError;
+    header->data_length = segment_.data_length;
+  }
   return Status::Ok();
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "methods/dc8_method.hpp"
+#include "methods/zstd_method.hpp"
 
 namespace vesk::container {
 namespace {
@@ -31,10 +32,18 @@ Status CompressOne(Method& method, MethodCode method_code, const Segment& record
   // The adc frame is built in place around the method's output.
   if (method.family() == MethodFamily::kBytePlane || method.family() == MethodFamily::kZstd)
     coded.assign(kFrameHeadSize, 0);
+  // zstd segments are written in coded layout 2, empty ones too.
+  if (method.family() == MethodFamily::kZstd) record.layout = kZstdLayout2;
   if (records.empty()) return Status::Ok();  // an empty segment carries no coded bytes
   RETURN_IF_ERROR(method.Compress(records, coded, header));
   record.order_flag = header.sorted;
-  values.data_length = header.data_length;
+  if (method.family() == MethodFamily::kZstd) record.layout = header.layout;
+  if (record.layout == kZstdLayout2) {
+    // D travels in the segment record, and the frame's D is 0.
+    record.data_length = header.data_length;
+  } else {
+    values.data_length = header.data_length;
+  }
   values.plane_length = header.plane_length;
   return Status::Ok();
 }
@@ -53,6 +62,8 @@ Status DecompressOne(Method& method, const SegmentRecord& s, ByteSpan coded, con
   }
   if (s.count == 0) {
     if (!coded.empty() && !IsFramedMethod(s.method)) return kMalformedData;
+    // A zstd writer's empty segment has neither coded bytes nor record bytes.
+    if (s.method == MethodCode::kZstd && (!coded.empty() || header.data_length != 0)) return kMalformedData;
     return Status::Ok();
   }
   RETURN_IF_ERROR(method.Decompress(coded, header, out));

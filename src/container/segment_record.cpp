@@ -1,6 +1,8 @@
 // Data segment header records.
 #include "container/segment_record.hpp"
 
+#include "methods/zstd_method.hpp"
+
 namespace vesk::container {
 namespace {
 
@@ -14,20 +16,27 @@ std::uint8_t ByteA(const SegmentRecord& s) {
   return a;
 }
 
-// A zstd segment: A bit 5 (no vr8 bit, no one-record bit), B 0x20 or with AES 0x70, a
-// 4-byte count, the AES byte. zstd is coded without encryption or with AES only.
+// A zstd segment: A bit 5 (no vr8 bit, no one-record bit), B 0x20 or with AES 0x70 (layout
+// 1), B 0x21 or 0x71 (layout 2), a 4-byte count, with layout 2 the 4-byte D, the AES byte.
+// zstd is coded without encryption or with AES only.
 Status DecodeZstdRecord(ByteSpan c, SegmentRecord& out) {
   const std::uint8_t a = c[0];
   const std::uint8_t b = c[1];
-  if (b != 0x20 && b != 0x70) return kUnsupportedFormatBits;
+  if ((b & 0xFE) != 0x20 && (b & 0xFE) != 0x70) return kUnsupportedFormatBits;
   out.method = MethodCode::kZstd;
   out.code = (a & 0x02) ? Charset::kAscii : Charset::kEbcdic;
-  out.encrypted = b == 0x70;
+  out.encrypted = (b & 0xFE) == 0x70;
   out.crypt = out.encrypted ? CryptMode::kAes : CryptMode::kNone;
+  out.layout = (b & 0x01) != 0 ? kZstdLayout2 : kZstdLayout1;
   std::size_t at = 2;
   if (c.size() < at + 4) return kContainerFormatError;
   out.count = ReadBe32(&c[at]);
   at += 4;
+  if (out.layout == kZstdLayout2) {
+    if (c.size() < at + 4) return kContainerFormatError;
+    out.data_length = ReadBe32(&c[at]);
+    at += 4;
+  }
   if (out.crypt == CryptMode::kAes) {
     if (c.size() < at + 1) return kContainerFormatError;
     if (c[at++] != 0x00) return kUnsupportedFormatBits;
@@ -137,8 +146,10 @@ Bytes EncodeSegmentRecord(const SegmentRecord& s, Representation representation)
   if (s.method == MethodCode::kZstd) {
     std::uint8_t b = s.crypt == CryptMode::kAes ? 0x60 : 0x20;
     if (s.encrypted) b |= 0x10;
+    if (s.layout == kZstdLayout2) b |= 0x01;
     out.push_back(b);
     AppendBe32(out, s.count);
+    if (s.layout == kZstdLayout2) AppendBe32(out, s.data_length);
     if (s.crypt == CryptMode::kAes) out.push_back(0x00);
   } else if (IsPlaneMethod(s.method)) {
     std::uint8_t b = s.crypt == CryptMode::kAes ? 0x60 : 0x20;

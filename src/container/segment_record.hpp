@@ -11,8 +11,11 @@
 //   00     adc/ndc with AES
 //   bitmap optional: 1, then one bit per record (record 1 in bit 7 of the next byte)
 // zstd (this build's own method): A 0xA8, + 0x02 ASCII data (bit 5 set: a reader of the
-//   described format refuses the record, 70); B 0x20, or 0x70 encrypted with AES; the count,
-//   4 bytes; with AES 00; no bitmap.
+//   described format refuses the record, 70); B 0x21, or 0x71 encrypted with AES (B bit 0:
+//   coded layout 2, zstd_method.hpp); the count, 4 bytes; D, the record bytes, 4 bytes;
+//   with AES 00; no bitmap. Segments of coded layout 1 (earlier builds) have B 0x20 or 0x70
+//   and no D (it travels in the adc frame); builds before layout 2 refuse B 0x21 and 0x71
+//   with 70.
 // Character content (cx7): A (0x80, + 0x02 ASCII, + 0x04 one record), B (buffer size class,
 // + 0x80 order flag) and the count as two digits each, six pad characters, the bitmap as
 // digit pairs.
@@ -33,11 +36,13 @@ struct SegmentRecord {
   MethodCode method = MethodCode::kCx8;
   Charset code = Charset::kAscii;
   CryptMode crypt = CryptMode::kNone;
-  bool encrypted = false;   // adc/ndc: the frame is encrypted
-  std::uint32_t count = 0;  // records in the segment
-  bool order_flag = false;  // cx8/vr8/cx7: the coder's order flag
-  int buffer_class = 8;     // cx8/vr8/cx7/dc8: buffer size class of the segment
-  Bytes bitmap;             // empty, or 1 followed by one bit per record
+  bool encrypted = false;         // adc/ndc: the frame is encrypted
+  std::uint32_t count = 0;        // records in the segment
+  bool order_flag = false;        // cx8/vr8/cx7: the coder's order flag
+  int buffer_class = 8;           // cx8/vr8/cx7/dc8: buffer size class of the segment
+  Bytes bitmap;                   // empty, or 1 followed by one bit per record
+  std::uint8_t layout = 0;        // zstd: the coded layout, kZstdLayout1 or kZstdLayout2
+  std::uint32_t data_length = 0;  // zstd layout 2: D, the record bytes
 };
 
 // The most records a segment of each family carries.

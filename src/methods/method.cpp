@@ -89,9 +89,7 @@ std::size_t DecodedBytesBound(MethodCode code, ByteSpan coded, const SegmentHead
     case MethodFamily::kBytePlane:
       return kPlaneMaxData + 4 * std::size_t{std::min<std::uint32_t>(header.count, kPlaneMaxRecords)};
     case MethodFamily::kStream: return 0xFFFF;
-    case MethodFamily::kZstd:
-      return std::min<std::size_t>(header.data_length, kZstdMaxSegmentBytes) +
-             4 * std::size_t{std::min<std::uint32_t>(header.count, kZstdMaxSegmentRecords)};
+    case MethodFamily::kZstd: return ZstdDecodedBytesBound(header);
   }
   return 0;
 }

@@ -40,6 +40,9 @@ class Segment {
   const Bytes& data() const { return data_; }
   Bytes& mutable_data() { return data_; }
   const std::vector<std::uint32_t>& ends() const { return ends_; }
+  // The ends of the records (each the offset just past a record), for a decoder that finds
+  // them itself. REQUIRES when it returns: ascending, the last data().size().
+  std::vector<std::uint32_t>& mutable_ends() { return ends_; }
 
   void Clear() {
     data_.clear();
@@ -78,6 +81,7 @@ struct SegmentHeader {
                                    // the container's coder flag of the segment header
   std::uint32_t data_length = 0;   // byte plane: D, bytes in the data area
   std::uint16_t plane_length = 0;  // byte plane: P, length of the plane part
+  std::uint8_t layout = 0;         // zstd: the coded layout the segment header record names
 };
 
 class Method {
@@ -114,7 +118,8 @@ MethodFamily FamilyOf(MethodCode code);
 // succeeds never gives more (whatever the coded data claim): matrix records of at most
 // 32764 bytes, made of pieces of at most 2048 bytes and a trailing run of at most 255;
 // adc/ndc at most 65536 bytes; dc8 a byte string of at most 65535 bytes, records and
-// lengths together; zstd the data length D of its frame (at most 4 MiB). A reader sizes
+// lengths together; zstd the data length D and 8 bytes a record (ZstdDecodedBytesBound:
+// at most 64 MiB and 4 bytes a record). A reader sizes
 // the work it hands to workers by it, so that the memory of the segments in flight follows
 // their decoded size, whatever their compression ratio.
 std::size_t DecodedBytesBound(MethodCode code, ByteSpan coded, const SegmentHeader& header);

@@ -230,8 +230,8 @@ KeywordDoc NumberDoc(const KeywordEntry& e) {
     case Action::kMaxRecords:
       return Number(
           "records per segment at most; a larger value is taken as the most a method's segment counts: 255 cx8, "
-          "cx7 and vr8, 4095 adc and ndc, 65535 dc8 (zstd makes segments of 4 MiB and takes it from the job only, "
-          "not from the site defaults)",
+          "cx7 and vr8, 4095 adc and ndc, 65535 dc8 (zstd makes segments of 4 MiB at level 1 to 64 MiB at level 17 "
+          "and above and takes it from the job only, not from the site defaults)",
           0, limits::kMaxSegmentRecords, "max_records");
     case Action::kLevel:
       return Number("zstd level: 1 fastest, 19 smallest (default 3); other methods ignore it", limits::kMinZstdLevel,

@@ -62,7 +62,8 @@ void ExpectWithinBound(Method& method, ByteSpan coded, const SegmentHeader& head
       << what << ": " << out.count() << " records, " << out.data().size() << " bytes";
 }
 
-// Damaged forms of a coded segment: bytes changed, cut or added, and header values changed.
+// Damaged forms of a coded segment: bytes changed, cut or added, and header values changed;
+// `decoded` is what the segment holds decoded, its bytes and 4 bytes a record.
 void ExpectDamageWithinBound(Method& method, const Bytes& coded, const SegmentHeader& header, std::size_t decoded,
                              std::mt19937& rng) {
   // Fewer rounds for the largest segments, which take long to decode (and under the
@@ -75,7 +76,7 @@ void ExpectDamageWithinBound(Method& method, const Bytes& coded, const SegmentHe
   for (int round = 0; round < rounds; ++round) {
     Bytes c = coded;
     SegmentHeader h = header;
-    switch (round % 5) {
+    switch (round % 6) {
       case 0:
         if (!c.empty()) c[rng() % c.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
         break;
@@ -85,6 +86,7 @@ void ExpectDamageWithinBound(Method& method, const Bytes& coded, const SegmentHe
         break;
       case 3: h.count = static_cast<std::uint32_t>(rng() % (2 * std::max<std::uint32_t>(header.count, 1) + 2)); break;
       case 4: h.data_length = static_cast<std::uint32_t>(rng() % (2 * header.data_length + 2)); break;
+      case 5: h.layout = static_cast<std::uint8_t>(rng() % 4); break;  // zstd: another coded layout
     }
     ExpectWithinBound(method, c, h, "damaged");
   }
@@ -123,9 +125,10 @@ TEST(DecodedBytesBound, HoldsForEveryShapeAndItsDamage) {
         {"empty records", 5000, 0, Shape::kZeros}}},
       {MethodCode::kZstd,
        {{"text records", 20000, 120, Shape::kText},
-        {"one record of zeros at the most", 1, kZstdMaxSegmentBytes, Shape::kZeros},
+        {"text records of varied lengths", 20000, 120, Shape::kText, true},
+        {"one record of zeros at the most", 1, kZstdMaxSegmentBytes - 4, Shape::kZeros},
         {"records of zeros", 4096, 1024, Shape::kZeros},
-        {"the most records, empty", kZstdMaxSegmentRecords, 0, Shape::kZeros},
+        {"many records, empty", kZstdLayout1MaxRecords, 0, Shape::kZeros},
         {"random records", 300, 2000, Shape::kRandom, true}}},
   };
   std::mt19937 rng(33);
@@ -150,7 +153,7 @@ TEST(DecodedBytesBound, HoldsForEveryShapeAndItsDamage) {
       Segment out;
       ASSERT_EQ(method->Decompress(coded, header, out), Status::Ok());
       ExpectWithinBound(*method, coded, header, "as written");
-      ExpectDamageWithinBound(*method, coded, header, in.data().size(), rng);
+      ExpectDamageWithinBound(*method, coded, header, in.data().size() + 4 * in.count(), rng);
     }
   }
 }
