@@ -15,7 +15,7 @@
 # usage: scripts/check_output_digests.sh [BUILD_DIR] [--record] [--threads=N]
 #   BUILD_DIR  a build with -DBUILD_BENCH=ON (default: build); `make bench` makes one.
 #   --threads=N  compresses and decompresses with threads=N (default: the site default, one
-#              worker per core); the containers must be the same for every N.
+#              thread per core); the containers must be the same for every N.
 #   --record   writes the list instead of checking it (only when the output format changes
 #              on purpose; say so in the commit).
 # Without the corpus (../shared/corpus) only the generated inputs are checked.

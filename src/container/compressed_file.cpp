@@ -176,7 +176,7 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
     method_code_ = container_->method();
     code_ = container_->code();
     crypt_ = container_->crypt_mode();
-    if (const unsigned workers = WorkersFor(threads_); workers > 1) {
+    if (const unsigned workers = WorkersFor(threads_); workers > 0) {
       pool_ = std::make_unique<WorkPool>(workers);
       decompressor_ = std::make_unique<ParallelDecompressor>(*pool_);
     }
@@ -216,9 +216,9 @@ Status CompressedFile::OpenContainer(const ContainerSpec& spec) {
   };
   ASSIGN_OR_RETURN(method_, make());
   RETURN_IF_ERROR(SetUpFamily(spec.max_records, spec.buffer_size, spec.level));
-  if (const unsigned workers = WorkersFor(threads_); workers > 1) {
+  if (const unsigned workers = WorkersFor(threads_); workers > 0) {
     pool_ = std::make_unique<WorkPool>(workers);
-    compressor_ = std::make_unique<ParallelCompressor>(*pool_, method_code_, make);
+    compressor_ = std::make_unique<ParallelCompressor>(*pool_, method_code_, make, *method_);
   }
   state_ |= kStateContainerOpen;
   return Status::Ok();

@@ -179,11 +179,11 @@ class CompressedFile {
   // OpenContainer, split tolerance also later.
   Status SetOption(std::int32_t option, std::int32_t value);
 
-  // The workers that code segments: threads=N, 0 one per available core, 1 (the default)
-  // none but the caller's thread. Before OpenContainer. The bytes written and the records
-  // handed out do not depend on it; a status comes as it would with one thread, from the
-  // call that reaches the segment (writing: Put, CloseMember or Close may report the coding
-  // of an earlier segment).
+  // The workers that code segments beside the caller's thread, which codes too: threads=N
+  // N of them, 0 one for each available core but one, 1 (the default) none. Before
+  // OpenContainer. The bytes written and the records handed out do not depend on it; a
+  // status comes as it would with one thread, from the call that reaches the segment
+  // (writing: Put, CloseMember or Close may report the coding of an earlier segment).
   void SetThreads(std::int32_t threads) { threads_ = threads; }
 
   // PutHeader, PutAttributes, PutUserData: the parts of a member's file header. The

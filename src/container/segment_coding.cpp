@@ -113,17 +113,18 @@ void ParallelDecompressor::Decoded::Release() {
   Bytes().swap(record.bitmap);
 }
 
-ParallelCompressor::ParallelCompressor(WorkPool& pool, MethodCode method, MethodMaker make)
+ParallelCompressor::ParallelCompressor(WorkPool& pool, MethodCode method, MethodMaker make, Method& own)
     : method_(method),
       make_(std::move(make)),
       methods_(pool.workers()),
       work_(
           pool,
-          [this](unsigned worker, Coded& c) {
+          [this, &own](unsigned worker, Coded& c) {
             c.record = SegmentRecord();
             c.values = FrameValues();
-            std::unique_ptr<Method>& m = methods_[worker];
-            if (!m) {
+            // The job's own thread codes with the handle's context.
+            Method* m = worker < methods_.size() ? methods_[worker].get() : &own;
+            if (m == nullptr) {
               Result<std::unique_ptr<Method>> opened = Status::Internal();
               try {
                 opened = make_();
@@ -133,7 +134,8 @@ ParallelCompressor::ParallelCompressor(WorkPool& pool, MethodCode method, Method
                 c.status = opened.status();
                 return;
               }
-              m = std::move(opened).value();
+              methods_[worker] = std::move(opened).value();
+              m = methods_[worker].get();
             }
             c.status = CompressRecords(*m, method_, c.records, c.coded, c.record, c.values);
           },
@@ -143,13 +145,16 @@ void ParallelCompressor::Add(Segment& records) {
   Coded& c = work_.Next();
   std::swap(c.records, records);
   records.Clear();
+  // The handle's next segment gets the room of this one, so that it does not grow again by
+  // steps from the smaller buffers of the slot it was swapped with.
+  records.Reserve(c.records.data().capacity(), c.records.ends().capacity());
   // The records, and their coded form about as large again at most; writing a batch waits
   // for the coding, so the records are what a batch is measured by.
   work_.Commit(c.records.data().size() + 4 * c.records.count() + kItemOverhead<Coded>);
 }
 
 ParallelDecompressor::ParallelDecompressor(WorkPool& pool)
-    : methods_(pool.workers()),
+    : methods_(pool.workers() + 1),  // the last for the job's own thread
       work_(
           pool,
           [this](unsigned worker, Decoded& d) {

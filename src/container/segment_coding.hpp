@@ -60,10 +60,11 @@ class ParallelCompressor {
   };
 
   // Opens a method context as the handle's own is opened (with its settings, the effort
-  // of the adc coder for one): each worker makes its own with it.
+  // of the adc coder for one): each worker makes its own with it. `own`, the handle's,
+  // codes the segments that the job's thread takes on itself.
   using MethodMaker = std::function<Result<std::unique_ptr<Method>>()>;
 
-  ParallelCompressor(WorkPool& pool, MethodCode method, MethodMaker make);
+  ParallelCompressor(WorkPool& pool, MethodCode method, MethodMaker make, Method& own);
   // Takes a segment's records; `records` is left empty (holding a spent segment's buffers).
   void Add(Segment& records);
   // Whether a coded segment must be taken before the next is added.
@@ -112,7 +113,7 @@ class ParallelDecompressor {
     MethodCode code = MethodCode::kCx8;
     Charset charset = Charset::kAscii;
   };
-  std::vector<WorkerMethod> methods_;  // one per worker, made by the worker
+  std::vector<WorkerMethod> methods_;  // one per worker and one for the job's thread, made by their user
   OrderedWork<Decoded> work_;
 };
 

@@ -48,6 +48,11 @@ class Segment {
     data_.clear();
     ends_.clear();
   }
+  // Room for `bytes` of records and `records` records without growing.
+  void Reserve(std::size_t bytes, std::size_t records) {
+    data_.reserve(bytes);
+    ends_.reserve(records);
+  }
   void Add(ByteSpan rec) {
     data_.insert(data_.end(), rec.begin(), rec.end());
     ends_.push_back(static_cast<std::uint32_t>(data_.size()));

@@ -208,7 +208,8 @@ KeywordDoc NumberDoc(const KeywordEntry& e) {
     case Action::kThreads: {
       KeywordDoc d = Number("workers that code segments at the same time", 0, limits::kMaxThreads, "threads");
       d.values_note =
-          "0: one per available core; 1: none besides the job itself. The output is the same for every value";
+          "0: one per available core, the job's own thread among them, which codes too; 1: none besides the job "
+          "itself. The output is the same for every value";
       return d;
     }
     case Action::kEffort: {

@@ -10,7 +10,8 @@
 namespace vesk {
 
 unsigned WorkersFor(std::int32_t threads) {
-  if (threads > 0) return std::min(static_cast<unsigned>(threads), kMaxWorkers);
+  if (threads == 1) return 0;
+  if (threads > 1) return std::min(static_cast<unsigned>(threads), kMaxWorkers);
   unsigned cores = std::thread::hardware_concurrency();
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -18,7 +19,8 @@ unsigned WorkersFor(std::int32_t threads) {
     const int allowed = CPU_COUNT(&set);
     if (allowed > 0 && (cores == 0 || static_cast<unsigned>(allowed) < cores)) cores = static_cast<unsigned>(allowed);
   }
-  return std::clamp(cores, 1u, kMaxWorkers);
+  // The job's own thread codes too: it takes one of the cores.
+  return std::clamp(cores, 1u, kMaxWorkers + 1) - 1;
 }
 
 WorkPool::WorkPool(unsigned workers) {
@@ -56,6 +58,18 @@ void WorkPool::Submit(PoolJob& job) {
 
 void WorkPool::Wait(PoolJob& job) {
   std::unique_lock<std::mutex> lock(mutex_);
+  job_done_.wait(lock, [&job] { return job.done_; });
+}
+
+void WorkPool::Reclaim(PoolJob& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!job.done_) {
+    if (const auto queued = std::find(queue_.begin(), queue_.end(), &job); queued != queue_.end()) {
+      queue_.erase(queued);
+      job.done_ = true;
+      return;
+    }
+  }
   job_done_.wait(lock, [&job] { return job.done_; });
 }
 

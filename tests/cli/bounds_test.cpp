@@ -158,7 +158,9 @@ TEST_F(Bounds, ZeroBombsGoThroughBothWaysInASmallAddressSpace) {
 
 // A worker's allocation that fails (the preloaded shim fails the workers' allocations from a
 // size on) ends the job with 999, as the job's own would, and leaves neither the output nor
-// its temporary file; the job's thread keeps working until then.
+// its temporary file; the job's thread keeps working until then. The job's thread codes the
+// segments that no worker has begun, so in a short job a worker slow to wake may take none:
+// such a run succeeds, and the job is run again until a worker took a segment.
 TEST_F(Bounds, AWorkerOutOfMemoryEndsTheJobWith999AndLeavesNoFile) {
 #if defined(VESK_SANITIZED) || !defined(VESK_ALLOC_SHIM)
   GTEST_SKIP() << "the allocation shim needs a build without sanitizers";
@@ -189,22 +191,29 @@ TEST_F(Bounds, AWorkerOutOfMemoryEndsTheJobWith999AndLeavesNoFile) {
     make.args.push_back("threads=1");
     ASSERT_EQ(Run(make).exit_code, 0);
 
-    std::filesystem::remove(Path("back.dat"));
+    const auto run_until_a_worker_fails = [this](const Job& job, const char* output) {
+      Watched w;
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        std::filesystem::remove(Path(output));
+        w = Run(job);
+        if (w.hung || w.exit_code != 0) break;
+      }
+      return w;
+    };
     Job read{decompress};
     read.env = shim;
     read.env["VESK_FAULT_ALLOC_FROM"] = c.fail_from;
-    const Watched r = Run(read);
+    const Watched r = run_until_a_worker_fails(read, "back.dat");
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exit_code, testing::ExitCodeOf(999)) << r.err;
     EXPECT_NE(r.err.find("999"), std::string::npos) << r.err;
     EXPECT_FALSE(Exists("back.dat"));
 
-    std::filesystem::remove(Path("z.vsk"));
     Job write{compress};
     write.args.push_back("threads=2");
     write.env = read.env;
-    const Watched w = Run(write);
+    const Watched w = run_until_a_worker_fails(write, "z.vsk");
     ASSERT_FALSE(w.hung);
     EXPECT_EQ(w.signal, 0) << w.err;
     EXPECT_EQ(w.exit_code, testing::ExitCodeOf(999)) << w.err;
