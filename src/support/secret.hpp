@@ -46,8 +46,8 @@ class SecretBuffer {
 // with vector registers, which are saved on the stack (a symbol bound at its first call, a
 // signal): parts of a password they held may stay there after the password itself was
 // wiped. Called once the parameters are read.
-// ThreadSanitizer keeps its own record of the stack and fails later calls (dlsym) once this
-// area has been written through behind its back; its builds leave the stack as it is.
+// Under ThreadSanitizer every job crashed in a later dlsym after this write (the sanitizer
+// keeps state of its own about the stack); its builds leave the stack as it is.
 [[gnu::noinline]] inline void ClearStackBelow() {
 #if !defined(__SANITIZE_THREAD__)
   unsigned char area[32 * 1024];
